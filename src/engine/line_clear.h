@@ -1,0 +1,4 @@
+// Full rows flash, score and vanish.
+#pragma once
+
+void clear_lines();

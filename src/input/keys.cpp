@@ -1,0 +1,99 @@
+// Key sampling, the tick callback and the paced wait.
+#include "input/keys.h"
+
+#include <cstdlib>
+
+#include "console/console.h"
+
+KeyBits keys_down = 0;
+KeyBits keys_changed = 0;
+std::int16_t repeat_countdown = 1;
+std::atomic<std::int16_t> tick_count{0};
+std::uint16_t timer_id = 0;
+const TimerRequest timer_request{0, tick_handler, 0, 1};
+
+KeyBits read_keys() {
+    const KeyBits old = keys_down;
+    std::uint8_t matrix[KEY_MATRIX_BYTES] = {};
+    key_matrix_read(matrix);
+    KeyBits now = 0;
+    for (const KeyPosition& k : key_positions)
+        if (matrix[k.byte] & k.mask) now |= k.key;
+    keys_down = now;
+    keys_changed = now ^ old;
+    return keys_changed;
+}
+
+void tick_handler() { tick_count.fetch_add(1, std::memory_order_relaxed); }
+
+namespace {
+
+void cancel_timer() {
+    if (timer_cancel(static_cast<std::uint8_t>(timer_id)) != 0) abort_program();
+    tick_count.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart) {
+    if (tick_count.load(std::memory_order_relaxed) != 0 && restart != 0) cancel_timer();
+
+    if (ms < TICK_MS) {
+        read_keys();
+        return keys_down != 0 ? (WAIT_ELAPSED | WAIT_KEYS) : WAIT_ELAPSED;
+    }
+
+    const std::int16_t target = static_cast<std::int16_t>(ms / TICK_MS + 1);
+    bool repeated = false;
+
+    if (tick_count.load(std::memory_order_relaxed) == 0 || restart != 0) {
+        std::uint8_t number = 0;
+        if (timer_register(timer_request, number) != 0) abort_program();
+        timer_id = number;
+        tick_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Otherwise the running timer's ticks count towards this wait too.
+
+    KeyBits changed = 0;
+    for (;;) {
+        const std::int16_t reference = tick_count.load(std::memory_order_relaxed);
+        do {
+            idle();
+            changed = read_keys();
+        } while (tick_count.load(std::memory_order_relaxed) == reference && changed == 0);
+
+        if (keys_down != 0) --repeat_countdown;
+        if (tick_count.load(std::memory_order_relaxed) < target && (keys_down == 0 || repeat_countdown > 0) &&
+            changed == 0)
+            continue;
+        break;
+    }
+
+    if (repeat_countdown <= 0) {
+        repeated = true;
+        if (keys_down & changed & REPEAT_DELAY_KEYS) {
+            repeat_countdown = REPEAT_DELAY;
+        } else {
+            if (keys_down & REPEAT_DELAY_KEYS) repeat_countdown = REPEAT_PERIOD;
+            if (keys_down & KEY_DOWN) repeat_countdown = REPEAT_PERIOD_DOWN;
+        }
+    }
+    if (keys_down == 0) repeat_countdown = 1;
+
+    if ((keys_down != 0 || changed != 0) && tick_count.load(std::memory_order_relaxed) < target) return WAIT_KEYS;
+
+    cancel_timer();
+    return (repeated || changed != 0) ? (WAIT_ELAPSED | WAIT_KEYS) : WAIT_ELAPSED;
+}
+
+void abort_program() {
+    static const char message[] =
+        "\x1B[22;1H\xCC\xDF\xDB\xB8\xDE\xD7\xD1\x82\xCD\x88\xD9\x8F\xED\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5"
+        "\x82\xBD\xA1";  // ESC [22;1H, then "the program has ended abnormally"
+    static const char farewell[] = "\x1B[23;1H\x1B\"";
+    con_write(sizeof message - 1, message);
+    con_cursor(0);
+    con_write(sizeof farewell - 1, farewell);
+    // A failure must not look like success to whoever started the program.
+    std::exit(1);
+}
