@@ -1,0 +1,23 @@
+# Sourced by the play and test scripts: makes sure the build tools are there,
+# installing Debian's packages when they are missing and we may.
+need_packages=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need_packages+=(cmake)
+have ninja || need_packages+=(ninja-build)
+have g++ || need_packages+=(g++)
+if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
+  [ -e /usr/include/gtest/gtest.h ] || need_packages+=(libgtest-dev)
+  have clang++ || need_packages+=(clang)
+  have tmux || need_packages+=(tmux)
+  have python3 || need_packages+=(python3)
+fi
+if [ "${#need_packages[@]}" -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && have apt-get; then
+    echo "installing ${need_packages[*]}" >&2
+    apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
+  else
+    echo "please install: ${need_packages[*]}" >&2
+    exit 1
+  fi
+fi
+jobs=$(nproc 2>/dev/null || echo 2)

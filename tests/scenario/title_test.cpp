@@ -1,0 +1,181 @@
+// The title screen, the play screen it draws, its ways out, and the scenario
+// runner's own contract (bad scripts, runaway runs), through ochimono-sim.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scenario/sim_runner.h"
+
+namespace {
+
+std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// The play screen, row by row, as the dump shows it: full-width characters
+// once, columns 8 to 71 holding the panel, the well and the NEXT box.
+std::string expected_play_row(int row) {
+    const std::string bar = "\u2015", square = "\u25A1", fs = "\u3000";
+    auto repeat = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    std::string panel;
+    switch (row) {
+    case 7: case 22: panel = " +" + repeat(bar, 8) + "+ "; break;
+    case 9: panel = " |" + fs + "SCORE " + repeat(fs, 4) + "| "; break;
+    case 12: panel = " |" + fs + "HI-SCORE" + repeat(fs, 3) + "| "; break;
+    case 13: panel = " |" + repeat(fs, 4) + " 50000" + fs + "| "; break;
+    case 16: panel = " |" + fs + "LEVEL " + repeat(fs, 4) + "| "; break;
+    case 18: panel = " |" + fs + "LINE" + repeat(fs, 5) + "| "; break;
+    case 20: panel = " |" + fs + "NEXT" + repeat(fs, 5) + "| "; break;
+    default: panel = row > 7 && row < 22 ? " |" + repeat(fs, 8) + "| " : spaces(20);
+    }
+    std::string well;
+    if (row == 2)
+        well = " +" + repeat(bar, 2) + "-+" + repeat(square, 4) + "+-" + repeat(bar, 2) + "+ ";
+    else if (row == 23)
+        well = " +" + repeat(bar, 10) + "+ ";
+    else
+        well = " |" + repeat(square, 10) + "| ";
+    std::string box;
+    if (row == 2 || row == 8)
+        box = " +" + repeat(bar, 6) + "+ ";
+    else if (row == 3)
+        box = " |    NEXT    | ";
+    else if (row > 3 && row < 8)
+        box = " |" + repeat(fs, 6) + "| ";
+    else
+        box = spaces(16);
+    return spaces(8) + panel + spaces(2) + well + spaces(2) + box + spaces(8);
+}
+
+TEST(TitleScreen, SpaceDrawsThePlayScreen) {
+    const SimRun r = run_sim("at 100 down space\nat 150 up space\nat 105 dump\nat 3000 end\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.dumps.empty());
+    const SimDump& d = r.dumps.front();  // right after Space
+    for (int row : {0, 1, 24}) EXPECT_EQ(d.rows[row], spaces(80)) << row;
+    // The game blanks the preview rows with plain spaces as soon as it starts.
+    auto blank_preview = [](std::string row) {
+        for (std::size_t p; (p = row.find("\u3000")) != std::string::npos;) row.replace(p, 3, "  ");
+        return row;
+    };
+    for (int row = 2; row <= 23; ++row) {
+        if (row == 5 || row == 6)
+            EXPECT_EQ(blank_preview(d.rows[row]), blank_preview(expected_play_row(row))) << "row " << row;
+        else
+            EXPECT_EQ(d.rows[row], expected_play_row(row)) << "row " << row;
+    }
+    for (int row = 3; row <= 22; ++row)
+        for (int c = 32; c <= 51; ++c) ASSERT_EQ(d.attr(row, c), 0x0F) << row << "," << c;
+    for (int c = 38; c <= 45; ++c) EXPECT_EQ(d.attr(2, c), 0x00) << c;
+    for (int c : {30, 31, 32, 36, 37, 46, 53, 56, 71}) EXPECT_EQ(d.attr(2, c), 0x07) << c;
+    for (int c = 8; c <= 27; ++c) EXPECT_EQ(d.attr(13, c), 0x07) << c;
+    EXPECT_EQ(d.cursor.substr(d.cursor.size() - 6), "hidden");
+}
+
+TEST(TitleScreen, NoticeAndHelpTextRunFromTheTop) {
+    const SimRun r = run_sim("at 500 dump\nat 600 down q\n");
+    ASSERT_EQ(r.dumps.size(), 2u) << r.out << r.err;
+    const SimDump& d = r.dumps.front();
+    EXPECT_EQ(d.rows[0], spaces(80));
+    EXPECT_EQ(d.rows[1], "ochimono: a falling-block puzzle in text" + spaces(40));
+    EXPECT_EQ(d.rows[2], spaces(80));
+    EXPECT_EQ(d.rows[3].substr(0, 20), "\u301C \u904A\u3073\u304B\u305F \u301C");
+    // After each key's colon, the text begins ten columns in.
+    EXPECT_EQ(d.rows[4].substr(0, 3 + 3 + 1 + 5 + 3), "\u2190\u2192:     \u843D");
+    EXPECT_EQ(d.rows[5].substr(0, 3 + 1 + 7 + 3), "\u2193:       \u843D");
+    EXPECT_EQ(d.rows[6].substr(0, 3 + 1 + 15 + 2 + 3), "\u2191/\uFF7D\uFF8D\uFF9F\uFF70\uFF7D: \u843D");
+    EXPECT_EQ(d.rows[7].substr(0, 10 + 3), "Q:        \uFF79");
+    EXPECT_EQ(d.rows[8].substr(0, 3 + 12 + 6 + 10), "\u203B\uFF79\uFF9E\uFF70\uFF91\u4E2D\u306F CTRL + C ");
+    EXPECT_EQ(d.rows[9].substr(0, 2 + 3), "  \uFF79");
+    EXPECT_EQ(d.rows[10], spaces(80));
+    EXPECT_EQ(d.rows[11].substr(0, 9), "\uFF1D\uFF1D\u3000");
+    EXPECT_EQ(d.cursor, "cursor 12 0 shown");
+}
+
+TEST(TitleScreen, QEndsTheProgramLeavingTheTextAndNoTimer) {
+    for (const char* script : {"at 600 down q\n", "at 600 down space q\n", "at 600 down q\nat 600 down space\n"}) {
+        const SimRun r = run_sim(script);
+        EXPECT_EQ(r.status, 0) << script << r.err;
+        EXPECT_EQ(r.exit_line, "exit 0") << script;
+        EXPECT_EQ(r.timer_line, "timer free") << script;
+        ASSERT_FALSE(r.dumps.empty());
+        EXPECT_EQ(r.last().rows[1].substr(0, 8), "ochimono");
+        EXPECT_EQ(r.last().cursor, "cursor 12 0 shown") << script;  // no cursor move, display untouched
+        EXPECT_EQ(r.last().time, 610) << script;  // the interval left running ends at the next tick
+    }
+}
+
+TEST(TitleScreen, OtherKeysAndReleasesDoNotLeaveIt) {
+    const SimRun r = run_sim("at 100 down left\nat 200 up left\nat 250 other\nat 3000 dump\nat 3000 end\n");
+    EXPECT_EQ(r.exit_line, "exit none");
+    EXPECT_TRUE(r.timer_line.empty());
+    ASSERT_EQ(r.dumps.size(), 2u);
+    EXPECT_EQ(r.dumps[0].rows[1], r.dumps[1].rows[1]);
+    EXPECT_EQ(r.dumps[1].header, "@ 3000");
+    EXPECT_EQ(r.dumps[0].rows[11].substr(0, 6), "\uFF1D\uFF1D");
+}
+
+TEST(AbnormalEnd, RefusedTimerEndsWithMessageAndStatusOne) {
+    struct Case {
+        const char* script;
+        const char* timer;
+    } cases[] = {
+        {"fail register 1\n", "timer free"},               // the title's first wait
+        {"at 600 down q\nfail cancel 1\n", "timer registered"},  // the quit's last wait
+    };
+    for (const Case& c : cases) {
+        const SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_EQ(r.exit_line, "exit 1") << c.script;
+        EXPECT_EQ(r.timer_line, c.timer) << c.script;
+        ASSERT_FALSE(r.dumps.empty());
+        EXPECT_EQ(r.last().rows[21],
+                  "\uFF8C\uFF9F\uFF9B\uFF78\uFF9E\uFF97\uFF91\u306F\u7570\u5E38\u7D42\u4E86\u3057\u307E\u3057\u305F"
+                  "\uFF61" + spaces(80 - 26))
+            << c.script;
+        EXPECT_EQ(r.last().cursor, "cursor 22 0 shown") << c.script;
+    }
+}
+
+TEST(ScenarioRunner, BadScriptsRunNothing) {
+    struct Case {
+        const char* script;
+        const char* says;
+    } cases[] = {
+        {"at 100 down space\nat x dump\n", "line 2"},
+        {"# fine\nat 100 down shift\n", "line 2: unknown key 'shift'"},
+        {"at 100 jump\n", "line 1: unknown action 'jump'"},
+        {"at -5 dump\n", "line 1"},
+        {"time soon\n", "line 1"},
+        {"fail register 0\n", "line 1"},
+        {"fail open 1\n", "line 1"},
+        {"\n\nwait 100\n", "line 3: unknown command 'wait'"},
+        {"at 100 down\n", "line 1"},
+        {"at 100 dump now\n", "line 1"},
+        {"at 99999999999999999999999 dump\n", "line 1"},
+    };
+    for (const Case& c : cases) {
+        const SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, 2) << c.script;
+        EXPECT_EQ(r.out, "") << c.script;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.script << " gave: " << r.err;
+    }
+}
+
+TEST(ScenarioRunner, ARunThatNeverEndsStopsAnHourAfterTheLastLine) {
+    const SimRun r = run_sim("at 20 other\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("hour"), std::string::npos);
+}
+
+TEST(ScenarioRunner, DumpsAfterTheEndAreNotPrinted) {
+    const SimRun r = run_sim("at 600 down q\nat 5000 dump\n");
+    EXPECT_EQ(r.exit_line, "exit 0");
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(r.dumps[0].time, 610);
+}
+
+}  // namespace
