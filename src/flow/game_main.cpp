@@ -1,14 +1,126 @@
-// The program's entry.
+// The program's entry: the title once, then games one after another, each
+// between an opening and a closing curtain, until Q at the GAME OVER prompt.
 #include "flow/game_main.h"
 
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
 #include "engine/counters.h"
+#include "engine/game_loop.h"
 #include "engine/pieces.h"
+#include "engine/well.h"
+#include "input/keys.h"
 #include "platform/services.h"
 #include "screen/title.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr std::int32_t HI_SCORE_AT_START = 50000;
+constexpr std::int16_t CURTAIN_ROW_MS = 50;
+constexpr std::int16_t GAME_OVER_PAUSE_MS = 500;
+constexpr std::int16_t PROMPT_POLL_MS = 1000;
+constexpr std::int16_t LAST_WAIT_MS = 10;
+
+constexpr std::uint8_t PREVIEW_ROW = 5;
+constexpr std::uint8_t PREVIEW_COLUMN = 58;
+constexpr std::uint8_t OPENING_ROW = 2;
+constexpr std::uint8_t OPENING_COLUMN = 38;
+constexpr std::uint8_t WELL_TOP_ROW = 3;
+constexpr std::uint8_t WELL_COLUMN = 32;
+constexpr std::uint8_t PANEL_COLUMN_GAME_OVER = 36;
+
+constexpr std::uint8_t CLOSED_WELL_FLAGS = 0x08;
+constexpr std::uint8_t TEXT_COLOR = 7;
+
+// "□" is the full-width white square 81A0h; attribute 00h hides it.
+constexpr std::string_view blank_preview_line = "            "sv;
+constexpr std::string_view empty_opening = "\x1BG\x00\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x1BG\x07"sv;
+constexpr std::string_view empty_well_row =
+    "\x1BG\x00\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x1BG\x07"sv;
+// Written in the attribute that con_set_color has set.
+constexpr std::string_view closed_well_row =
+    "\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0"sv;
+constexpr std::string_view closed_opening = "\x81\xA0\x81\xA0\x81\xA0\x81\xA0"sv;
+constexpr std::string_view panel_blank = "            "sv;
+constexpr std::string_view game_over_title = " GAME  OVER "sv;
+constexpr std::string_view prompt_lines[4] = {" Hit SPACE  "sv, "  to retry. "sv, " Hit Q key  "sv,
+                                              "   to quit. "sv};
+// Cursor to row 23, column 1, then the closing sequence.
+constexpr std::string_view farewell = "\x1B[23;1H\x1B\""sv;
+
+static_assert(empty_opening.size() == 14 && empty_well_row.size() == 26 && closed_well_row.size() == 20 &&
+              closed_opening.size() == 8 && farewell.size() == 9);
+
+void write(std::string_view text) { con_write(static_cast<std::uint16_t>(text.size()), text.data()); }
+
+void write_at(std::uint8_t row, std::uint8_t column, std::string_view text) {
+    con_locate(row, column);
+    write(text);
+}
+
+// Keys pressed meanwhile do nothing, and the pause leaves no timer registered.
+void pause_ms(std::int16_t ms) {
+    while (!(wait_ticks(ms, 0) & WAIT_ELAPSED)) {
+    }
+}
+
+void open_well() {
+    write_at(PREVIEW_ROW, PREVIEW_COLUMN, blank_preview_line);
+    write_at(PREVIEW_ROW + 1, PREVIEW_COLUMN, blank_preview_line);
+    write_at(OPENING_ROW, OPENING_COLUMN, empty_opening);
+    for (int k = 0; k < WELL_ROWS; ++k) {
+        pause_ms(CURTAIN_ROW_MS);
+        write_at(static_cast<std::uint8_t>(WELL_TOP_ROW + k), WELL_COLUMN, empty_well_row);
+    }
+}
+
+void close_well() {
+    con_set_color(CLOSED_WELL_FLAGS, TEXT_COLOR);
+    for (int k = WELL_ROWS - 1; k >= 0; --k) {
+        write_at(static_cast<std::uint8_t>(WELL_TOP_ROW + k), WELL_COLUMN, closed_well_row);
+        pause_ms(CURTAIN_ROW_MS);
+    }
+    write_at(OPENING_ROW, OPENING_COLUMN, closed_opening);
+    con_set_color(0, TEXT_COLOR);
+}
+
+void show_game_over() {
+    write_at(7, PANEL_COLUMN_GAME_OVER, panel_blank);
+    write_at(8, PANEL_COLUMN_GAME_OVER, game_over_title);
+    write_at(9, PANEL_COLUMN_GAME_OVER, panel_blank);
+    pause_ms(GAME_OVER_PAUSE_MS);
+    write_at(12, PANEL_COLUMN_GAME_OVER, panel_blank);
+    for (int i = 0; i < 4; ++i)
+        write_at(static_cast<std::uint8_t>(13 + i), PANEL_COLUMN_GAME_OVER, prompt_lines[i]);
+    write_at(17, PANEL_COLUMN_GAME_OVER, panel_blank);
+}
+
+// Whether the player asked for another game: Space without Q.
+bool another_game() {
+    do {
+        wait_ticks(PROMPT_POLL_MS, 0);
+    } while (!(keys_down & (KEY_SPACE | KEY_Q)));
+    return !(keys_down & KEY_Q);
+}
+
+}  // namespace
 
 int game_main(int, char**) {
     rng_seed(static_cast<std::uint32_t>(calendar_time()));
     show_title();
-    hi_score = 50000;
+    hi_score = HI_SCORE_AT_START;
+    do {
+        open_well();
+        play_game();
+        close_well();
+        show_game_over();
+    } while (another_game());
+    // The prompt's last wait may have left its timer running; none may outlive us.
+    pause_ms(LAST_WAIT_MS);
+    con_cursor(0);
+    write(farewell);
     return 0;
 }

@@ -1,0 +1,201 @@
+// The game allocates nothing once game_main has started: whole scripted games
+// run in a child process that counts every allocation made meanwhile.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "console/jis.h"
+#include "flow/game_main.h"
+#include "platform/sim/sim.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OCHIMONO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OCHIMONO_ASAN 1
+#endif
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void note_allocation() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#ifdef OCHIMONO_ASAN
+// The sanitizer owns malloc and operator new; it reports each allocation here.
+#include <sanitizer/allocator_interface.h>
+namespace {
+void on_malloc(const volatile void*, std::size_t) { note_allocation(); }
+void on_free(const volatile void*) {}
+[[maybe_unused]] const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+}  // namespace
+#else
+// glibc's allocator under its own names: malloc and its kin are counted and
+// passed on, operator new goes through malloc and operator delete straight to
+// glibc's free.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) {
+    note_allocation();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    note_allocation();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) {
+    note_allocation();
+    return __libc_realloc(p, n);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n) {
+    note_allocation();
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
+    note_allocation();
+    void* p = __libc_memalign(alignment, n);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+void* operator new(std::size_t n) {
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    void* p = nullptr;
+    if (posix_memalign(&p, static_cast<std::size_t>(a), n ? n : 1) != 0) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return ::operator new(n, a); }
+void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
+#endif
+
+namespace {
+
+struct ChildResult {
+    int status = -1;    // the child's exit status, -1 if it did not exit normally
+    long allocations = -1;
+    int game_main_result = -1;
+};
+
+// Loads the script, then runs body in a child process with the count on.
+ChildResult count_in_child(const std::string& script, int (*body)()) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        jis_table_init();
+        sim::load(script);
+        counting = true;
+        const int result = body();
+        counting = false;
+        const long report[2] = {allocations.load(), result};
+        const ssize_t written = write(fds[1], report, sizeof report);
+        _exit(written == sizeof report ? 0 : 1);
+    }
+    close(fds[1]);
+    long report[2] = {-1, -1};
+    const ssize_t got = read(fds[0], report, sizeof report);
+    close(fds[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ChildResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (got == sizeof report) {
+        r.allocations = report[0];
+        r.game_main_result = static_cast<int>(report[1]);
+    }
+    return r;
+}
+
+int run_game_main() {
+    static char name[] = "ochimono";
+    static char* argv[] = {name, nullptr};
+    return game_main(1, argv);
+}
+
+int allocate_something() {
+    std::string* s = new std::string(100, 'x');
+    const int n = static_cast<int>(s->size());
+    delete s;
+    return n;
+}
+
+std::string at(long t, const std::string& what) { return "at " + std::to_string(t) + " " + what + "\n"; }
+
+// Calendar time 140 gives bar, bar, square: moved apart and soft-dropped they
+// fill row 19, which is cleared. Then falls, turns, sideways moves, a rest
+// and a lock, Q; a second game held down to top-out; Q at its prompt.
+std::string whole_run() {
+    std::string s = "time 140\n" + at(0, "down space") + at(10, "up space");
+    long spawn = 1250;
+    const struct {
+        const char* key;
+        int taps;
+    } moves[] = {{"left", 3}, {"right", 1}, {"right", 4}};
+    for (const auto& m : moves) {
+        long t = spawn + 10;
+        for (int i = 0; i < m.taps; ++i, t += 20) s += at(t, std::string("down ") + m.key) + at(t + 10, std::string("up ") + m.key);
+        s += at(t, "down down");
+        const long lock = t + 190;
+        s += at(lock + 5, "up down");
+        spawn = lock + 250;
+    }
+    spawn += 250;  // the flash of the cleared row
+    s += at(spawn + 100, "down up") + at(spawn + 400, "up up") + at(spawn + 500, "down left") +
+         at(spawn + 900, "up left") + at(spawn + 3000, "down space") + at(spawn + 3010, "up space") +
+         at(spawn + 30000, "down q") + at(spawn + 30010, "up q");
+    const long second = spawn + 40000;
+    s += at(second, "down space") + at(second + 10, "up space") + at(second + 2000, "down down") +
+         at(second + 60000, "up down") + at(second + 70000, "down q") + at(second + 70010, "up q") +
+         at(second + 80000, "down q") + at(second + 80010, "up q");
+    return s;
+}
+
+TEST(GameMainAllocation, WholeGamesAllocateNothing) {
+    const ChildResult r = count_in_child(whole_run(), run_game_main);
+    ASSERT_EQ(r.status, 0) << "the child did not reach the end of game_main";
+    EXPECT_EQ(r.game_main_result, 0);
+    EXPECT_EQ(r.allocations, 0);
+}
+
+TEST(GameMainAllocation, TheCountSeesAnAllocation) {
+    const ChildResult r = count_in_child("", allocate_something);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.game_main_result, 100);
+    EXPECT_GE(r.allocations, 1);
+}
+
+}  // namespace
