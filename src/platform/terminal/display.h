@@ -1,0 +1,86 @@
+// Shows the console's screen model in a terminal: the bytes that bring the
+// terminal from what it last showed to what the model holds now, as one frame
+// inside synchronized output (DEC mode 2026). Only the columns that changed
+// are written, the cursor is moved only where it is not already, and the
+// attribute is sent only where it changes.
+//
+// The 80 x 25 model is centred in a larger terminal and shown whole in 80 x 24
+// (without its last row, where the game draws nothing); a smaller terminal
+// gets a short message instead until it is large enough.
+//
+// Look: colour numbers are the old machine's (bit 0 blue, bit 1 red, bit 2
+// green) on the terminal's eight colours, colour 7 being the terminal's own
+// foreground. Flag 08h is reverse video (a square becomes a solid block),
+// flag 20h the bright form of the colour; other flags do not show. Colour 0
+// without flags does not show at all.
+//
+// A full-width character always covers exactly two columns. East Asian
+// ambiguous-width characters (such as the white square) are drawn narrow or
+// wide depending on the terminal: once its choice is known they are followed
+// by a space where it draws them narrow; until then each one is written over
+// two spaces and the cursor is placed after it explicitly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/screen_model.h"
+
+enum class AmbiguousWidth : std::uint8_t { unknown, narrow, wide };
+
+// How many columns a terminal gives a character: always two, always one, or
+// one or two depending on the terminal's setting.
+enum class GlyphWidth : std::uint8_t { wide, narrow, ambiguous };
+GlyphWidth glyph_width(char32_t c);
+
+class Display {
+public:
+    static constexpr int MIN_ROWS = SCREEN_ROWS - 1;
+    static constexpr int MIN_COLUMNS = SCREEN_COLUMNS;
+
+    Display();
+
+    // The terminal's size in rows and columns; the next frame draws everything.
+    void resize(int rows, int columns);
+    // What the terminal shows is unknown (a fresh alternate screen, after a
+    // stop): the next frame clears it and draws everything.
+    void invalidate();
+    void set_ambiguous_width(AmbiguousWidth width) { ambiguous_ = width; }
+    AmbiguousWidth ambiguous_width() const { return ambiguous_; }
+
+    // Appends the frame for model to out; appends nothing when the terminal
+    // already shows it.
+    void frame(const ScreenModel& model, std::string& out);
+
+    // The text of the columns that differ from what was last drawn, one line per
+    // changed row, top to bottom, trailing spaces removed: what the player has
+    // not seen yet.
+    std::string unseen_text(const ScreenModel& model) const;
+
+private:
+    void full_frame(const ScreenModel& model, std::string& out);
+    void too_small_frame(std::string& out);
+    void draw_row(const ScreenModel& model, int row, std::string& out);
+    void move_to(int row, int column, std::string& out);  // terminal position, from 0
+    void set_style(std::uint8_t style, std::string& out);
+    void put_unit(const ScreenModel& model, int row, int column, int width, std::string& out);
+
+    int rows_ = MIN_ROWS;
+    int columns_ = MIN_COLUMNS;
+    int top_ = 0;    // terminal row of model row 0
+    int left_ = 0;   // terminal column of model column 0
+    int shown_rows_ = MIN_ROWS;
+    bool redraw_ = true;
+    bool small_shown_ = false;
+    AmbiguousWidth ambiguous_ = AmbiguousWidth::unknown;
+
+    // What the terminal shows, per model column, in the form two columns that
+    // look alike share (see look_key in display.cpp).
+    std::uint32_t shown_[SCREEN_ROWS][SCREEN_COLUMNS];
+
+    // The terminal's state as far as it is known.
+    int cursor_row_ = -1;  // -1: unknown
+    int cursor_column_ = -1;
+    int style_ = -1;       // the attribute byte in force; -1 unknown
+    int cursor_visible_ = -1;
+};
