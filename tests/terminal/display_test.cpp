@@ -230,6 +230,11 @@ TEST_F(DisplayTest, UnseenTextIsWhatChangedSinceTheLastFrame) {
     EXPECT_EQ(display.unseen_text(model), "Halt:\xe4\xba\x9c\n");
     frame();
     EXPECT_EQ(display.unseen_text(model), "");
+
+    // Where only blanks come before the change, the line keeps its indentation.
+    put(3, 4, "note");
+    put(21, 20, "x");
+    EXPECT_EQ(display.unseen_text(model), "    note\nx\n");
 }
 
 TEST(GlyphWidth, ClassesOfTheCharactersTheGameShows) {

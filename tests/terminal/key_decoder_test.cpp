@@ -92,7 +92,7 @@ const SequenceCase sequence_cases[] = {
     {"modifier key release", true, "\x1b[57441;1:3u"sv, NONE, NONE},
     {"modifier key around a press", true, "\x1b[57441;2u\x1b[1;2D\x1b[57441;1:3u"sv, KEY_LEFT, KEY_LEFT},
     {"two keys at once", true, "\x1b[D\x1b[B"sv, KEY_LEFT | KEY_DOWN, KEY_LEFT | KEY_DOWN},
-    {"focus lost releases all", true, "\x1b[D\x1b[32u\x1b[O"sv, NONE, NONE},
+    {"focus lost releases all", true, "\x1b[D\x1b[32u\x1b[O"sv, KEY_LEFT | KEY_SPACE, NONE},
     {"text space without release", true, " "sv, KEY_SPACE, NONE},
     // Legacy sequences: a key counts as held for a short while after it arrives.
     {"CSI arrow", false, "\x1b[D"sv, KEY_LEFT, NONE},

@@ -269,6 +269,10 @@ std::string Display::unseen_text(const ScreenModel& model) const {
         }
         if (first < 0) continue;
         if (column_at(model, row, first).part == PAIR_SECOND) --first;
+        // A line keeps its indentation.
+        int indent = 0;
+        while (indent < first && column_at(model, row, indent).blank) ++indent;
+        if (indent == first) first = 0;
         std::string line;
         for (int c = first; c <= last; ++c) {
             const Column col = column_at(model, row, c);

@@ -53,8 +53,8 @@ public:
     void frame(const ScreenModel& model, std::string& out);
 
     // The text of the columns that differ from what was last drawn, one line per
-    // changed row, top to bottom, trailing spaces removed: what the player has
-    // not seen yet.
+    // changed row, top to bottom, from the row's start where only blanks come
+    // before, trailing spaces removed: what the player has not seen yet.
     std::string unseen_text(const ScreenModel& model) const;
 
 private:

@@ -260,8 +260,9 @@ void KeyDecoder::key_event(Key key, int modifiers, int event) {
     }
 }
 
+// A press that no read has seen yet is still seen once.
 void KeyDecoder::release_all() {
-    for (KeyState& k : keys_) k = KeyState{};
+    for (KeyState& k : keys_) k = KeyState{false, k.unseen, 0, -1};
 }
 
 bool KeyDecoder::held(Key key, std::int64_t now_ms) const {

@@ -417,6 +417,8 @@ bool session_start() {
         write_all(STDERR_FILENO, line);
         return false;
     }
+    // First, while every file descriptor is free: iconv loads its tables.
+    jis_table_init();
     if (tcgetattr(STDIN_FILENO, &session.saved) != 0 || !make_pipe(session.signal_pipe) ||
         !make_pipe(session.wake_pipe)) {
         static constexpr char message[] = "ochimono: cannot set up the terminal\n";
@@ -424,7 +426,6 @@ bool session_start() {
         return false;
     }
     make_raw_settings();
-    jis_table_init();
     timer_set_wake_fd(session.wake_pipe[1]);
 
     stack_t stack{};

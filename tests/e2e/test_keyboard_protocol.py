@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""ochimono on a pseudo-terminal that answers as a terminal with the kitty
+keyboard protocol, and as one without: the protocol is pushed after entering
+the alternate screen and popped before leaving it, held keys are the true
+held state (press, release, focus loss), and without the protocol nothing of
+it is sent."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import vt  # noqa: E402
+from harness import check, wait_until  # noqa: E402
+
+PUSH = b"\x1b[>11u"
+POP = b"\x1b[<u"
+ALTERNATE_ON = b"\x1b[?1049h"
+ALTERNATE_OFF = b"\x1b[?1049l"
+
+
+def leftmost(run):
+    cells = harness.piece_cells(run.lines(), False)
+    return min(c for _, c in cells) if cells else None
+
+
+def stays_at(run, column, what):
+    time.sleep(0.5)
+    now = leftmost(run)
+    check(now == column, "%s: the piece is at column %s, expected %d" % (what, now, column))
+
+
+def tap(run, press, release):
+    run.send(press)
+    time.sleep(0.05)
+    run.send(release)
+
+
+def with_key_events(program):
+    run = harness.PtyRun(program, vt.Screen(keyboard_protocol=True))
+    run.wait_text("遊びかた")
+    log = run.log()
+    check(ALTERNATE_ON in log and PUSH in log and log.index(ALTERNATE_ON) < log.index(PUSH),
+          "the keyboard protocol is not pushed after entering the alternate screen")
+
+    tap(run, b"\x1b[32u", b"\x1b[32;1:3u")  # Space, short press form
+    run.wait_text("HI-SCORE")
+    harness.wait_first_piece(run, False)
+    # Until it has fallen into the well, part of the piece hides above it.
+    wait_until(lambda: (lambda cs: len(cs) == 4 and min(r for r, _ in cs) >= harness.WELL_TOP)(
+        harness.piece_cells(run.lines(), False)), timeout=3, what="the whole piece inside the well")
+
+    # One press and no repeats: the piece goes on moving to the wall.
+    run.send(b"\x1b[D")
+    wait_until(lambda: leftmost(run) == harness.WELL_LEFT, timeout=3, what="a held Left to reach the wall")
+    run.send(b"\x1b[1;1:3D")
+    # With no key held, the game's own autorepeat starts afresh at the next press.
+    time.sleep(0.1)
+
+    # Press and release with explicit event types: one move.
+    tap(run, b"\x1b[1;1:1C", b"\x1b[1;1:3C")
+    stays_at(run, harness.WELL_LEFT + 2, "a tap of Right")
+    time.sleep(0.1)
+
+    # A press, then the focus is lost before its release: one move, no more.
+    run.send(b"\x1b[1;1:1C\x1b[O")
+    stays_at(run, harness.WELL_LEFT + 4, "Right pressed, then focus lost")
+
+    tap(run, b"\x1b[113u", b"\x1b[113;1:3u")
+    run.wait_text("to quit.")
+    tap(run, b"\x1b[113;1:1u", b"\x1b[113;1:3u")
+    status = run.wait_exit()
+    check(status == 0, "exit status %d" % status)
+    log = run.log()
+    check(log.count(PUSH) == 1 and log.count(POP) == 1, "pushed %d and popped %d times"
+          % (log.count(PUSH), log.count(POP)))
+    check(log.rindex(POP) < log.rindex(ALTERNATE_OFF), "the keyboard protocol is popped after leaving the screen")
+    check(run.settings() == run.settings_before, "the terminal's settings were not restored")
+    run.close()
+
+
+def without_key_events(program):
+    run = harness.PtyRun(program, vt.Screen(keyboard_protocol=False))
+    run.wait_text("遊びかた")
+    run.send(b"q")
+    status = run.wait_exit()
+    check(status == 0, "exit status %d" % status)
+    log = run.log()
+    check(PUSH not in log and POP not in log and b"\x1b[?1004h" not in log,
+          "keyboard protocol sequences sent to a terminal without it")
+    check(log.rindex(ALTERNATE_ON) < log.rindex(ALTERNATE_OFF), "the alternate screen was not left")
+    check(run.settings() == run.settings_before, "the terminal's settings were not restored")
+    run.close()
+
+
+def main():
+    program = harness.program_path()
+    harness.run_cases([
+        ("a terminal with key events", lambda: with_key_events(program)),
+        ("a terminal without", lambda: without_key_events(program)),
+    ])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Standard input or output not a terminal: one line on standard error naming
+what is missing, exit status 1, and the terminal (where there is one)
+untouched: not a byte written to it, its settings unchanged."""
+
+import os
+import select
+import subprocess
+import sys
+import termios
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+
+
+def pending(fd):
+    """What the other end of a pseudo-terminal has been sent."""
+    data = b""
+    while select.select([fd], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def run(program, stdin, stdout):
+    result = subprocess.run([program], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                            timeout=harness.DEFAULT_TIMEOUT)
+    return result.returncode, result.stderr.decode("utf-8", "replace"), result.stdout
+
+
+def with_terminal(program, terminal_is_input):
+    master, slave = os.openpty()
+    try:
+        settings = termios.tcgetattr(slave)
+        if terminal_is_input:
+            status, err, out = run(program, slave, subprocess.PIPE)
+            expected = "ochimono: standard output is not a terminal\n"
+            check(out == b"", "wrote %r to standard output" % out)
+        else:
+            status, err, _ = run(program, subprocess.DEVNULL, slave)
+            expected = "ochimono: standard input is not a terminal\n"
+        check(status == 1, "exit status %d, expected 1" % status)
+        check(err == expected, "standard error %r, expected %r" % (err, expected))
+        check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
+        written = pending(master)
+        check(written == b"", "wrote %r to the terminal" % written)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def neither(program):
+    status, err, out = run(program, subprocess.DEVNULL, subprocess.PIPE)
+    check(status == 1, "exit status %d, expected 1" % status)
+    check(err == "ochimono: standard input and standard output are not terminals\n", "standard error %r" % err)
+    check(out == b"", "wrote %r to standard output" % out)
+
+
+def main():
+    program = harness.program_path()
+    harness.run_cases([
+        ("standard input not a terminal", lambda: with_terminal(program, False)),
+        ("standard output not a terminal", lambda: with_terminal(program, True)),
+        ("neither a terminal", lambda: neither(program)),
+    ])
+
+
+if __name__ == "__main__":
+    main()

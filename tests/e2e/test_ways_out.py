@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Every way out of ochimono gives the terminal back exactly as it was (the
+same `stty -g`, the normal screen): Q at the title, signals sent by kill, a
+crash, a stop and the continue after it, the terminal going away, and the
+abnormal end when the timer service fails."""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import check, wait_until  # noqa: E402
+
+
+def at_title(program):
+    run = harness.TmuxRun(program)
+    run.wait_text("遊びかた")
+    return run
+
+
+def quit_at_title(program):
+    run = at_title(program)
+    run.keys("q")
+    run.check_restored(0)
+    run.close()
+
+
+def ended_by(program, sig):
+    run = at_title(program)
+    os.kill(run.pid, sig)
+    # The shell reports a death by signal n as 128 + n: the signal, not an exit.
+    run.check_restored(128 + sig)
+    check(not run.screen_has("遊びかた"), "the game's screen is still shown")
+    run.close()
+
+
+def stopped_and_continued(program):
+    # In a job of its own, as a shell with job control runs it: a process group
+    # whose parent is outside it, so that the stop is not discarded.
+    run = harness.TmuxRun(program, wrapper=harness.helper("job_control.py"))
+    run.wait_text("遊びかた")
+    before = run.stty_before()
+    os.kill(run.pid, signal.SIGTSTP)
+    wait_until(lambda: run.state() == "T", what="the program to stop")
+    # While stopped, the terminal is the shell's again.
+    wait_until(lambda: run.stty_now() == before, what="the settings to be restored while stopped")
+    wait_until(lambda: run.screen_has(run.BEFORE) and not run.screen_has("遊びかた"),
+               what="the normal screen while stopped")
+    os.kill(run.pid, signal.SIGCONT)
+    # Back in raw mode and redrawn.
+    run.wait_text("遊びかた")
+    check(run.stty_now() != before, "raw mode was not taken back after the stop")
+    harness.check_title(run.lines(), False)
+    run.keys("q")
+    run.check_restored(0)
+    run.close()
+
+
+def terminal_goes_away(program):
+    run = at_title(program)
+    run.keys("Space")
+    run.wait_text("HI-SCORE")
+    pid = run.pid
+    run.tmux("kill-server")  # closes the pane's terminal under the program
+    # The program ends by itself instead of spinning on a dead terminal.
+    wait_until(lambda: not run.alive(), timeout=5, what="the program %d to end" % pid)
+    run.close()
+
+
+def abnormal_end(program):
+    # Descriptors enough for the terminal (0-2) and ochimono's two pipes, none
+    # for the timer: its first registration fails and the program ends
+    # abnormally. The message was written to the alternate screen, which the
+    # player never saw: it stands on the normal screen after the end.
+    run = harness.TmuxRun(program, file_limit=7)
+    run.check_restored(1)
+    lines = run.lines()
+    after = next(i for i, l in enumerate(lines) if run.AFTER in l)
+    check(any("ﾌﾟﾛｸﾞﾗﾑは異常終了しました｡" in l for l in lines[:after]),
+          "the abnormal end's message is not on the normal screen:\n" + "\n".join(lines))
+    run.close()
+
+
+def main():
+    harness.require_tmux()
+    program = harness.program_path()
+    cases = [("Q at the title", lambda: quit_at_title(program))]
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGSEGV, signal.SIGABRT):
+        cases.append(("%s sent by kill" % sig.name, lambda sig=sig: ended_by(program, sig)))
+    cases.append(("SIGTSTP then SIGCONT", lambda: stopped_and_continued(program)))
+    cases.append(("the terminal goes away", lambda: terminal_goes_away(program)))
+    cases.append(("the abnormal end", lambda: abnormal_end(program)))
+    harness.run_cases(cases)
+
+
+if __name__ == "__main__":
+    main()
