@@ -421,6 +421,20 @@ def check_play_screen(lines, ambiguous_wide):
         at(row, 26, "|")
 
 
+def wait_check(check_lines, get_lines, timeout=DEFAULT_TIMEOUT):
+    """Reads the screen until check_lines passes on it; the last failure if never."""
+    deadline = time.monotonic() + timeout
+    while True:
+        lines = get_lines()
+        try:
+            check_lines(lines)
+            return lines
+        except Failure:
+            if time.monotonic() > deadline:
+                raise
+        time.sleep(0.05)
+
+
 def check_title(lines, ambiguous_wide):
     """The help text's key lines continue at their eleventh column."""
     keyed = ["落ちてくるﾌﾞﾛｯｸを動かす", "落ちてくるﾌﾞﾛｯｸを下へ落とす", "落ちてくるﾌﾞﾛｯｸを左回転させる", "ｹﾞｰﾑを終了する"]

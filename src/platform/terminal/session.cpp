@@ -68,6 +68,7 @@ struct Session {
     bool kitty = false;       // the terminal answered the keyboard-protocol query
     bool probing = false;     // a width probe's report is awaited
     bool input_gone = false;  // end of input or hangup
+    bool input_fresh = false; // the idle has just taken all the input there was
     int signal_pipe[2] = {-1, -1};
     int wake_pipe[2] = {-1, -1};
     KeyDecoder decoder;
@@ -376,7 +377,7 @@ void draw() {
 
 void drain(int fd) {
     char buffer[256];
-    while (read(fd, buffer, sizeof buffer) > 0) {
+    while (read(fd, buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
     }
 }
 
@@ -457,15 +458,18 @@ void idle() {
     if (poll(fds, 3, -1) < 0) return;  // a signal: its byte waits in the pipe
     if (fds[2].revents) handle_signals();
     take_input(fds[0].revents);
+    session.input_fresh = !(fds[0].revents & POLLIN);
     if (fds[1].revents) drain(session.wake_pipe[0]);
     if (session.input_gone) end_for_lost_terminal();
 }
 
 void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
-    if (session.started && !session.input_gone) {
+    // The freshest keys: input that came since the idle looked is taken first.
+    if (session.started && !session.input_gone && !session.input_fresh) {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         if (poll(&fd, 1, 0) > 0) take_input(fd.revents);
     }
+    session.input_fresh = false;
     session.decoder.read_matrix(matrix, monotonic_ms());
 }
 
