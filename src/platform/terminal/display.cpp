@@ -20,10 +20,10 @@ constexpr std::uint8_t PLAIN_STYLE = 0x07;  // the terminal's own colours
 // and its character.
 constexpr std::uint32_t BLANK = 0;
 constexpr std::uint32_t VISIBLE = 1u << 31;
-enum Part : std::uint32_t { SINGLE = 0, PAIR_FIRST = 1, PAIR_SECOND = 2 };
+enum Place : std::uint32_t { SINGLE = 0, PAIR_FIRST = 1, PAIR_SECOND = 2 };
 
 struct Column {
-    Part part;
+    Place place;
     std::uint8_t style;   // shown flags and colour
     std::uint8_t ch;      // single: the byte
     std::uint8_t first;   // pair: the JIS X 0208 code
@@ -36,20 +36,20 @@ Column column_at(const ScreenModel& model, int row, int c) {
     const ScreenCell& cell = line[c];
     Column col{SINGLE, 0, cell.ch, 0, 0, false};
     if (cell.attr.kind == 1 && c + 1 < SCREEN_COLUMNS && line[c + 1].attr.kind == 3) {
-        col.part = PAIR_FIRST;
+        col.place = PAIR_FIRST;
         col.first = cell.ch;
         col.second = line[c + 1].ch;
     } else if (cell.attr.kind == 3 && c > 0 && line[c - 1].attr.kind == 1) {
-        col.part = PAIR_SECOND;
+        col.place = PAIR_SECOND;
         col.first = line[c - 1].ch;
         col.second = cell.ch;
     } else if (cell.attr.kind != 0) {
         col.ch = ' ';  // half of a character that lost its other half
     }
     // A character's look is its first column's.
-    const std::uint8_t attr = attr_byte(col.part == PAIR_SECOND ? line[c - 1].attr : cell.attr);
+    const std::uint8_t attr = attr_byte(col.place == PAIR_SECOND ? line[c - 1].attr : cell.attr);
     col.style = static_cast<std::uint8_t>((attr & SHOWN_FLAGS) | (attr & 0x07));
-    const bool space = col.part == SINGLE ? col.ch == ' ' : col.first == 0x21 && col.second == 0x21;
+    const bool space = col.place == SINGLE ? col.ch == ' ' : col.first == 0x21 && col.second == 0x21;
     col.blank = attr == 0x00 || (space && !(attr & FLAG_REVERSE));
     if (col.blank) col.style = PLAIN_STYLE;
     return col;
@@ -57,11 +57,11 @@ Column column_at(const ScreenModel& model, int row, int c) {
 
 std::uint32_t look_key(const Column& col) {
     if (col.blank) return BLANK;
-    const std::uint32_t glyph = col.part == SINGLE ? col.ch : (std::uint32_t{col.first} << 8) | col.second;
-    return VISIBLE | (std::uint32_t{col.part} << 24) | (std::uint32_t{col.style} << 16) | glyph;
+    const std::uint32_t glyph = col.place == SINGLE ? col.ch : (std::uint32_t{col.first} << 8) | col.second;
+    return VISIBLE | (std::uint32_t{col.place} << 24) | (std::uint32_t{col.style} << 16) | glyph;
 }
 
-Part key_part(std::uint32_t key) { return key == BLANK ? SINGLE : static_cast<Part>((key >> 24) & 3); }
+Place key_place(std::uint32_t key) { return key == BLANK ? SINGLE : static_cast<Place>((key >> 24) & 3); }
 
 // Terminal colour index of an old-machine colour number.
 int ansi_colour(int colour) { return (colour & 1 ? 4 : 0) | (colour & 2 ? 1 : 0) | (colour & 4 ? 2 : 0); }
@@ -203,8 +203,8 @@ void Display::draw_row(const ScreenModel& model, int row, std::string& out) {
             ++c;
             continue;
         }
-        if (key_part(keys[c]) == PAIR_SECOND && c > 0) --c;
-        const int width = key_part(keys[c]) == PAIR_FIRST ? 2 : 1;
+        if (key_place(keys[c]) == PAIR_SECOND && c > 0) --c;
+        const int width = key_place(keys[c]) == PAIR_FIRST ? 2 : 1;
         put_unit(model, row, c, width, out);
         for (int i = 0; i < width; ++i) shown_[row][c + i] = keys[c + i];
         c += width;
@@ -268,7 +268,7 @@ std::string Display::unseen_text(const ScreenModel& model) const {
             last = c;
         }
         if (first < 0) continue;
-        if (column_at(model, row, first).part == PAIR_SECOND) --first;
+        if (column_at(model, row, first).place == PAIR_SECOND) --first;
         // A line keeps its indentation.
         int indent = 0;
         while (indent < first && column_at(model, row, indent).blank) ++indent;
@@ -276,10 +276,10 @@ std::string Display::unseen_text(const ScreenModel& model) const {
         std::string line;
         for (int c = first; c <= last; ++c) {
             const Column col = column_at(model, row, c);
-            if (col.part == PAIR_SECOND) continue;
+            if (col.place == PAIR_SECOND) continue;
             if (col.blank)
-                line.append(col.part == PAIR_FIRST ? 2 : 1, ' ');
-            else if (col.part == PAIR_FIRST)
+                line.append(col.place == PAIR_FIRST ? 2 : 1, ' ');
+            else if (col.place == PAIR_FIRST)
                 append_glyph(line, jis_to_unicode(col.first, col.second));
             else
                 append_glyph(line, single_to_unicode(col.ch));
