@@ -71,6 +71,9 @@ struct SequenceCase {
     KeyBits second_read;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 const SequenceCase sequence_cases[] = {
     // Key events with event types.
     {"press short form arrow", true, "\x1b[D"sv, KEY_LEFT, KEY_LEFT},
