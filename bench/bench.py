@@ -1,0 +1,121 @@
+"""Runs the benchmarks and prints a table of medians with their spread over
+the runs. Figures only: it never fails on a slow machine (exit status 0
+unless a benchmark could not run at all)."""
+
+import argparse
+import concurrent.futures
+import multiprocessing
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import subprocess  # noqa: E402
+
+import headless  # noqa: E402
+import stats  # noqa: E402
+import terminal_bench  # noqa: E402
+
+
+def wakeup_floor(path, mode):
+    done = subprocess.run([path, mode, str(int(terminal_bench.CPU_WINDOW_S))], capture_output=True, text=True,
+                          check=True)
+    return float(done.stdout)
+
+
+def fmt(x):
+    if abs(x) >= 1000:
+        return f"{x:,.0f}"
+    if abs(x) >= 100:
+        return f"{x:.0f}"
+    if abs(x) >= 10:
+        return f"{x:.1f}"
+    return f"{x:.3f}" if abs(x) < 1 else f"{x:.2f}"
+
+
+def print_table(rows):
+    header = ("measurement", "terminal", "median", "spread (min..max)", "runs", "unit", "target", "")
+    lines = []
+    for r in rows:
+        if "samples" not in r:
+            lines.append((r["name"], r.get("variant", ""), "", "", "", "", "", r.get("note", "")))
+            continue
+        lo, hi = stats.spread(r["samples"])
+        verdict = "" if "ok" not in r else ("met" if r["ok"] else "MISSED")
+        note = r.get("note", "")
+        lines.append((r["name"], r.get("variant", ""), fmt(stats.median(r["samples"])), f"{fmt(lo)}..{fmt(hi)}",
+                      str(len(r["samples"])), r.get("unit", ""), r.get("target", ""),
+                      (verdict + ("  " + note if note else "")).strip()))
+    widths = [max(len(str(x[i])) for x in lines + [header]) for i in range(len(header))]
+    for line in [header] + lines:
+        print("  ".join(str(x).ljust(w) for x, w in zip(line, widths)).rstrip())
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--build", required=True, help="build directory with ochimono and ochimono-sim")
+    ap.add_argument("--runs", type=int, default=3, help="idle sessions per terminal (CPU, bytes, timing)")
+    ap.add_argument("--latency-runs", type=int, default=2, help="latency sessions per terminal")
+    ap.add_argument("--presses", type=int, default=400, help="key presses per latency session (half of them Left)")
+    ap.add_argument("--headless-runs", type=int, default=7)
+    ap.add_argument("--only", choices=("terminal", "headless"), help="run one half only")
+    ap.add_argument("--serial", action="store_true",
+                    help="run the idle sessions one after another instead of side by side")
+    args = ap.parse_args()
+
+    game = os.path.join(args.build, "ochimono")
+    sim = os.path.join(args.build, "ochimono-sim")
+    rows = []
+    began = time.monotonic()
+
+    if args.only != "headless":
+        # The idle sessions (CPU time, bytes, 10 ms-scale timing) run side by
+        # side to keep the run short, unless --serial; the wake-up floor runs
+        # beside them, so that its rows show what a bare 10 ms tick costs on
+        # this machine under the same load. The latency sessions run alone.
+        jobs = [kitty for kitty in (False, True) for _ in range(args.runs)]
+        floor = os.path.join(args.build, "bench", "ochimono-wakeup-floor")
+        floor_jobs = [mode for mode in ("one", "two") for _ in range(args.runs)] if os.path.exists(floor) else []
+        print(f"idle sessions: {len(jobs)} x ~40 s{' one after another' if args.serial else ', side by side'}",
+              file=sys.stderr)
+        if args.serial:
+            idle_runs = [terminal_bench.idle_session(game, kitty, 1.0) for kitty in jobs]
+            floors = [wakeup_floor(floor, mode) for mode in floor_jobs]
+        else:
+            ctx = multiprocessing.get_context("fork")
+            with concurrent.futures.ProcessPoolExecutor(len(jobs) + len(floor_jobs), mp_context=ctx) as pool:
+                pending_floors = [pool.submit(wakeup_floor, floor, mode) for mode in floor_jobs]
+                delays = [1.1 * i for i in range(len(jobs))]
+                idle_runs = list(pool.map(terminal_bench.idle_session, [game] * len(jobs), jobs, delays))
+                floors = [f.result() for f in pending_floors]
+        latency_runs = []
+        for kitty in (False, True):
+            for run in range(args.latency_runs):
+                print(f"latency session {terminal_bench.variant_name(kitty)} {run + 1}/{args.latency_runs}",
+                      file=sys.stderr)
+                latency_runs.append(terminal_bench.latency_session(game, kitty, args.presses, seed=1000 + run))
+        rows += terminal_bench.summarise(idle_runs, latency_runs)
+        for mode, label in (("one", "   floor: 100 wake-ups/s, one thread"),
+                            ("two", "   floor: a tick thread waking it")):
+            vals = [v for m, v in zip(floor_jobs, floors) if m == mode]
+            if vals:
+                rows.append({"name": label, "variant": "-", "unit": "% of a core", "samples": vals,
+                             "note": "this machine's cost of a 10 ms tick alone"})
+        bad_exit = sorted({r["exit"] for r in idle_runs + latency_runs if r["exit"] != 0})
+        if bad_exit:
+            rows.append({"name": "note", "note": f"ochimono ended with status {bad_exit} in some sessions"})
+        if not all(r.get("restored", True) for r in idle_runs):
+            rows.append({"name": "note", "note": "the terminal was not given back as it was after some sessions"})
+
+    if args.only != "terminal":
+        print("headless runs", file=sys.stderr)
+        rows.append(headless.measure(sim, args.headless_runs))
+
+    print()
+    print_table(rows)
+    print(f"\n{time.monotonic() - began:.0f} s in all")
+
+
+if __name__ == "__main__":
+    main()

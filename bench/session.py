@@ -1,0 +1,261 @@
+"""The real ochimono in a pseudo-terminal of its own: a terminal that answers
+its queries (as a legacy terminal, or as one that knows the kitty keyboard
+protocol), types keys into it, and records every frame it draws with the time
+of its first byte."""
+
+import collections
+import fcntl
+import os
+import select
+import signal
+import struct
+import termios
+import time
+
+import vt
+
+
+def now_ns():
+    return time.perf_counter_ns()
+
+
+Frame = collections.namedtuple("Frame", "start_ns end_ns start_byte nbytes well next_box")
+
+# Board cell (row i, column j) is screen row i + 3, columns 32 + 2j and
+# 33 + 2j; row -1 shows only through the gap of the top border (columns 3-6).
+WELL_CELLS = [(-1, j) for j in range(3, 7)] + [(i, j) for i in range(20) for j in range(10)]
+
+
+class Session:
+    def __init__(self, binary, kitty=False, rows=24, cols=80, ambiguous_wide=False):
+        self.binary = binary
+        self.kitty = kitty
+        self.rows, self.cols = rows, cols
+        self.term = vt.Terminal(rows, cols, self._reply, kitty=kitty, ambiguous_wide=ambiguous_wide)
+        self.term.on_sync_begin = self._frame_begin
+        self.term.on_sync_end = self._frame_end
+        self.frames = []
+        self.total_bytes = 0
+        self.raw = bytearray()  # everything the program wrote
+        self.pending_replies = []
+        self.pid = None
+        self.fd = None
+        self.exit_status = None
+        self._chunk_ns = 0
+        self._chunk_index = 0  # byte offset of the chunk being fed
+        self._frame_start = None
+        self._origin = None
+
+    # ---- the child -----------------------------------------------------------
+
+    def start(self):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", self.rows, self.cols, 0, 0))
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                if slave > 2:
+                    os.close(slave)
+                env = dict(os.environ, TERM="xterm-256color")
+                env.pop("TMUX", None)
+                os.execve(self.binary, [self.binary], env)
+            finally:
+                os._exit(127)
+        os.close(slave)
+        self.pid, self.fd = pid, master
+        return self
+
+    def resize(self, rows, cols):
+        self.rows, self.cols = rows, cols
+        self.term.screen.resize(rows, cols)
+        self._origin = None
+        # The kernel signals the foreground process group when the size changes.
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+    def cpu_ns(self):
+        """CPU time of the child so far, in ns: all its threads, those that
+        have ended included (the kernel's CPU clock of the process)."""
+        try:
+            return time.clock_gettime_ns(((~self.pid) << 3) | 2)  # CPUCLOCK_SCHED of the process
+        except OSError:
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
+
+    def alive(self):
+        return self.exit_status is None
+
+    def finish(self, timeout_s=8.0):
+        """Waits for the child to end; ends it with SIGTERM, then SIGKILL, if
+        it does not. Returns its exit status (negative: the signal)."""
+        deadline = now_ns() + int(timeout_s * 1e9)
+        self.pump_until(deadline, stop=lambda: not self.alive())
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            if self.alive():
+                os.kill(self.pid, sig)
+                self.pump_until(now_ns() + 2_000_000_000, stop=lambda: not self.alive())
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+        return self.exit_status
+
+    def _reap(self):
+        if self.exit_status is not None:
+            return
+        pid, status = os.waitpid(self.pid, os.WNOHANG)
+        if pid:
+            self.exit_status = os.waitstatus_to_exitcode(status)
+
+    # ---- the terminal's side -------------------------------------------------
+
+    def _reply(self, data):
+        self.pending_replies.append(data)
+
+    def write(self, data):
+        t = now_ns()
+        os.write(self.fd, data)
+        return t
+
+    def pump_until(self, deadline_ns, stop=None):
+        """Reads and interprets the child's output until deadline_ns, or until
+        stop() holds, or the child has gone."""
+        while True:
+            if stop and stop():
+                return True
+            left = deadline_ns - now_ns()
+            if left <= 0:
+                return False
+            if self.fd is None:
+                time.sleep(left / 1e9)
+                return False
+            ready, _, _ = select.select([self.fd], [], [], left / 1e9)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            t = now_ns()
+            if not data:
+                self._wait_exit()
+                return stop() if stop else False
+            self._feed(data, t)
+
+    def _wait_exit(self):
+        while self.exit_status is None:
+            self._reap()
+            if self.exit_status is None:
+                time.sleep(0.01)
+        os.close(self.fd)
+        self.fd = None
+
+    def _feed(self, data, t):
+        self._chunk_ns = t
+        self.raw += data
+        base = self.total_bytes
+        for i, b in enumerate(data):
+            self._chunk_index = base + i
+            self.term.byte(b)
+        self.total_bytes = base + len(data)
+        if self.pending_replies:
+            os.write(self.fd, b"".join(self.pending_replies))
+            self.pending_replies.clear()
+
+    def _frame_begin(self):
+        # The begin marker's last byte is being fed; the frame starts 8 bytes earlier.
+        self._frame_start = (self._chunk_ns, self._chunk_index - 7)
+
+    def _frame_end(self):
+        if self._frame_start is None:
+            return
+        start_ns, start_byte = self._frame_start
+        self._frame_start = None
+        well, next_box = self.snapshot()
+        self.frames.append(Frame(start_ns, self._chunk_ns, start_byte, self._chunk_index + 1 - start_byte, well, next_box))
+
+    # ---- what the screen shows -----------------------------------------------
+
+    def origin(self):
+        """Where the game's row 0, column 0 lies on the terminal: found from the
+        corners of the well's frame (row 2 and row 23, columns 31 and 52)."""
+        if self._origin is not None:
+            return self._origin
+        s = self.term.screen
+        for dy in range(0, max(s.rows - 23, 1)):
+            for dx in range(0, max(s.cols - 52, 1)):
+                try:
+                    if all(s.text(dy + r, dx + c) == "+" for r, c in ((2, 31), (2, 52), (23, 31), (23, 52))):
+                        self._origin = (dy, dx)
+                        return self._origin
+                except IndexError:
+                    pass
+        return None
+
+    def snapshot(self):
+        o = self.origin()
+        if o is None:
+            return None, None
+        dy, dx = o
+        s = self.term.screen
+        well = tuple(s.cell(dy + 3 + i, dx + 32 + 2 * j) for i, j in WELL_CELLS)
+        next_box = tuple(s.cell(dy + r, dx + c) for r in (5, 6) for c in range(58, 70))
+        return well, next_box
+
+    # ---- keys -----------------------------------------------------------------
+
+    def key_bytes(self, key, event="press"):
+        """What this terminal sends for a key: 'left', 'right', 'up', 'down',
+        'space' or 'q', with event 'press', 'repeat' or 'release' (a legacy
+        terminal sends nothing on release)."""
+        arrows = {"up": "A", "down": "B", "right": "C", "left": "D"}
+        texts = {"space": 32, "q": 113}
+        flags = self.term.kitty_flags[-1] if self.kitty else 0
+        if flags & 2:
+            code = {"press": 1, "repeat": 2, "release": 3}[event]
+            if key in arrows:
+                return f"\x1b[{arrows[key]}".encode() if code == 1 else f"\x1b[1;1:{code}{arrows[key]}".encode()
+            if code == 1 and not flags & 8:
+                return bytes([texts[key]])
+            return f"\x1b[{texts[key]}u".encode() if code == 1 else f"\x1b[{texts[key]};1:{code}u".encode()
+        if event == "release":
+            return b""
+        if key in arrows:
+            application = self.term.modes.get(1, False)
+            return ("\x1bO" if application else "\x1b[").encode() + arrows[key].encode()
+        return bytes([texts[key]])
+
+    def tap(self, key):
+        """A press; returns the time of its write."""
+        return self.write(self.key_bytes(key, "press"))
+
+    def release(self, key):
+        data = self.key_bytes(key, "release")
+        return self.write(data) if data else None
+
+
+Move = collections.namedtuple("Move", "dx dy new freed")
+
+
+def classify(before, after):
+    """What a frame did to the well: the cells that became occupied (new) and
+    free (freed), and (dx, dy), the shift in board columns and rows from the
+    freed cells to the new ones (None unless there are both). A cell is
+    occupied when it differs from the most common cell of the well (the empty
+    one, while the well is less than half full). None: the well is unchanged
+    or not on the screen."""
+    if before is None or after is None or before == after:
+        return None
+    empty = collections.Counter(after).most_common(1)[0][0]
+    occ_before = {pos for pos, cell in zip(WELL_CELLS, before) if cell != empty}
+    occ_after = {pos for pos, cell in zip(WELL_CELLS, after) if cell != empty}
+    new, freed = occ_after - occ_before, occ_before - occ_after
+    if not new or not freed:
+        return Move(None, None, len(new), len(freed))
+    dy = sum(p[0] for p in new) / len(new) - sum(p[0] for p in freed) / len(freed)
+    dx = sum(p[1] for p in new) / len(new) - sum(p[1] for p in freed) / len(freed)
+    return Move(dx, dy, len(new), len(freed))
