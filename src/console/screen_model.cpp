@@ -208,11 +208,14 @@ void ground(std::uint8_t b) {
     }
 }
 
-// After a paint, a half of a full-width character that lost its partner
-// becomes a space.
-void repair_row(int row) {
+// After a paint of columns first to last, a half of a full-width character
+// that lost its partner becomes a space. Only the painted columns and their
+// two neighbours can have lost one.
+void repair_row(int row, int first, int last) {
     ScreenCell* line = model.cell[row];
-    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+    const int from = first > 0 ? first - 1 : 0;
+    const int to = last + 1 < SCREEN_COLUMNS ? last + 1 : SCREEN_COLUMNS - 1;
+    for (int c = from; c <= to; ++c) {
         const std::uint8_t kind = line[c].attr.kind;
         if (kind == 1 && !(c + 1 < SCREEN_COLUMNS && line[c + 1].attr.kind == 3))
             line[c] = blank_cell(line[c].attr);
@@ -271,7 +274,7 @@ void console_put_run(std::uint8_t column, std::uint8_t row, std::uint16_t count,
                               {kind, static_cast<std::uint8_t>(attrs[i].flags & 0xF8),
                                static_cast<std::uint8_t>(attrs[i].color & 0x07), 0}};
     }
-    repair_row(row);
+    repair_row(row, column, end - 1);
     ++model.revision;
 }
 
