@@ -42,9 +42,12 @@ struct TimerRequest {
 };
 
 // From a successful registration (status 0) on, request.callback is called
-// once every 10 ms, possibly from another thread or at any moment between two
-// steps of the game, until the timer is cancelled. Any other status is a
-// failure and no timer exists. Called by wait_ticks.
+// once for every 10 ms tick until the timer is cancelled. Both front ends call
+// it on the game's own thread: from idle, and the terminal's also from
+// timer_cancel for the ticks due before the cancel. A front end may instead
+// call it from another thread at any moment between two steps of the game;
+// the callback allows that.
+// Any other status is a failure and no timer exists. Called by wait_ticks.
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number);
 
 // Status 0: the callback is not called any more once this returns. Any other

@@ -70,11 +70,11 @@ def terminal_goes_away(program):
 
 
 def abnormal_end(program):
-    # Descriptors enough for the terminal (0-2) and ochimono's two pipes, none
-    # for the timer: its first registration fails and the program ends
+    # Descriptors enough for the terminal (0-2) and ochimono's signal pipe,
+    # none for the timer: its first registration fails and the program ends
     # abnormally. The message was written to the alternate screen, which the
     # player never saw: it stands on the normal screen after the end.
-    run = harness.TmuxRun(program, file_limit=7)
+    run = harness.TmuxRun(program, file_limit=5)
     run.check_restored(1)
     lines = run.lines()
     after = next(i for i, l in enumerate(lines) if run.AFTER in l)

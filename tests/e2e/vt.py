@@ -1,7 +1,8 @@
 """A small terminal screen for end-to-end tests that drive ochimono through a
 pseudo-terminal of their own: it keeps the characters on a grid and answers
 the queries a terminal answers. It knows the sequences ochimono writes
-(cursor position, column, erase, modes, colours) and ignores the rest.
+(cursor position, row, column and relative moves, carriage return and
+backspace, erase, modes, colours) and ignores the rest.
 
 Width follows Unicode's East Asian Width: wide and full-width characters take
 two columns, ambiguous ones one or two as the terminal's setting says.
@@ -24,11 +25,14 @@ def char_width(ch, ambiguous_wide):
 
 class Screen:
     def __init__(self, rows=24, columns=80, ambiguous_wide=False,
-                 keyboard_protocol=False, answer_cursor_reports=True):
+                 keyboard_protocol=False, answer_cursor_reports=True, synchronized_output=None):
+        """synchronized_output: what the terminal answers when asked about DEC
+        mode 2026 (0 not known, 2 known and off), or None for no answer."""
         self.rows, self.columns = rows, columns
         self.ambiguous_wide = ambiguous_wide
         self.keyboard_protocol = keyboard_protocol
         self.answer_cursor_reports = answer_cursor_reports
+        self.synchronized_output = synchronized_output
         self.grid = [[" "] * columns for _ in range(rows)]
         self.row = self.column = 0
         self.pending = b""
@@ -81,6 +85,8 @@ class Screen:
         for ch in text:
             if ch == "\r":
                 self.column = 0
+            elif ch == "\b":
+                self.column = max(self.column - 1, 0)
             elif ch == "\n":
                 self.row = min(self.row + 1, self.rows - 1)
             elif ch >= " ":
@@ -110,21 +116,39 @@ class Screen:
     def _escape(self, m):
         if m.group(4) is None:
             return b""
-        marker, params, _, final = m.group(1), m.group(2), m.group(3), m.group(4)
+        marker, params, intermediates, final = m.group(1), m.group(2), m.group(3), m.group(4)
         nums = [int(p) if p.isdigit() else 0 for p in params.split(b";")] if params else []
+        count = max(nums[0] if nums else 1, 1)
+        if marker == b"?" and intermediates == b"$" and final == b"p":
+            if self.synchronized_output is None or nums != [2026]:
+                return b""
+            return b"\x1b[?2026;%d$y" % self.synchronized_output
         if marker == b"?" and final == b"u":
             return b"\x1b[?0u" if self.keyboard_protocol else b""
         if marker == b"" and final == b"c":
             return b"\x1b[?62;22c"
         if marker == b"?" and params == b"2026" and final == b"l":
             self.shown = [list(line) for line in self.grid]
-        if marker:
+        if marker or intermediates:
             return b""
         if final == b"H":
             self.row = min(max((nums[0] if nums else 1) or 1, 1), self.rows) - 1
             self.column = min(max((nums[1] if len(nums) > 1 else 1) or 1, 1), self.columns) - 1
         elif final == b"G":
             self.column = min(max((nums[0] if nums else 1) or 1, 1), self.columns) - 1
+        elif final == b"d":
+            self.row = min(count, self.rows) - 1
+        elif final == b"A":
+            self.row = max(self.row - count, 0)
+        elif final == b"B":
+            self.row = min(self.row + count, self.rows - 1)
+        elif final == b"C":
+            self.column = min(self.column + count, self.columns - 1)
+        elif final == b"D":
+            self.column = max(self.column - count, 0)
+        elif final == b"X":
+            for k in range(self.column, min(self.column + count, self.columns)):
+                self._clear_cell(self.row, k)
         elif final == b"J" and nums == [2]:
             self.grid = [[" "] * self.columns for _ in range(self.rows)]
         elif final == b"n" and nums == [6] and self.answer_cursor_reports:

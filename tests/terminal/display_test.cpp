@@ -16,7 +16,7 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h"sv;
 constexpr std::string_view SYNC_END = "\x1b[?2026l"sv;
-constexpr std::string_view CLEAR = "\x1b[0m\x1b[2J"sv;
+constexpr std::string_view CLEAR = "\x1b[m\x1b[2J"sv;
 
 std::string framed(std::string_view body) { return std::string(SYNC_BEGIN) + std::string(body) + std::string(SYNC_END); }
 
@@ -55,7 +55,7 @@ protected:
 TEST_F(DisplayTest, FirstFrameClearsAndDrawsOnlyWhatShows) {
     put(0, 0, "Hi");
     put(5, 10, "x");
-    EXPECT_EQ(frame(), framed("\x1b[0m\x1b[2J\x1b[1;1HHi\x1b[6;11Hx\x1b[?25l"));
+    EXPECT_EQ(frame(), framed("\x1b[m\x1b[2J\x1b[HHi\x1b[6;11Hx\x1b[?25l"));
 }
 
 TEST_F(DisplayTest, UnchangedModelWritesNothingAndOneCellOnlyItself) {
@@ -67,36 +67,91 @@ TEST_F(DisplayTest, UnchangedModelWritesNothingAndOneCellOnlyItself) {
     EXPECT_EQ(frame(), "");
 
     put(5, 11, "X");
-    // The cursor stands on this row already: a column move.
-    EXPECT_EQ(frame(), framed("\x1b[12GX"));
+    // The cursor stands two columns to the right.
+    EXPECT_EQ(frame(), framed("\b\bX"));
 
     put(5, 10, "1");
     put(5, 20, "2");
     put(6, 0, "3");
-    EXPECT_EQ(frame(), framed("\x1b[11G1\x1b[21G2\x1b[7;1H3"));
+    EXPECT_EQ(frame(), framed("\b\b1\x1b[9C2\x1b[7H3"));
+}
+
+TEST_F(DisplayTest, CursorMovesTakeTheFewestBytes) {
+    // "a" at row 5, column 10 leaves the cursor at column 11; then one cell
+    // changes. Where two forms are as short, the absolute one is taken.
+    struct Case { int row, column; std::string_view move; };
+    const Case cases[] = {
+        {5, 11, ""sv},                 // already there
+        {5, 9, "\b\b"sv},
+        {5, 8, "\b\b\b"sv},
+        {5, 7, "\x1b[8G"sv},           // four back: CUB and CHA as long as four BS
+        {5, 16, "\x1b[5C"sv},          // CUF, shorter than CHA
+        {5, 0, "\r"sv},
+        {6, 11, "\x1b[B"sv},
+        {6, 10, "\x1b[B\b"sv},
+        {4, 0, "\x1b[5H"sv},           // CUP, as long as CUU and CR
+        {7, 40, "\x1b[8;41H"sv},
+        {20, 70, "\x1b[21;71H"sv},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Display fresh;
+        put(5, 10, "a");
+        std::string out;
+        fresh.frame(model, out);
+        put(c.row, c.column, "b");
+        out.clear();
+        fresh.frame(model, out);
+        EXPECT_EQ(out, framed(std::string(c.move) + "b")) << c.row << "," << c.column;
+    }
 }
 
 TEST_F(DisplayTest, AttributeIsSentOnlyWhereItChanges) {
     put(3, 4, "ab", 0x02);  // red
     put(3, 6, "cd", 0x02);
     put(3, 8, "e", 0x07);
-    EXPECT_EQ(frame(), framed(std::string(CLEAR) + "\x1b[4;5H\x1b[0;31mabcd\x1b[0me\x1b[?25l"));
+    EXPECT_EQ(frame(), framed(std::string(CLEAR) + "\x1b[4;5H\x1b[31mabcd\x1b[me\x1b[?25l"));
+}
+
+TEST_F(DisplayTest, AttributeChangesSendOnlyWhatDiffers) {
+    // Two cells side by side: what comes between them, from one style to the
+    // next, is a reset and the new style or only what differs, the shorter.
+    struct Case { std::uint8_t from, to; std::string_view sgr; };
+    const Case cases[] = {
+        {0x2B, 0x2D, "\x1b[96m"sv},     // one piece colour to another
+        {0x0E, 0x06, "\x1b[27m"sv},     // reverse off
+        {0x06, 0x0E, "\x1b[7m"sv},      // reverse on
+        {0x2B, 0x07, "\x1b[m"sv},       // back to the terminal's colours
+        {0x02, 0x2C, "\x1b[7;92m"sv},
+        {0x0F, 0x01, "\x1b[0;34m"sv},   // a reset is shorter than 27;34
+        {0x05, 0x05, ""sv},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Display fresh;
+        put(0, 0, "x", c.from);
+        put(0, 1, "y", c.to);
+        std::string out;
+        fresh.frame(model, out);
+        EXPECT_NE(out.find("x" + std::string(c.sgr) + "y"), std::string::npos)
+            << std::hex << int(c.from) << " to " << int(c.to) << ": " << out;
+    }
 }
 
 TEST_F(DisplayTest, ColourNumbersAndFlagsMapToTheTerminalsColours) {
     struct Case { std::uint8_t attr; std::string_view sgr; };
     const Case cases[] = {
-        {0x01, "\x1b[0;34m"sv},    // bit 0 blue
-        {0x02, "\x1b[0;31m"sv},    // bit 1 red
-        {0x04, "\x1b[0;32m"sv},    // bit 2 green
-        {0x03, "\x1b[0;35m"sv},    // magenta
-        {0x05, "\x1b[0;36m"sv},    // cyan
-        {0x06, "\x1b[0;33m"sv},    // yellow
-        {0x0F, "\x1b[0;7m"sv},     // the closed well: reverse, terminal colours
-        {0x2B, "\x1b[0;7;95m"sv},  // a piece: reverse, bright
-        {0x26, "\x1b[0;93m"sv},    // flag 20h alone: bright
-        {0x0E, "\x1b[0;7;33m"sv},  // flag 08h alone: reverse
-        {0x30, "\x1b[0;90m"sv},    // colour 0 with a flag shows
+        {0x01, "\x1b[34m"sv},      // bit 0 blue
+        {0x02, "\x1b[31m"sv},      // bit 1 red
+        {0x04, "\x1b[32m"sv},      // bit 2 green
+        {0x03, "\x1b[35m"sv},      // magenta
+        {0x05, "\x1b[36m"sv},      // cyan
+        {0x06, "\x1b[33m"sv},      // yellow
+        {0x0F, "\x1b[7m"sv},       // the closed well: reverse, terminal colours
+        {0x2B, "\x1b[7;95m"sv},    // a piece: reverse, bright
+        {0x26, "\x1b[93m"sv},      // flag 20h alone: bright
+        {0x0E, "\x1b[7;33m"sv},    // flag 08h alone: reverse
+        {0x30, "\x1b[90m"sv},      // colour 0 with a flag shows
     };
     for (const Case& c : cases) {
         SetUp();
@@ -114,12 +169,63 @@ TEST_F(DisplayTest, ColourZeroWithoutFlagsAndPlainSpacesDoNotShow) {
     put(2, 20, "   ", 0x05);            // spaces in a colour: nothing to see
     EXPECT_EQ(frame(), framed(std::string(CLEAR) + "\x1b[?25l"));
 
-    // A square turning invisible is overwritten with spaces.
+    // A square turning invisible is overwritten with spaces, in the terminal's
+    // colours: blanks never take reverse video.
     put_wide(4, 10, 0x22, 0x22, 0x2A);
     display.set_ambiguous_width(AmbiguousWidth::wide);
     frame();
     put_wide(4, 10, 0x22, 0x22, 0x00);
-    EXPECT_EQ(frame(), framed("\x1b[11G\x1b[0m  "));
+    EXPECT_EQ(frame(), framed("\b\b\x1b[m  "));
+}
+
+TEST_F(DisplayTest, BlanksAreErasedWhereThatIsShorter) {
+    put(5, 10, "abcdefghijkl");
+    put(8, 0, "xxxxxxxxxxxxxx");
+    put(3, 0, "wxyz");
+    put(12, 0, "abc");
+    frame();  // row 5 comes last: the cursor stands after the "l"
+
+    // Twelve blanks with nothing after them: one erase.
+    put(5, 10, "            ");
+    EXPECT_EQ(frame(), framed("\x1b[11G\x1b[12X"));
+
+    // Three: spaces are shorter.
+    put(12, 0, "   ");
+    EXPECT_EQ(frame(), framed("\x1b[13H   "));
+
+    // Twelve between two changes: an erase and a jump over them.
+    put(8, 0, "a            b");
+    EXPECT_EQ(frame(), framed("\x1b[9Ha\x1b[12X\x1b[14Gb"));
+
+    // A blank between two red letters keeps the red: it shows nothing either way.
+    put(3, 0, "R", 0x02);
+    put(3, 1, " ");
+    put(3, 2, "S", 0x02);
+    EXPECT_EQ(frame(), framed("\x1b[4H\x1b[31mR S"));
+}
+
+TEST_F(DisplayTest, AFallStepKeepsTheAttributeInForceAsLongAsItCan) {
+    // A square block falls a row at a time: each step frees the row above it
+    // and fills the row below, whichever in the cheaper order.
+    display.set_ambiguous_width(AmbiguousWidth::narrow);
+    const auto block = [this](int top, std::uint8_t attr_top, std::uint8_t attr_bottom) {
+        for (int c = 40; c < 44; c += 2) {
+            put_wide(top, c, 0x22, 0x22, attr_top);
+            put_wide(top + 1, c, 0x22, 0x22, attr_bottom);
+        }
+    };
+    block(3, 0x2E, 0x2E);
+    frame();  // leaves bright yellow reverse video in force, the cursor after row 4
+
+    // The filled row needs no attribute change, so it comes first.
+    block(3, 0x00, 0x2E);
+    block(4, 0x2E, 0x2E);
+    EXPECT_EQ(frame(), framed("\x1b[6;41H\xe2\x96\xa1 \xe2\x96\xa1 \x1b[4;41H\x1b[m    "));
+
+    // Now the freed row does; it is erased, as the cursor then goes straight down.
+    block(4, 0x00, 0x2E);
+    block(5, 0x2E, 0x2E);
+    EXPECT_EQ(frame(), framed("\x1b[5;41H\x1b[4X\x1b[7d\x1b[7;93m\xe2\x96\xa1 \xe2\x96\xa1 "));
 }
 
 TEST_F(DisplayTest, FullWidthCharactersCoverTwoColumns) {
@@ -127,7 +233,7 @@ TEST_F(DisplayTest, FullWidthCharactersCoverTwoColumns) {
     put_wide(1, 0, 0x30, 0x21);
     put_wide(1, 2, 0x30, 0x21);
     put(1, 4, "|");
-    EXPECT_EQ(frame(), framed(std::string(CLEAR) + "\x1b[2;1H\xe4\xba\x9c\xe4\xba\x9c|\x1b[?25l"));
+    EXPECT_EQ(frame(), framed(std::string(CLEAR) + "\x1b[2H\xe4\xba\x9c\xe4\xba\x9c|\x1b[?25l"));
 }
 
 TEST_F(DisplayTest, AmbiguousWidthCharacterByWhatTheTerminalDoes) {
@@ -136,7 +242,8 @@ TEST_F(DisplayTest, AmbiguousWidthCharacterByWhatTheTerminalDoes) {
     const Case cases[] = {
         {AmbiguousWidth::narrow, "\x1b[2;11H\xe2\x96\xa1 |"sv},
         {AmbiguousWidth::wide, "\x1b[2;11H\xe2\x96\xa1|"sv},
-        {AmbiguousWidth::unknown, "\x1b[2;11H  \x1b[11G\xe2\x96\xa1\x1b[13G|"sv},
+        // Two spaces, the square over the first, then the column set anew.
+        {AmbiguousWidth::unknown, "\x1b[2;11H  \b\b\xe2\x96\xa1\x1b[13G|"sv},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -156,11 +263,11 @@ TEST_F(DisplayTest, CharacterOverwrittenInPartIsRedrawnWhole) {
     // The character moves one column right: its old first column becomes a space.
     put(3, 10, " ");
     put_wide(3, 11, 0x30, 0x21);
-    EXPECT_EQ(frame(), framed("\x1b[11G \xe4\xba\x9c"));
+    EXPECT_EQ(frame(), framed("\b\b \xe4\xba\x9c"));
 
     // A half left without its partner shows as a space, and its neighbour is redrawn.
     model.cell[3][12] = {'y', {0, 0, 7, 0}};
-    EXPECT_EQ(frame(), framed("\x1b[12G y"));
+    EXPECT_EQ(frame(), framed("\b\b y"));
 }
 
 TEST_F(DisplayTest, ResizeRedrawsEverythingCentred) {
@@ -194,7 +301,7 @@ TEST_F(DisplayTest, TooSmallShowsAMessageUntilLargeEnough) {
     EXPECT_EQ(tiny.find("ochimono needs 80x24"), std::string::npos) << tiny;
 
     display.resize(24, 80);
-    EXPECT_EQ(frame(), framed(std::string(CLEAR) + "\x1b[1;1Hgame\x1b[?25l"));
+    EXPECT_EQ(frame(), framed(std::string(CLEAR) + "\x1b[Hgame\x1b[?25l"));
 }
 
 TEST_F(DisplayTest, CursorFollowsTheModel) {
@@ -207,7 +314,7 @@ TEST_F(DisplayTest, CursorFollowsTheModel) {
     EXPECT_EQ(frame(), framed("\x1b[8G"));
 
     put(10, 0, "a");  // drawing elsewhere brings the cursor back
-    EXPECT_EQ(frame(), framed("\x1b[11;1Ha\x1b[4;8H"));
+    EXPECT_EQ(frame(), framed("\x1b[11Ha\x1b[4;8H"));
 
     model.cursor_shown = false;
     EXPECT_EQ(frame(), framed("\x1b[?25l"));
@@ -216,6 +323,20 @@ TEST_F(DisplayTest, CursorFollowsTheModel) {
     model.cursor_shown = true;
     model.cursor_row = 24;
     EXPECT_EQ(frame(), "");
+}
+
+TEST_F(DisplayTest, WithoutSynchronizedOutputFramesAreBare) {
+    display.set_synchronized(false);
+    put(0, 0, "Hi");
+    EXPECT_EQ(frame(), std::string(CLEAR) + "\x1b[HHi\x1b[?25l");
+    EXPECT_EQ(frame(), "");
+    put(0, 1, "o");
+    EXPECT_EQ(frame(), "\bo");
+
+    display.resize(20, 60);
+    const std::string small = frame();
+    EXPECT_EQ(small.find("\x1b[?2026"), std::string::npos) << small;
+    EXPECT_NE(small.find("ochimono needs"), std::string::npos) << small;
 }
 
 TEST_F(DisplayTest, UnseenTextIsWhatChangedSinceTheLastFrame) {

@@ -256,6 +256,26 @@ TEST(KeyDecoderReplies, LegacyTerminalAnswersOnlyDeviceAttributes) {
     feed(d, "\x1b[?1;2c"sv, 0);
     EXPECT_TRUE(d.device_attributes_reply());
     EXPECT_FALSE(d.keyboard_flags_reply());
+    EXPECT_EQ(d.synchronized_output_mode(), KeyDecoder::NO_MODE_REPLY);
+}
+
+TEST(KeyDecoderReplies, SynchronizedOutputReportIsTakenAndOthersAreNot) {
+    struct Case { std::string_view bytes; int mode; };
+    const Case cases[] = {
+        {"\x1b[?2026;2$y"sv, 2},
+        {"\x1b[?2026;0$y"sv, KeyDecoder::MODE_UNKNOWN},
+        {"\x1b[?2026;4$y"sv, KeyDecoder::MODE_ALWAYS_RESET},
+        {"\x1b[?1049;2$y"sv, KeyDecoder::NO_MODE_REPLY},  // another mode
+        {"\x1b[2026;2$y"sv, KeyDecoder::NO_MODE_REPLY},   // an ANSI mode's report
+        {"\x1b[?2026;2y"sv, KeyDecoder::NO_MODE_REPLY},   // no $
+        {"\x1b[?2026$y"sv, KeyDecoder::NO_MODE_REPLY},    // no value
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        feed_bytewise(d, c.bytes, 0);
+        EXPECT_EQ(d.synchronized_output_mode(), c.mode) << ::testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(read(d, 0), NONE);
+    }
 }
 
 }  // namespace

@@ -1,72 +1,113 @@
-// The timer service: registration starts a tick that calls the callback and
-// wakes the idle; cancellation stops it before it returns; failures of the
-// system calls behind it are nonzero statuses.
+// The timer service: registration starts a 10 ms tick on the monotonic clock
+// that the idle waits for and delivers; cancellation counts what was due and
+// stops it; refused numbers and failing system calls are nonzero statuses.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
 #include "platform/services.h"
 #include "platform/terminal/timer.h"
 
 namespace {
 
-std::atomic<int> ticks{0};
-void count_tick() { ticks.fetch_add(1); }
+int ticks = 0;
+void count_tick() { ++ticks; }
 
 const TimerRequest request{0, count_tick, 0, 1};
 
-// Waits, with a generous bound, until at least n ticks have been counted.
-bool ticks_reach(int n) {
-    for (int i = 0; i < 400 && ticks.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ticks.load() >= n;
+constexpr std::int64_t TICK_NS = 10'000'000;
+
+std::int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleep_ms(int ms) {
+    const timespec ts{0, ms * 1'000'000L};
+    nanosleep(&ts, nullptr);
+}
+
+// What the idle does: waits up to timeout_ms for a tick, then delivers it.
+bool tick_wakes_within(int timeout_ms) {
+    pollfd fd{timer_fd(), POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) != 1 || !(fd.revents & POLLIN)) return false;
+    timer_deliver();
+    return true;
+}
+
+bool tick_due_now() {
+    pollfd fd{timer_fd(), POLLIN, 0};
+    return poll(&fd, 1, 0) == 1;
 }
 
 class Timer : public ::testing::Test {
 protected:
     void SetUp() override { ticks = 0; }
-    void TearDown() override {
-        timer_stop_for_exit();
-        timer_set_wake_fd(-1);
-    }
+    void TearDown() override { timer_stop_for_exit(); }
 };
 
-TEST_F(Timer, TicksUntilCancelledAndNotOnceAfter) {
+TEST_F(Timer, CountsEveryTickFromRegistrationToCancellation) {
+    // Ticks fall 10 ms, 20 ms, ... after the registration; the cancel delivers
+    // those due by then, so the count follows from the clock alone: with the
+    // registration between t0 and t1 and the cancel between t2 and t3, it lies
+    // between the whole ticks of t2 - t1 and of t3 - t0. A deadline passed by
+    // a moment (here up to 2 ms) may not have been seen yet.
+    const std::int64_t t0 = now_ns();
     std::uint8_t number = 0;
     ASSERT_EQ(timer_register(request, number), 0);
+    const std::int64_t t1 = now_ns();
     EXPECT_NE(number, 0);
-    ASSERT_TRUE(ticks_reach(3));
+    sleep_ms(45);
+    const std::int64_t t2 = now_ns();
     ASSERT_EQ(timer_cancel(number), 0);
-    const int at_cancel = ticks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ticks.load(), at_cancel);
+    const std::int64_t t3 = now_ns();
+    const std::int64_t fewest = (t2 - t1 - 2'000'000) / TICK_NS, most = (t3 - t0) / TICK_NS;
+    if (most > 10 && ticks == 1) return;  // starved for over ten ticks: the pile counts as one
+    EXPECT_GE(ticks, fewest);
+    EXPECT_LE(ticks, most);
+}
 
-    // A new registration after it ticks again, under a new number.
+TEST_F(Timer, EachTickWakesTheIdleAndNoneComesAfterCancel) {
+    std::uint8_t number = 0;
+    ASSERT_EQ(timer_register(request, number), 0);
+    EXPECT_FALSE(tick_due_now());  // the first tick is 10 ms away
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(tick_wakes_within(1000)) << "tick " << i;
+        EXPECT_GE(ticks, i);
+    }
+    ASSERT_EQ(timer_cancel(number), 0);
+    const int at_cancel = ticks;
+    sleep_ms(35);
+    EXPECT_FALSE(tick_due_now());
+    timer_deliver();
+    EXPECT_EQ(ticks, at_cancel);
+
+    // A new registration ticks again, under a new number; the old one is gone.
     std::uint8_t again = 0;
     ASSERT_EQ(timer_register(request, again), 0);
     EXPECT_NE(again, number);
-    EXPECT_TRUE(ticks_reach(at_cancel + 2));
+    EXPECT_NE(timer_cancel(number), 0);
+    EXPECT_TRUE(tick_wakes_within(1000));
+    EXPECT_GT(ticks, at_cancel);
     EXPECT_EQ(timer_cancel(again), 0);
 }
 
-TEST_F(Timer, EachTickWakesTheIdle) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    timer_set_wake_fd(fds[1]);
+TEST_F(Timer, AStallCountsAsOneTick) {
     std::uint8_t number = 0;
     ASSERT_EQ(timer_register(request, number), 0);
-    ASSERT_TRUE(ticks_reach(3));
-    ASSERT_EQ(timer_cancel(number), 0);
-    char buffer[64];
-    EXPECT_GT(read(fds[0], buffer, sizeof buffer), 0);
-    close(fds[0]);
-    close(fds[1]);
+    sleep_ms(150);  // fifteen ticks due at once
+    timer_deliver();
+    EXPECT_EQ(ticks, 1);
+    // The schedule goes on from there.
+    EXPECT_TRUE(tick_wakes_within(1000));
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(timer_cancel(number), 0);
 }
 
 TEST_F(Timer, WrongNumberOrSecondTimerIsRefusedAndTheTimerRunsOn) {
@@ -76,17 +117,18 @@ TEST_F(Timer, WrongNumberOrSecondTimerIsRefusedAndTheTimerRunsOn) {
     std::uint8_t second = 0;
     EXPECT_NE(timer_register(request, second), 0);
     EXPECT_NE(timer_cancel(static_cast<std::uint8_t>(number + 1)), 0);
-    const int before = ticks.load();
-    EXPECT_TRUE(ticks_reach(before + 2));
+    EXPECT_TRUE(tick_wakes_within(1000));
+    EXPECT_TRUE(tick_wakes_within(1000));
+    EXPECT_GE(ticks, 2);
     EXPECT_EQ(timer_cancel(number), 0);
 }
 
-TEST_F(Timer, RegistrationFailsWhenTheSystemRefuses) {
-    // No file descriptor left for the timer: a failure status, no tick, and
-    // the next registration works once descriptors are back.
+TEST_F(Timer, RegistrationFailsWhenNoDescriptorCanBeHad) {
+    // A failure status and no timer; the next registration works once
+    // descriptors are back.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int highest = dup(0);
+    const int highest = dup(0);
     ASSERT_GE(highest, 0);
     close(highest);
     rlimit tight = saved;
@@ -96,12 +138,14 @@ TEST_F(Timer, RegistrationFailsWhenTheSystemRefuses) {
     const std::uint8_t status = timer_register(request, number);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_NE(status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(ticks.load(), 0);
+    EXPECT_EQ(timer_fd(), -1);
     EXPECT_NE(timer_cancel(number), 0);
+    sleep_ms(20);
+    timer_deliver();
+    EXPECT_EQ(ticks, 0);
 
     ASSERT_EQ(timer_register(request, number), 0);
-    EXPECT_TRUE(ticks_reach(1));
+    EXPECT_TRUE(tick_wakes_within(1000));
     EXPECT_EQ(timer_cancel(number), 0);
 }
 

@@ -66,10 +66,13 @@ Place key_place(std::uint32_t key) { return key == BLANK ? SINGLE : static_cast<
 // Terminal colour index of an old-machine colour number.
 int ansi_colour(int colour) { return (colour & 1 ? 4 : 0) | (colour & 2 ? 1 : 0) | (colour & 4 ? 2 : 0); }
 
-void append_number(std::string& out, int n) {
-    char buf[16];
-    const int len = std::snprintf(buf, sizeof buf, "%d", n);
-    out.append(buf, static_cast<std::size_t>(len));
+// The SGR parameter of a style's foreground: the terminal's own (39) for
+// colour 7 without the bright flag.
+int foreground(int style) {
+    const int colour = style & 0x07;
+    const bool bright = style & FLAG_BRIGHT;
+    if (colour == 7 && !bright) return 39;
+    return (bright ? 90 : 30) + ansi_colour(colour);
 }
 
 void append_glyph(std::string& out, char32_t c) {
@@ -77,10 +80,112 @@ void append_glyph(std::string& out, char32_t c) {
     out.append(buf, utf8_encode(c, buf));
 }
 
-void append_column_address(std::string& out, int column) {  // CHA, from 0
-    out += "\x1B[";
-    append_number(out, column + 1);
-    out += 'G';
+// A short control sequence, made on the stack so that it can be measured
+// against another before either is sent.
+struct Seq {
+    char text[40];
+    std::size_t length = 0;
+
+    void add(char c) { text[length++] = c; }
+    void add(const char* s) {
+        while (*s) add(*s++);
+    }
+    void number(int n) {
+        char digits[12];
+        int k = 0;
+        do digits[k++] = static_cast<char>('0' + n % 10);
+        while ((n /= 10) > 0);
+        while (k > 0) add(digits[--k]);
+    }
+    // ESC [ n final, the number left out where it is the default, 1.
+    void csi(int n, char final_byte) {
+        add("\x1B[");
+        if (n != 1) number(n);
+        add(final_byte);
+    }
+    void add(const Seq& s) {
+        for (std::size_t i = 0; i < s.length; ++i) add(s.text[i]);
+    }
+};
+
+// Shortest first; an absolute form wins a tie, as it does not depend on where
+// the cursor stood.
+const Seq& shorter(const Seq& absolute, const Seq& relative) {
+    return relative.length < absolute.length ? relative : absolute;
+}
+
+void vertical_move(Seq& out, int from, int to) {
+    if (from == to) return;
+    Seq relative, absolute;
+    relative.csi(to > from ? to - from : from - to, to > from ? 'B' : 'A');  // CUD, CUU
+    absolute.csi(to + 1, 'd');                                               // VPA
+    out.add(shorter(absolute, relative));
+}
+
+// from is -1 when the column is not known.
+void horizontal_move(Seq& out, int from, int to) {
+    if (from == to) return;
+    Seq absolute, relative;
+    if (to == 0)
+        absolute.add('\r');
+    else
+        absolute.csi(to + 1, 'G');  // CHA
+    if (from < 0) {
+        out.add(absolute);
+        return;
+    }
+    if (to > from) {
+        relative.csi(to - from, 'C');  // CUF
+    } else {
+        relative.csi(from - to, 'D');  // CUB
+        Seq backspaces;
+        for (int i = 0; i < from - to && i < 4; ++i) backspaces.add('\b');
+        if (from - to <= 4 && backspaces.length < relative.length) relative = backspaces;
+    }
+    out.add(shorter(absolute, relative));
+}
+
+// The shortest sequence that takes the cursor from (from_row, from_column),
+// -1 where not known, to (row, column).
+Seq cursor_move(int from_row, int from_column, int row, int column) {
+    Seq absolute, relative;
+    absolute.add("\x1B[");  // CUP
+    if (row > 0 || column > 0) absolute.number(row + 1);
+    if (column > 0) {
+        absolute.add(';');
+        absolute.number(column + 1);
+    }
+    absolute.add('H');
+    if (from_row < 0) return absolute;
+    vertical_move(relative, from_row, row);
+    horizontal_move(relative, from_column, column);
+    return shorter(absolute, relative);
+}
+
+// The style change in the fewest bytes: a reset and what the new style has,
+// or only what differs.
+Seq style_change(int from, std::uint8_t to) {
+    Seq reset, diff;
+    bool first = true;
+    const auto param = [&first](Seq& s, int n) {
+        if (!first) s.add(';');
+        s.number(n);
+        first = false;
+    };
+    reset.add("\x1B[");
+    if (to != PLAIN_STYLE) {
+        if (from != PLAIN_STYLE) param(reset, 0);
+        if (to & FLAG_REVERSE) param(reset, 7);
+        if (foreground(to) != 39) param(reset, foreground(to));
+    }
+    reset.add('m');
+    if (from < 0) return reset;
+    first = true;
+    diff.add("\x1B[");
+    if ((from ^ to) & FLAG_REVERSE) param(diff, to & FLAG_REVERSE ? 7 : 27);
+    if (foreground(from) != foreground(to)) param(diff, foreground(to));
+    diff.add('m');
+    return diff.length < reset.length ? diff : reset;
 }
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
@@ -116,50 +221,30 @@ void Display::resize(int rows, int columns) {
 void Display::invalidate() {
     redraw_ = true;
     small_shown_ = false;
-    cursor_row_ = cursor_column_ = -1;
+    cursor_ = Position{};
     style_ = -1;
     cursor_visible_ = -1;
 }
 
 void Display::move_to(int row, int column, std::string& out) {
-    if (row == cursor_row_ && column == cursor_column_) return;
-    if (row == cursor_row_ && cursor_column_ >= 0) {
-        append_column_address(out, column);
-    } else {
-        out += "\x1B[";
-        append_number(out, row + 1);
-        out += ';';
-        append_number(out, column + 1);
-        out += 'H';
-    }
-    cursor_row_ = row;
-    cursor_column_ = column;
+    const Seq move = cursor_move(cursor_.row, cursor_.column, row, column);
+    out.append(move.text, move.length);
+    cursor_ = Position{row, column};
 }
 
 void Display::set_style(std::uint8_t style, std::string& out) {
     if (style == style_) return;
+    const Seq change = style_change(style_, style);
+    out.append(change.text, change.length);
     style_ = style;
-    out += "\x1B[0";
-    if (style != PLAIN_STYLE) {
-        if (style & FLAG_REVERSE) out += ";7";
-        const int colour = style & 0x07;
-        const bool bright = style & FLAG_BRIGHT;
-        if (colour != 7 || bright) {
-            out += bright ? ";9" : ";3";
-            append_number(out, ansi_colour(colour));
-        }
-    }
-    out += 'm';
 }
 
 void Display::put_unit(const ScreenModel& model, int row, int column, int width, std::string& out) {
     const Column col = column_at(model, row, column);
-    const int x = left_ + column;
-    move_to(top_ + row, x, out);
+    const int y = top_ + row, x = left_ + column;
+    move_to(y, x, out);
     set_style(col.style, out);
-    if (col.blank) {
-        out.append(static_cast<std::size_t>(width), ' ');
-    } else if (width == 1) {
+    if (width == 1) {
         append_glyph(out, single_to_unicode(col.ch));
     } else {
         const char32_t glyph = jis_to_unicode(col.first, col.second);
@@ -172,20 +257,63 @@ void Display::put_unit(const ScreenModel& model, int row, int column, int width,
             append_glyph(out, glyph);
             out += ' ';
         } else {
-            // Right whether the terminal draws it in one column or in two.
+            // Right whether the terminal draws it in one column or in two; where
+            // the cursor stands after it is not known.
             out += "  ";
-            append_column_address(out, x);
+            cursor_ = x + 2 < columns_ ? Position{y, x + 2} : Position{};
+            move_to(y, x, out);
             append_glyph(out, glyph);
-            append_column_address(out, x + 2);
+            cursor_ = x + 2 < columns_ ? Position{y, -1} : Position{};
+            return;
         }
     }
-    cursor_column_ = x + width;
     // After the last column the terminal waits to wrap: where it stands then
     // differs between terminals.
-    if (cursor_column_ >= columns_) cursor_row_ = cursor_column_ = -1;
+    cursor_ = x + width < columns_ ? Position{y, x + width} : Position{};
 }
 
-void Display::draw_row(const ScreenModel& model, int row, std::string& out) {
+// Blanks are spaces or an erase (ECH), whichever costs less with the move
+// that follows. Either leaves the default background, which every style
+// without reverse video has.
+void Display::draw_blanks(int row, int x, int count, bool last_in_run, std::string& out) {
+    move_to(row, x, out);
+    if (style_ < 0 || (style_ & FLAG_REVERSE)) set_style(PLAIN_STYLE, out);
+    Seq erase;
+    erase.csi(count, 'X');
+    const Position after_spaces = x + count < columns_ ? Position{row, x + count} : Position{};
+    const Position after_erase{row, x};
+    const std::size_t spaces_cost =
+        static_cast<std::size_t>(count) + (last_in_run ? cost_after(after_spaces) : 0);
+    const std::size_t erase_cost =
+        erase.length + (last_in_run ? cost_after(after_erase) : cursor_move(row, x, row, x + count).length);
+    if (erase_cost < spaces_cost) {
+        out.append(erase.text, erase.length);
+        cursor_ = after_erase;
+    } else {
+        out.append(static_cast<std::size_t>(count), ' ');
+        cursor_ = after_spaces;
+    }
+}
+
+void Display::draw_run(const ScreenModel& model, const Run& run, std::string& out) {
+    const std::uint32_t* keys = shown_[run.row];
+    for (int c = run.first; c < run.end;) {
+        if (keys[c] == BLANK) {
+            int count = 1;
+            while (c + count < run.end && keys[c + count] == BLANK) ++count;
+            draw_blanks(top_ + run.row, left_ + c, count, c + count == run.end, out);
+            c += count;
+        } else {
+            const int width = key_place(keys[c]) == PAIR_FIRST ? 2 : 1;
+            put_unit(model, run.row, c, width, out);
+            c += width;
+        }
+    }
+}
+
+// Looks the row over against what the terminal shows and adds its changed
+// columns to the frame's runs; from then on shown_ holds the row as it will be.
+void Display::find_runs(const ScreenModel& model, int row) {
     std::uint32_t keys[SCREEN_COLUMNS];
     bool dirty[SCREEN_COLUMNS];
     bool any = false;
@@ -205,24 +333,60 @@ void Display::draw_row(const ScreenModel& model, int row, std::string& out) {
         }
         if (key_place(keys[c]) == PAIR_SECOND && c > 0) --c;
         const int width = key_place(keys[c]) == PAIR_FIRST ? 2 : 1;
-        put_unit(model, row, c, width, out);
+        if (!runs_.empty() && runs_.back().row == row && runs_.back().end == c) {
+            runs_.back().end = c + width;
+        } else {
+            const int style = keys[c] == BLANK ? -1 : static_cast<int>((keys[c] >> 16) & 0xFF);
+            runs_.push_back(Run{row, c, c + width, style, false});
+        }
         for (int i = 0; i < width; ++i) shown_[row][c + i] = keys[c + i];
         c += width;
     }
 }
 
+// The run that costs least to start from `from` with the style in force, and
+// that cost; the first in reading order among equals.
+int Display::cheapest_run(Position from, std::size_t& cost) const {
+    int best = -1;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const Run& run = runs_[i];
+        if (run.done) continue;
+        std::size_t c = cursor_move(from.row, from.column, top_ + run.row, left_ + run.first).length;
+        if (run.style < 0) {
+            if (style_ < 0 || (style_ & FLAG_REVERSE)) c += style_change(style_, PLAIN_STYLE).length;
+        } else if (run.style != style_) {
+            c += style_change(style_, static_cast<std::uint8_t>(run.style)).length;
+        }
+        if (best < 0 || c < cost) {
+            best = static_cast<int>(i);
+            cost = c;
+            if (c == 0) break;  // none can be cheaper
+        }
+    }
+    return best;
+}
+
+// What the frame still has to send from `from` before the next columns: the
+// start of the cheapest run left, or the move of the cursor to its place.
+std::size_t Display::cost_after(Position from) const {
+    std::size_t cost = 0;
+    if (cheapest_run(from, cost) >= 0) return cost;
+    if (final_cursor_.row < 0) return 0;
+    return cursor_move(from.row, from.column, final_cursor_.row, final_cursor_.column).length;
+}
+
 void Display::too_small_frame(std::string& out) {
-    out += SYNC_BEGIN;
-    out += "\x1B[0m\x1B[2J\x1B[H\x1B[?25l";
+    if (synchronized_) out += SYNC_BEGIN;
+    out += "\x1B[m\x1B[2J\x1B[H\x1B[?25l";
     char text[96];
     const int len = std::snprintf(text, sizeof text, "ochimono needs %dx%d, this is %dx%d", MIN_COLUMNS, MIN_ROWS,
                                   columns_, rows_);
     if (rows_ > 0 && columns_ > 1) out.append(text, static_cast<std::size_t>(len < columns_ ? len : columns_ - 1));
-    out += SYNC_END;
+    if (synchronized_) out += SYNC_END;
     small_shown_ = true;
     redraw_ = true;
     style_ = PLAIN_STYLE;
-    cursor_row_ = cursor_column_ = -1;
+    cursor_ = Position{};
     cursor_visible_ = 0;
 }
 
@@ -232,20 +396,32 @@ void Display::frame(const ScreenModel& model, std::string& out) {
         return;
     }
     const std::size_t start = out.size();
-    out += SYNC_BEGIN;
+    if (synchronized_) out += SYNC_BEGIN;
     const std::size_t body = out.size();
     if (redraw_) {
-        out += "\x1B[0m\x1B[2J";
+        if (style_ != PLAIN_STYLE) out += "\x1B[m";  // the clear takes the background in force
+        out += "\x1B[2J";
         style_ = PLAIN_STYLE;
         for (auto& line : shown_)
             for (auto& key : line) key = BLANK;
         redraw_ = false;
     }
-    for (int row = 0; row < shown_rows_; ++row) draw_row(model, row, out);
+    runs_.clear();
+    for (int row = 0; row < shown_rows_; ++row) find_runs(model, row);
 
     const bool visible = model.cursor_shown && model.cursor_row < shown_rows_;
+    final_cursor_ = visible ? Position{top_ + model.cursor_row, left_ + model.cursor_column} : Position{};
+    // The order of the runs is free inside one frame: the cheapest next first.
+    for (;;) {
+        std::size_t cost = 0;
+        const int next = cheapest_run(cursor_, cost);
+        if (next < 0) break;
+        runs_[static_cast<std::size_t>(next)].done = true;
+        draw_run(model, runs_[static_cast<std::size_t>(next)], out);
+    }
+
     if (visible) {
-        move_to(top_ + model.cursor_row, left_ + model.cursor_column, out);
+        move_to(final_cursor_.row, final_cursor_.column, out);
         if (cursor_visible_ != 1) out += "\x1B[?25h";
     } else if (cursor_visible_ != 0) {
         out += "\x1B[?25l";
@@ -254,7 +430,7 @@ void Display::frame(const ScreenModel& model, std::string& out) {
 
     if (out.size() == body)
         out.resize(start);
-    else
+    else if (synchronized_)
         out += SYNC_END;
 }
 

@@ -1,8 +1,10 @@
 // Shows the console's screen model in a terminal: the bytes that bring the
 // terminal from what it last showed to what the model holds now, as one frame
-// inside synchronized output (DEC mode 2026). Only the columns that changed
-// are written, the cursor is moved only where it is not already, and the
-// attribute is sent only where it changes.
+// inside synchronized output (DEC mode 2026) unless the terminal is known not
+// to have it. Only the columns that changed are written, in the order and
+// with the cursor movements and attribute changes that take the fewest bytes:
+// the cursor is moved only where it is not already, the attribute sent only
+// where it changes, and a run of blanks may be erased in place.
 //
 // The 80 x 25 model is centred in a larger terminal and shown whole in 80 x 24
 // (without its last row, where the game draws nothing); a smaller terminal
@@ -23,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/screen_model.h"
 
@@ -47,6 +50,8 @@ public:
     void invalidate();
     void set_ambiguous_width(AmbiguousWidth width) { ambiguous_ = width; }
     AmbiguousWidth ambiguous_width() const { return ambiguous_; }
+    // Whether frames are bracketed by synchronized output (on at first).
+    void set_synchronized(bool on) { synchronized_ = on; }
 
     // Appends the frame for model to out; appends nothing when the terminal
     // already shows it.
@@ -58,10 +63,27 @@ public:
     std::string unseen_text(const ScreenModel& model) const;
 
 private:
-    void full_frame(const ScreenModel& model, std::string& out);
+    // A terminal position counted from 0; -1 where it is not known.
+    struct Position {
+        int row = -1;
+        int column = -1;
+    };
+    // Changed columns of one model row, side by side: [first, end).
+    struct Run {
+        int row;
+        int first;
+        int end;
+        int style;  // the style its first column needs; -1: blank, any style without reverse
+        bool done;
+    };
+
     void too_small_frame(std::string& out);
-    void draw_row(const ScreenModel& model, int row, std::string& out);
-    void move_to(int row, int column, std::string& out);  // terminal position, from 0
+    void find_runs(const ScreenModel& model, int row);
+    int cheapest_run(Position from, std::size_t& cost) const;  // -1 when all are drawn
+    std::size_t cost_after(Position from) const;
+    void draw_run(const ScreenModel& model, const Run& run, std::string& out);
+    void draw_blanks(int row, int x, int count, bool last_in_run, std::string& out);
+    void move_to(int row, int column, std::string& out);  // terminal position
     void set_style(std::uint8_t style, std::string& out);
     void put_unit(const ScreenModel& model, int row, int column, int width, std::string& out);
 
@@ -72,15 +94,18 @@ private:
     int shown_rows_ = MIN_ROWS;
     bool redraw_ = true;
     bool small_shown_ = false;
+    bool synchronized_ = true;
     AmbiguousWidth ambiguous_ = AmbiguousWidth::unknown;
 
     // What the terminal shows, per model column, in the form two columns that
     // look alike share (see look_key in display.cpp).
     std::uint32_t shown_[SCREEN_ROWS][SCREEN_COLUMNS];
+    std::vector<Run> runs_;  // of the frame being made
+    // Where the model's cursor goes at the end of the frame; -1 row: hidden.
+    Position final_cursor_;
 
     // The terminal's state as far as it is known.
-    int cursor_row_ = -1;  // -1: unknown
-    int cursor_column_ = -1;
-    int style_ = -1;       // the attribute byte in force; -1 unknown
+    Position cursor_;
+    int style_ = -1;  // the style in force; -1 unknown
     int cursor_visible_ = -1;
 };

@@ -168,7 +168,14 @@ void KeyDecoder::ground_byte(std::uint8_t b, std::int64_t now) {
 
 void KeyDecoder::finish_csi(std::uint8_t final_byte, std::int64_t now) {
     const Params p = parse_params(seq_, seq_length_);
-    if (p.odd || p.intermediates) return;
+    if (p.odd) return;
+    if (p.intermediates) {
+        // A mode report, CSI ? mode ; value $ y: the only one we ask for.
+        if (p.marker == '?' && final_byte == 'y' && seq_[seq_length_ - 1] == '$' && p.groups == 2 &&
+            p.get(0, 0) == 2026 && p.get(1, 0) >= 0)
+            synchronized_output_mode_ = p.get(1, 0);
+        return;
+    }
     if (p.marker == '?') {
         if (final_byte == 'u') keyboard_flags_reply_ = true;
         if (final_byte == 'c') device_attributes_reply_ = true;

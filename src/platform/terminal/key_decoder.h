@@ -49,6 +49,12 @@ public:
     // Replies seen so far.
     bool keyboard_flags_reply() const { return keyboard_flags_reply_; }  // CSI ? flags u
     bool device_attributes_reply() const { return device_attributes_reply_; }  // CSI ? ... c
+    // The terminal's report of synchronized output (CSI ? 2026 ; value $ y):
+    // NO_MODE_REPLY until one comes, then its value.
+    static constexpr int NO_MODE_REPLY = -1;
+    static constexpr int MODE_UNKNOWN = 0;
+    static constexpr int MODE_ALWAYS_RESET = 4;
+    int synchronized_output_mode() const { return synchronized_output_mode_; }
     // The last cursor-position report (CSI row ; column R), taken once each.
     bool take_cursor_report(int& row, int& column);
 
@@ -86,6 +92,7 @@ private:
 
     bool keyboard_flags_reply_ = false;
     bool device_attributes_reply_ = false;
+    int synchronized_output_mode_ = NO_MODE_REPLY;
     bool cursor_report_ = false;
     int cursor_row_ = 0;
     int cursor_column_ = 0;

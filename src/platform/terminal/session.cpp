@@ -39,7 +39,9 @@ namespace {
 // come as text, with no release.
 constexpr char KEYBOARD_PUSH[] = "\x1B[>11u";
 constexpr char KEYBOARD_POP[] = "\x1B[<u";
-constexpr char KEYBOARD_QUERY[] = "\x1B[?u\x1B[c";  // flags, then primary device attributes
+// The keyboard flags, whether synchronized output (DEC mode 2026) is known,
+// then the primary device attributes, which every terminal answers.
+constexpr char START_QUERIES[] = "\x1B[?u\x1B[?2026$p\x1B[c";
 constexpr char ALTERNATE_SCREEN_ON[] = "\x1B[?1049h";
 constexpr char ALTERNATE_SCREEN_OFF[] = "\x1B[?1049l";
 constexpr char FOCUS_REPORTS_ON[] = "\x1B[?1004h";
@@ -66,11 +68,11 @@ struct Session {
     bool raw_on = false;
     bool full_screen = false;
     bool kitty = false;       // the terminal answered the keyboard-protocol query
+    bool synchronized = true; // synchronized output is used: not known to be unsupported
     bool probing = false;     // a width probe's report is awaited
     bool input_gone = false;  // end of input or hangup
     bool input_fresh = false; // the idle has just taken all the input there was
     int signal_pipe[2] = {-1, -1};
-    int wake_pipe[2] = {-1, -1};
     KeyDecoder decoder;
     Display display;
     std::string frame;
@@ -160,7 +162,7 @@ void restore_settings() {
 // ---- Full-screen mode ---------------------------------------------------------
 
 std::string leave_sequence() {
-    std::string s = SYNC_OFF;
+    std::string s = session.synchronized ? SYNC_OFF : "";
     if (session.kitty) {
         // The keyboard mode is kept per screen: popped before leaving this one.
         s += FOCUS_REPORTS_OFF;
@@ -375,12 +377,6 @@ void draw() {
     if (!session.frame.empty() && !write_all(STDOUT_FILENO, session.frame)) session.input_gone = true;
 }
 
-void drain(int fd) {
-    char buffer[256];
-    while (read(fd, buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
-    }
-}
-
 bool make_pipe(int fds[2]) {
     if (pipe(fds) != 0) return false;
     for (int i = 0; i < 2; ++i) {
@@ -390,10 +386,12 @@ bool make_pipe(int fds[2]) {
     return true;
 }
 
-// Asks which keyboard protocol the terminal speaks: a reply to CSI ? u before
-// the reply to CSI c means key events with event types.
-void query_keyboard_protocol() {
-    if (!write_all(STDOUT_FILENO, KEYBOARD_QUERY, sizeof KEYBOARD_QUERY - 1)) return;
+// Asks what the terminal can do. A reply to CSI ? u before the reply to CSI c
+// means key events with event types. Synchronized output is left out only
+// where the terminal says it does not know the mode or keeps it off for good;
+// one that does not answer gets it, as an unknown mode does no harm.
+void query_terminal() {
+    if (!write_all(STDOUT_FILENO, START_QUERIES, sizeof START_QUERIES - 1)) return;
     const std::int64_t deadline = monotonic_ms() + QUERY_TIMEOUT_MS;
     while (!session.decoder.device_attributes_reply() && !session.input_gone) {
         const std::int64_t left = deadline - monotonic_ms();
@@ -404,6 +402,9 @@ void query_keyboard_protocol() {
         take_input(fds[0].revents);
     }
     session.kitty = session.decoder.keyboard_flags_reply();
+    const int sync = session.decoder.synchronized_output_mode();
+    session.synchronized = !(sync == KeyDecoder::MODE_UNKNOWN || sync == KeyDecoder::MODE_ALWAYS_RESET);
+    session.display.set_synchronized(session.synchronized);
 }
 
 }  // namespace
@@ -420,14 +421,12 @@ bool session_start() {
     }
     // First, while every file descriptor is free: iconv loads its tables.
     jis_table_init();
-    if (tcgetattr(STDIN_FILENO, &session.saved) != 0 || !make_pipe(session.signal_pipe) ||
-        !make_pipe(session.wake_pipe)) {
+    if (tcgetattr(STDIN_FILENO, &session.saved) != 0 || !make_pipe(session.signal_pipe)) {
         static constexpr char message[] = "ochimono: cannot set up the terminal\n";
         write_all(STDERR_FILENO, message, sizeof message - 1);
         return false;
     }
     make_raw_settings();
-    timer_set_wake_fd(session.wake_pipe[1]);
 
     stack_t stack{};
     stack.ss_sp = alternate_stack;
@@ -446,7 +445,7 @@ bool session_start() {
 
     enter_raw();
     session.started = true;
-    query_keyboard_protocol();
+    query_terminal();
     screen_model_set_mode_hook(on_mode);
     return true;
 }
@@ -454,12 +453,12 @@ bool session_start() {
 void idle() {
     if (session.input_gone) end_for_lost_terminal();
     draw();
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {session.wake_pipe[0], POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {timer_fd(), POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) return;  // a signal: its byte waits in the pipe
     if (fds[2].revents) handle_signals();
     take_input(fds[0].revents);
     session.input_fresh = !(fds[0].revents & POLLIN);
-    if (fds[1].revents) drain(session.wake_pipe[0]);
+    if (fds[1].revents & POLLIN) timer_deliver();
     if (session.input_gone) end_for_lost_terminal();
 }
 
