@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/services.h"
 
@@ -10,6 +11,8 @@ void con_cursor(std::uint8_t mode);                          // 1 hides, 0 shows
 void con_locate(std::uint8_t row, std::uint8_t column);      // where the next con_write begins
 void con_set_color(std::uint8_t flags, std::uint8_t color);  // attribute of text output
 void con_write(std::uint16_t count, const char* text);       // count bytes of Shift-JIS text
+// A whole text: its byte count is its size (zero bytes included).
+inline void con_write(std::string_view text) { con_write(static_cast<std::uint16_t>(text.size()), text.data()); }
 // Paints count columns of one row from (row, column), column i from chars[i]
 // and attrs[i]; cursor and current attribute are left alone.
 void con_paint_row(std::uint8_t column, std::uint8_t row, std::uint16_t count,

@@ -32,11 +32,6 @@ struct FallingPiece {
     bool topped_out;
 };
 
-void pause_ms(std::int16_t ms) {
-    while (!(wait_ticks(ms, 0) & WAIT_ELAPSED)) {
-    }
-}
-
 void set_run_cell(int k, Cell value) {
     const std::uint8_t flags = value & CELL_FLAG_MASK;
     const std::uint8_t color = value & CELL_COLOR_MASK;

@@ -53,12 +53,6 @@ std::uint8_t flash_toggle(int phase) {
     return toggle;
 }
 
-// A pause that key events can neither shorten nor lengthen.
-void pause_ms(std::int16_t ms) {
-    while (!(wait_ticks(ms, 0) & WAIT_ELAPSED)) {
-    }
-}
-
 // Paints every full row in the flags of one phase; returns how many there are.
 // Rows above the first empty one from the bottom are empty too.
 int flash_full_rows(int phase) {

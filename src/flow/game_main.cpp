@@ -54,17 +54,9 @@ constexpr std::string_view farewell = "\x1B[23;1H\x1B\""sv;
 static_assert(empty_opening.size() == 14 && empty_well_row.size() == 26 && closed_well_row.size() == 20 &&
               closed_opening.size() == 8 && farewell.size() == 9);
 
-void write(std::string_view text) { con_write(static_cast<std::uint16_t>(text.size()), text.data()); }
-
 void write_at(std::uint8_t row, std::uint8_t column, std::string_view text) {
     con_locate(row, column);
-    write(text);
-}
-
-// Keys pressed meanwhile do nothing, and the pause leaves no timer registered.
-void pause_ms(std::int16_t ms) {
-    while (!(wait_ticks(ms, 0) & WAIT_ELAPSED)) {
-    }
+    con_write(text);
 }
 
 void open_well() {
@@ -121,6 +113,6 @@ int game_main(int, char**) {
     // The prompt's last wait may have left its timer running; none may outlive us.
     pause_ms(LAST_WAIT_MS);
     con_cursor(0);
-    write(farewell);
+    con_write(farewell);
     return 0;
 }

@@ -86,6 +86,11 @@ WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart) {
     return (repeated || changed != 0) ? (WAIT_ELAPSED | WAIT_KEYS) : WAIT_ELAPSED;
 }
 
+void pause_ms(std::int16_t ms) {
+    while (!(wait_ticks(ms, 0) & WAIT_ELAPSED)) {
+    }
+}
+
 void abort_program() {
     static const char message[] =
         "\x1B[22;1H\xCC\xDF\xDB\xB8\xDE\xD7\xD1\x82\xCD\x88\xD9\x8F\xED\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5"

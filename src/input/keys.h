@@ -50,6 +50,9 @@ KeyBits read_keys();
 // Waits up to ms milliseconds or until a key event; restart != 0 first cancels
 // a running interval. Returns WAIT_ELAPSED and/or WAIT_KEYS, never 0.
 WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart);
+// A timed pause of ms that key events neither shorten nor lengthen: wait_ticks
+// again until the interval has run out. It leaves no timer registered.
+void pause_ms(std::int16_t ms);
 // The timer callback: one tick.
 void tick_handler();
 // The way out when the timer service fails: message, cursor shown, exit status 1.

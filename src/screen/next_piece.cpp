@@ -14,10 +14,6 @@ constexpr int PREVIEW_ROWS = 2;
 constexpr int WINDOW_FIRST_COLUMN = 1;
 constexpr int WINDOW_COLUMNS = 4;
 
-void write_text(std::string_view text) {
-    con_write(static_cast<std::uint16_t>(text.size()), text.data());
-}
-
 }  // namespace
 
 void draw_next_piece(int piece) {
@@ -37,7 +33,7 @@ void draw_next_piece(int piece) {
 
     for (int k = 0; k < PREVIEW_ROWS; ++k) {
         con_locate(static_cast<std::uint8_t>(PREVIEW_ROW + k), PREVIEW_COLUMN);
-        write_text(preview_clear);
+        con_write(preview_clear);
     }
     if (first_row < 0) return;
 
@@ -53,7 +49,7 @@ void draw_next_piece(int piece) {
                 cell_text[PREVIEW_CELL_ATTRIBUTE] = static_cast<char>(v);
                 con_write(static_cast<std::uint16_t>(sizeof cell_text), cell_text);
             } else {
-                write_text(preview_blank);
+                con_write(preview_blank);
             }
         }
     }

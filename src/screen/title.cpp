@@ -13,8 +13,6 @@ namespace {
 // ESC "#", CR LF, the notice (40 bytes), CR LF.
 constexpr std::string_view title_notice = "\x1B#\r\nochimono: a falling-block puzzle in text\r\n"sv;
 
-void write(std::string_view text) { con_write(static_cast<std::uint16_t>(text.size()), text.data()); }
-
 }  // namespace
 
 // Shift-JIS. In order: the heading "how to play"; Left/Right move the falling
@@ -83,39 +81,37 @@ const std::string_view panel_lines[16] = {
 };
 
 void show_title() {
-    write(title_notice);
-    for (std::string_view line : help_lines) write(line);
+    con_write(title_notice);
+    for (std::string_view line : help_lines) con_write(line);
 
     do {
         wait_ticks(1000, 0);
     } while (!(keys_down & (KEY_SPACE | KEY_Q)));
 
     if (keys_down & KEY_Q) {
-        // Let a running interval end so that no timer outlives the program.
-        while (!(wait_ticks(10, 0) & WAIT_ELAPSED)) {
-        }
-        write("\x1B\""sv);
+        pause_ms(10);  // a running interval ends: no timer outlives the program
+        con_write("\x1B\""sv);
         std::exit(0);
     }
 
-    write("\x1B[2J"sv);
+    con_write("\x1B[2J"sv);
     con_cursor(1);
 
     con_locate(2, WELL_LINES_COLUMN);
-    write(well_lines[0]);
+    con_write(well_lines[0]);
     for (std::uint8_t row = 3; row <= 22; ++row) {
         con_locate(row, WELL_LINES_COLUMN);
-        write(well_lines[1]);
+        con_write(well_lines[1]);
     }
     con_locate(23, WELL_LINES_COLUMN);
-    write(well_lines[2]);
+    con_write(well_lines[2]);
 
     for (std::uint8_t i = 0; i < 7; ++i) {
         con_locate(static_cast<std::uint8_t>(2 + i), NEXT_BOX_COLUMN);
-        write(next_box_lines[i]);
+        con_write(next_box_lines[i]);
     }
     for (std::uint8_t i = 0; i < 16; ++i) {
         con_locate(static_cast<std::uint8_t>(7 + i), PANEL_COLUMN);
-        write(panel_lines[i]);
+        con_write(panel_lines[i]);
     }
 }
