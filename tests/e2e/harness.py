@@ -368,6 +368,13 @@ def piece_cells(lines, ambiguous_wide):
     return cells
 
 
+def wait_piece_falls(run, lines, ambiguous_wide=False):
+    """Waits until the piece shown in lines has fallen at least one row."""
+    top = min(r for r, _ in piece_cells(lines, ambiguous_wide))
+    wait_until(lambda: min(r for r, _ in piece_cells(run.lines(), ambiguous_wide) or [(0, 0)]) > top,
+               timeout=3, what="the piece to fall one row")
+
+
 def preview_shown(lines, ambiguous_wide):
     """Whether the NEXT box shows a piece: the curtain has opened the well."""
     return any(SQUARE in text_at(lines[r], 58, 12, ambiguous_wide) for r in (5, 6))

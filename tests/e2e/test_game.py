@@ -31,9 +31,7 @@ def a_whole_run(program):
     lines = harness.wait_first_piece(run, False)
     harness.check_play_screen(lines, False)
 
-    top = min(r for r, _ in harness.piece_cells(lines, False))
-    wait_until(lambda: min(r for r, _ in harness.piece_cells(run.lines(), False) or [(0, 0)]) > top,
-               timeout=3, what="the piece to fall one row")
+    harness.wait_piece_falls(run, lines)
 
     left = min(c for _, c in harness.piece_cells(run.lines(), False))
     run.keys("Left")

@@ -11,7 +11,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+from harness import check  # noqa: E402
 
 BEGIN = b"\x1b[?2026h"
 END = b"\x1b[?2026l"
@@ -25,9 +25,7 @@ def plays(program, answer, bracketed):
     run.wait_text("HI-SCORE")
     lines = harness.wait_first_piece(run, False)
     harness.check_play_screen(lines, False)
-    top = min(r for r, _ in harness.piece_cells(lines, False))
-    wait_until(lambda: min(r for r, _ in harness.piece_cells(run.lines(), False) or [(0, 0)]) > top,
-               timeout=3, what="the piece to fall one row")
+    harness.wait_piece_falls(run, lines)
     harness.check_play_screen(run.lines(), False)
 
     run.send(b"q")
