@@ -58,7 +58,10 @@ WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart) {
     for (;;) {
         const std::int16_t reference = tick_count.load(std::memory_order_relaxed);
         do {
-            idle();
+            // With no key held nothing but the interval's end can matter before
+            // a key changes, and a key change wakes the idle at once.
+            const std::int16_t left = static_cast<std::int16_t>(target - tick_count.load(std::memory_order_relaxed));
+            idle(keys_down != 0 || left < 1 ? 1 : left);
             changed = read_keys();
         } while (tick_count.load(std::memory_order_relaxed) == reference && changed == 0);
 

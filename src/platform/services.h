@@ -56,11 +56,18 @@ std::uint8_t timer_cancel(std::uint8_t timer_number);
 
 // ---- Idle and calendar --------------------------------------------------------
 
-// Sleeps until something happens: the next tick of a registered timer, a change
-// of the keys, or another wake-up. Returns at once if one is already pending.
-// The front end also shows the console here. Called by wait_ticks only, always
-// with a timer registered.
-void idle();
+// Sleeps until something happens: a change of the keys, another wake-up, or
+// at the latest the tick the game will act at. ticks_until_due (1 or more)
+// says how many more ticks of the registered timer may come before the game
+// must run again: 1 while a key is held (the auto-repeat countdown moves at
+// every tick), the ticks left in the paced wait's interval while none is.
+// Every tick that falls due on the way is delivered to the callback before
+// idle returns, each on its own deadline of the timer's schedule, so the
+// game counts the same ticks at the same moments however long the sleep.
+// Returning sooner is always allowed; returning later than that tick is not.
+// Returns at once if something is already pending. The front end also shows
+// the console here. Called by wait_ticks only, always with a timer registered.
+void idle(std::int16_t ticks_until_due);
 
 // Seconds since 1970-01-01, read once at start to seed the generator.
 std::int64_t calendar_time();

@@ -41,6 +41,7 @@ void load(std::string_view script_text);
 std::int64_t now();            // virtual time of the last wake-up, ms
 bool timer_registered();       // whether a registered timer is running
 int registrations();           // timer registrations so far (successful or not)
+std::int64_t wakeups();        // returns from idle so far
 
 // Where scripted dumps and the last dump go (stdout unless changed).
 void set_output(std::FILE* out);

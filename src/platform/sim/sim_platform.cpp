@@ -34,6 +34,7 @@ struct State {
     Timer timers[4];
     int register_calls = 0;
     int cancel_calls = 0;
+    std::int64_t wakeups = 0;
     bool stopped_by_script = false;
     std::FILE* out = stdout;
 };
@@ -99,6 +100,8 @@ bool timer_registered() {
 }
 
 int registrations() { return state.register_calls; }
+
+std::int64_t wakeups() { return state.wakeups; }
 
 void set_output(std::FILE* out) { state.out = out; }
 
@@ -178,11 +181,13 @@ std::uint8_t timer_cancel(std::uint8_t timer_number) {
     return 0;
 }
 
-void idle() {
+void idle(std::int16_t ticks_until_due) {
     const auto& events = state.script.events;
+    // The tick the game acts at: the ticks before it bring nothing but the count.
+    const std::int64_t skipped = (ticks_until_due < 1 ? 0 : ticks_until_due - 1) * sim::TICK;
     std::int64_t next_tick = sim::NEVER;
     for (const sim::Timer& t : state.timers)
-        if (t.active) next_tick = std::min(next_tick, t.next_tick);
+        if (t.active) next_tick = std::min(next_tick, t.next_tick + skipped);
     std::int64_t next_key = sim::NEVER;
     for (std::size_t i = state.next_event; i < events.size(); ++i) {
         const sim::EventKind k = events[i].kind;
@@ -218,8 +223,9 @@ void idle() {
     }
 
     state.now = wake;
+    ++state.wakeups;
     for (sim::Timer& t : state.timers) {
-        if (t.active && t.next_tick == wake) {
+        while (t.active && t.next_tick <= wake) {
             t.next_tick += sim::TICK;
             t.callback();
         }

@@ -277,6 +277,13 @@ bool KeyDecoder::held(Key key, std::int64_t now_ms) const {
     return k.pressed || k.unseen || now_ms < k.hold_until;
 }
 
+std::int64_t KeyDecoder::next_release_ms(std::int64_t now_ms) const {
+    std::int64_t next = NO_RELEASE;
+    for (const KeyState& k : keys_)
+        if (!k.pressed && k.hold_until > now_ms) next = std::min(next, k.hold_until);
+    return next;
+}
+
 void KeyDecoder::read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) {
     std::memset(matrix, 0, KEY_MATRIX_BYTES);
     for (int i = 0; i < key_count; ++i) {

@@ -45,6 +45,10 @@ public:
     // all other bits are 0.
     void read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms);
     bool held(Key key, std::int64_t now_ms) const;
+    // The next moment after now_ms at which a key held by time alone (legacy
+    // input) lets go, or NO_RELEASE.
+    static constexpr std::int64_t NO_RELEASE = INT64_MAX;
+    std::int64_t next_release_ms(std::int64_t now_ms) const;
 
     // Replies seen so far.
     bool keyboard_flags_reply() const { return keyboard_flags_reply_; }  // CSI ? flags u

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -450,9 +451,16 @@ bool session_start() {
     return true;
 }
 
-void idle() {
+void idle(std::int16_t ticks_until_due) {
     if (session.input_gone) end_for_lost_terminal();
     draw();
+    // A legacy key held by time lets go at a moment of its own: the sleep
+    // ends no later than the tick that sees that release.
+    std::int64_t ticks = ticks_until_due;
+    const std::int64_t release_ms = session.decoder.next_release_ms(monotonic_ms());
+    if (release_ms != KeyDecoder::NO_RELEASE)
+        ticks = std::min(ticks, timer_ticks_until(release_ms * 1'000'000));
+    timer_sleep_ticks(ticks);
     pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {timer_fd(), POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) return;  // a signal: its byte waits in the pipe
     if (fds[2].revents) handle_signals();

@@ -10,14 +10,11 @@
 #include <cstdint>
 
 #include "platform/services.h"
+#include "platform/tick_clock.h"
 
 namespace {
 
-constexpr long TICK_NS = 10'000'000;
-constexpr long SECOND_NS = 1'000'000'000;
-// Ticks missed by more than this (the process was stopped or starved) are
-// dropped instead of being delivered in a burst.
-constexpr std::uint64_t CATCH_UP_TICKS = 10;
+constexpr std::int64_t SECOND_NS = 1'000'000'000;
 
 constexpr std::uint8_t STATUS_OK = 0;
 constexpr std::uint8_t STATUS_BUSY = 1;      // a timer is registered already
@@ -29,22 +26,57 @@ struct Timer {
     bool running = false;
     std::uint8_t number = 0;
     void (*callback)() = nullptr;
+    TickClock clock;
+    std::int64_t armed_at = 0;  // the deadline the descriptor is armed for, then every tick
+    std::int64_t slept = 1;     // ticks the current sleep is for
 };
 
 Timer timer;
 std::uint8_t last_number = 0;
 
+timespec to_timespec(std::int64_t ns) { return {static_cast<time_t>(ns / SECOND_NS), static_cast<long>(ns % SECOND_NS)}; }
+
+// The descriptor becomes readable at deadline_ns and every 10 ms after it,
+// so a run of one-tick sleeps needs no re-arming.
+bool arm(std::int64_t deadline_ns) {
+    const itimerspec schedule{to_timespec(TickClock::TICK_NS), to_timespec(deadline_ns)};
+    if (timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &schedule, nullptr) != 0) return false;
+    timer.armed_at = deadline_ns;
+    return true;
+}
+
 }  // namespace
 
 int timer_fd() { return timer.fd; }
 
+std::int64_t timer_now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * SECOND_NS + now.tv_nsec;
+}
+
+std::int64_t timer_ticks_until(std::int64_t time_ns) { return timer.clock.ticks_until(time_ns); }
+
+void timer_sleep_ticks(std::int64_t n) {
+    if (!timer.running) return;
+    if (n < 1) n = 1;
+    timer.slept = n;
+    const std::int64_t deadline = timer.clock.deadline(n);
+    // Armed for an earlier deadline and every tick after it: the descriptor
+    // is readable at the next tick already, which is right only for n = 1.
+    if (n == 1 && timer.armed_at <= deadline) return;
+    if (timer.armed_at == deadline) return;
+    arm(deadline);
+}
+
 void timer_deliver() {
     if (!timer.running) return;
     std::uint64_t expirations = 0;
-    // Non-blocking: nothing due is EAGAIN.
-    if (read(timer.fd, &expirations, sizeof expirations) != sizeof expirations) return;
-    if (expirations > CATCH_UP_TICKS) expirations = 1;
-    for (std::uint64_t i = 0; i < expirations; ++i) timer.callback();
+    // Non-blocking: clears the readiness; the clock says what is due.
+    [[maybe_unused]] const ssize_t n = read(timer.fd, &expirations, sizeof expirations);
+    const std::int64_t due = timer.clock.take(timer_now_ns(), timer.slept);
+    timer.slept = 1;
+    for (std::int64_t i = 0; i < due; ++i) timer.callback();
 }
 
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
@@ -55,13 +87,9 @@ std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_num
     }
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return STATUS_SYSTEM;
-    itimerspec schedule{{0, TICK_NS}, now};
-    schedule.it_value.tv_nsec += TICK_NS;
-    if (schedule.it_value.tv_nsec >= SECOND_NS) {
-        schedule.it_value.tv_nsec -= SECOND_NS;
-        ++schedule.it_value.tv_sec;
-    }
-    if (timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &schedule, nullptr) != 0) return STATUS_SYSTEM;
+    timer.clock.start(std::int64_t{now.tv_sec} * SECOND_NS + now.tv_nsec);
+    timer.slept = 1;
+    if (!arm(timer.clock.deadline(1))) return STATUS_SYSTEM;
     timer.callback = request.callback;
     timer.running = true;
     last_number = static_cast<std::uint8_t>(last_number == 0xFF ? 1 : last_number + 1);
@@ -77,6 +105,7 @@ std::uint8_t timer_cancel(std::uint8_t timer_number) {
     const itimerspec off{};
     if (timerfd_settime(timer.fd, 0, &off, nullptr) != 0) return STATUS_SYSTEM;
     timer.running = false;
+    timer.armed_at = 0;
     return STATUS_OK;
 }
 
@@ -87,4 +116,5 @@ void timer_stop_for_exit() {
     close(timer.fd);
     timer.fd = -1;
     timer.running = false;
+    timer.armed_at = 0;
 }

@@ -1,20 +1,35 @@
 // The interval timer behind timer_register and timer_cancel: one timerfd on
 // the monotonic clock, made at the first registration and kept to the end.
-// Registration arms it with absolute deadlines every 10 ms from then on (the
-// kernel keeps the schedule, so ticks do not drift); cancellation disarms it.
-// No thread runs for it: the idle waits on timer_fd() along with the input and
-// hands what is due to timer_deliver(), which calls the callback there.
+// Ticks fall on the absolute deadlines of a TickClock started at the
+// registration, so they do not drift. Registration arms the descriptor for
+// every tick; timer_sleep_ticks arms it for a later one, so that a sleep over
+// several ticks wakes the process once. Cancellation disarms it. No thread
+// runs for it: the idle waits on timer_fd() along with the input and hands
+// what is due to timer_deliver(), which calls the callback there.
 #pragma once
+
+#include <cstdint>
 
 // Readable while a tick is due and not yet delivered; -1 before the first
 // registration and after timer_stop_for_exit.
 int timer_fd();
 
+// Makes timer_fd() readable when the n-th tick not yet delivered is due
+// (n >= 1), and at every tick after it. Does nothing when no timer is
+// registered.
+void timer_sleep_ticks(std::int64_t n);
+
 // Calls the registered callback once for each tick due since the last
 // delivery, on the caller's thread; ticks piled up by a stall (the process
-// stopped or starved for more than a few ticks) count as one. Does nothing
-// when none is due or no timer is registered.
+// stopped or starved for several ticks beyond the sleep) count as the ticks
+// slept for. Does nothing when none is due or no timer is registered.
 void timer_deliver();
+
+// The monotonic clock in nanoseconds, and the deadline of the n-th tick not
+// yet delivered (n >= 1), and the n whose deadline is the first at or after
+// time_ns.
+std::int64_t timer_now_ns();
+std::int64_t timer_ticks_until(std::int64_t time_ns);
 
 // Disarms a running timer, if any, and closes the descriptor on the way out of
 // the program: no callback runs after this.
