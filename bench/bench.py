@@ -95,7 +95,8 @@ def main():
                 print(f"latency session {terminal_bench.variant_name(kitty)} {run + 1}/{args.latency_runs}",
                       file=sys.stderr)
                 latency_runs.append(terminal_bench.latency_session(game, kitty, args.presses, seed=1000 + run))
-        rows += terminal_bench.summarise(idle_runs, latency_runs)
+        floor_one = [v for m, v in zip(floor_jobs, floors) if m == "one"]
+        rows += terminal_bench.summarise(idle_runs, latency_runs, stats.median(floor_one) if floor_one else None)
         for mode, label in (("one", "   floor: 100 wake-ups/s, one thread"),
                             ("two", "   floor: a tick thread waking it")):
             vals = [v for m, v in zip(floor_jobs, floors) if m == mode]

@@ -87,6 +87,12 @@ class Session:
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
 
+    def wakeups(self):
+        """Times the child has been scheduled in so far: the third field of
+        /proc/PID/schedstat (the child is one thread)."""
+        with open(f"/proc/{self.pid}/schedstat") as f:
+            return int(f.read().split()[2])
+
     def alive(self):
         return self.exit_status is None
 

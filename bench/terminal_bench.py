@@ -6,7 +6,10 @@ full redraw; one latency session gives the time from a key to the frame that
 moves the piece. Each runs once as a legacy terminal and once as a terminal
 with the kitty keyboard protocol."""
 
+import os
 import random
+import select
+import termios
 import time
 
 import stats
@@ -109,20 +112,22 @@ def idle_session(binary, kitty, delay_s=0.0):
     out = {"variant": variant_name(kitty)}
     try:
         s.pump_until(now_ns() + int(TITLE_SETTLE_S * S))
-        t0, c0 = now_ns(), s.cpu_ns()
+        t0, c0, w0 = now_ns(), s.cpu_ns(), s.wakeups()
         s.pump_until(t0 + int(CPU_WINDOW_S * S))
-        t1, c1 = now_ns(), s.cpu_ns()
+        t1, c1, w1 = now_ns(), s.cpu_ns(), s.wakeups()
         out["cpu_title"] = 100.0 * (c1 - c0) / (t1 - t0)
+        out["wake_title"] = (w1 - w0) * S / (t1 - t0)
 
         first = start_game(s)
         if first is None:
             out["error"] = "the game did not start"
             return out
         s.pump_until(now_ns() + S // 2)
-        t0, c0 = now_ns(), s.cpu_ns()
+        t0, c0, w0 = now_ns(), s.cpu_ns(), s.wakeups()
         s.pump_until(t0 + int(CPU_WINDOW_S * S))
-        t1, c1 = now_ns(), s.cpu_ns()
+        t1, c1, w1 = now_ns(), s.cpu_ns(), s.wakeups()
         out["cpu_game"] = 100.0 * (c1 - c0) / (t1 - t0)
+        out["wake_game"] = (w1 - w0) * S / (t1 - t0)
 
         deadline = now_ns() + 60 * S
         while now_ns() < deadline and len(fall_intervals(s.frames, first)[0]) < FALLS_WANTED:
@@ -203,8 +208,29 @@ def latency_session(binary, kitty, presses, seed):
     return out
 
 
-def summarise(idle_runs, latency_runs):
-    """Rows of the report, one per measurement and terminal."""
+def echo_floor(samples=400):
+    """The pseudo-terminal's own round trip: a byte written to the master and
+    echoed back by the line discipline, with no process in between. Key
+    latency cannot go below it. Returns the times in ms."""
+    master, slave = os.openpty()
+    times = []
+    try:
+        for _ in range(samples):
+            t = now_ns()
+            os.write(master, b"x")
+            select.select([master], [], [], 1.0)
+            os.read(master, 64)
+            times.append((now_ns() - t) / MS)
+            termios.tcflush(slave, termios.TCIFLUSH)
+    finally:
+        os.close(master)
+        os.close(slave)
+    return times
+
+
+def summarise(idle_runs, latency_runs, floor_cpu=None):
+    """Rows of the report, one per measurement and terminal. floor_cpu: the
+    median CPU of the bare 100 Hz wake-up loop, to compare the idle with."""
     rows = []
     for kitty in (False, True):
         v = variant_name(kitty)
@@ -218,6 +244,15 @@ def summarise(idle_runs, latency_runs):
                 vals = [r[key] for r in idle]
                 rows.append({"name": label, "variant": v, "unit": "% of a core", "samples": vals,
                              "target": "<= 0.5", "ok": stats.median(vals) <= 0.5})
+                if floor_cpu:
+                    ratio = [x / floor_cpu for x in vals]
+                    rows.append({"name": "   against the 100 Hz floor", "variant": v, "unit": "x floor",
+                                 "samples": ratio, "target": "<= 0.15", "ok": stats.median(ratio) <= 0.15})
+            for key, label, most in (("wake_title", "1. wake-ups at the title", 3),
+                                     ("wake_game", "1. wake-ups in a level-0 fall", 4)):
+                vals = [r[key] for r in idle]
+                rows.append({"name": label, "variant": v, "unit": "per s", "samples": vals,
+                             "target": f"<= {most}", "ok": stats.median(vals) <= most})
             step = [stats.median(r["fall_bytes"]) for r in idle if r["fall_bytes"]]
             full = [stats.median(r["redraw_bytes"]) for r in idle if r["redraw_bytes"]]
             ratio = [100.0 * stats.median(r["fall_bytes"]) / stats.median(r["redraw_bytes"])
@@ -256,4 +291,8 @@ def summarise(idle_runs, latency_runs):
                              "target": "<= 1", "ok": stats.median(p50) <= 1, "note": note})
                 rows.append({"name": label + " p99", "variant": v, "unit": "ms", "samples": p99,
                              "target": "<= 3", "ok": stats.median(p99) <= 3})
+    echo = [stats.percentile(echo_floor(), p) for p in (50, 99)]
+    rows.append({"name": "   floor: pty echo p50", "variant": "-", "unit": "ms", "samples": [echo[0]],
+                 "note": "a byte through the pseudo-terminal and back, no process"})
+    rows.append({"name": "   floor: pty echo p99", "variant": "-", "unit": "ms", "samples": [echo[1]]})
     return rows

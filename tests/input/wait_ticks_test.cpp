@@ -170,6 +170,32 @@ TEST_F(Wait, KeysAreTakenFromTheirMatrixPositions) {
     EXPECT_EQ(keys_changed, KEY_LEFT | KEY_RIGHT | KEY_Q);
 }
 
+// With no key held a wait sleeps through its interval in one wake-up; a key
+// change ends the sleep at once; while a key is held every tick wakes it,
+// because the auto-repeat countdown moves on each.
+TEST_F(Wait, IdleWakesOnlyWhenTheWaitCanAct) {
+    start("");
+    EXPECT_EQ(wait_ticks(1000, 0), WAIT_ELAPSED);
+    EXPECT_EQ(sim::now(), 1000);
+    EXPECT_EQ(sim::wakeups(), 1);
+
+    start("at 505 down left\nat 515 up left\n");
+    EXPECT_EQ(wait_ticks(1000, 0), WAIT_KEYS);
+    EXPECT_EQ(sim::now(), 505);  // pressed mid-sleep: seen at once
+    EXPECT_EQ(sim::wakeups(), 1);
+    EXPECT_EQ(wait_ticks(1000, 0), WAIT_KEYS);  // held: woken at the tick, then the release
+    EXPECT_EQ(sim::now(), 515);
+    EXPECT_EQ(sim::wakeups(), 3);
+    EXPECT_EQ(wait_ticks(1000, 0), WAIT_ELAPSED);  // the interval's end, still on its tick
+    EXPECT_EQ(sim::now(), 1000);
+    EXPECT_EQ(sim::wakeups(), 4);
+
+    start("at 0 down q\nat 300 up q\n");
+    const std::vector<Return> got = key_driven(400);
+    EXPECT_EQ(got.back(), (Return{400, WAIT_ELAPSED}));
+    EXPECT_EQ(sim::wakeups(), 31 + 1);  // every tick while Q is held, then one sleep to the end
+}
+
 TEST_F(Wait, TheTickCallbackOnlyCounts) {
     tick_count = 5;
     tick_handler();

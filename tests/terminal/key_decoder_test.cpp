@@ -227,6 +227,36 @@ TEST(KeyDecoderLegacy, AutorepeatHoldsWithoutBreakAndReleaseIsSeenSoon) {
     }
 }
 
+// The idle sleeps no later than the next timed release: that moment must be
+// exactly when the key lets go, follow a run of autorepeats, and not exist
+// for keys whose release the terminal reports.
+TEST(KeyDecoderLegacy, NextReleaseIsWhenTheKeyLetsGo) {
+    KeyDecoder d;
+    EXPECT_EQ(d.next_release_ms(0), KeyDecoder::NO_RELEASE);
+    feed(d, "\x1b[D"sv, 100);
+    const std::int64_t release = d.next_release_ms(100);
+    ASSERT_NE(release, KeyDecoder::NO_RELEASE);
+    EXPECT_EQ(read(d, release - 1), KEY_LEFT);
+    EXPECT_EQ(read(d, release), NONE);
+    EXPECT_EQ(d.next_release_ms(release), KeyDecoder::NO_RELEASE);
+
+    // An autorepeat run moves the release on with each arrival.
+    feed(d, "\x1b[C"sv, 1000);
+    feed(d, "\x1b[C"sv, 1660);
+    const std::int64_t first = d.next_release_ms(1660);
+    feed(d, "\x1b[C"sv, 1700);
+    EXPECT_GT(d.next_release_ms(1700), first);
+    EXPECT_EQ(read(d, d.next_release_ms(1700) - 1), KEY_RIGHT);
+    EXPECT_EQ(read(d, d.next_release_ms(1700)), NONE);
+
+    // With event types the terminal says when: no timed release.
+    KeyDecoder k;
+    k.set_event_types(true);
+    feed(k, "\x1b[1;1:1D"sv, 0);
+    EXPECT_EQ(k.next_release_ms(0), KeyDecoder::NO_RELEASE);
+    EXPECT_EQ(read(k, 5000), KEY_LEFT);
+}
+
 TEST(KeyDecoderLegacy, AnotherKeyStopsTheFirstOnesRepeats) {
     // Hold Left, tap Space: the terminal repeats only the last key.
     KeyDecoder d;

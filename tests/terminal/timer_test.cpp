@@ -110,6 +110,23 @@ TEST_F(Timer, AStallCountsAsOneTick) {
     EXPECT_EQ(timer_cancel(number), 0);
 }
 
+TEST_F(Timer, ASleepOverSeveralTicksWakesOnceAndDeliversThemAll) {
+    std::uint8_t number = 0;
+    ASSERT_EQ(timer_register(request, number), 0);
+    timer_sleep_ticks(30);
+    pollfd fd{timer_fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&fd, 1, 100), 0);  // the first ticks wake nobody
+    ASSERT_TRUE(tick_wakes_within(2000));
+    EXPECT_GE(ticks, 30);
+    EXPECT_LE(ticks, 30 + 9);  // late, but not stalled
+    // One tick at a time again from there, on the same schedule.
+    const int before = ticks;
+    timer_sleep_ticks(1);
+    ASSERT_TRUE(tick_wakes_within(1000));
+    EXPECT_GE(ticks, before + 1);
+    EXPECT_EQ(timer_cancel(number), 0);
+}
+
 TEST_F(Timer, WrongNumberOrSecondTimerIsRefusedAndTheTimerRunsOn) {
     std::uint8_t number = 0;
     EXPECT_NE(timer_cancel(1), 0);  // nothing registered
