@@ -10,6 +10,7 @@ if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
   have clang++ || need_packages+=(clang)
   have tmux || need_packages+=(tmux)
   have python3 || need_packages+=(python3)
+  [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
 fi
 if [ "${#need_packages[@]}" -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && have apt-get; then
