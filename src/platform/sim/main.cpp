@@ -8,14 +8,41 @@
 
 #include "console/jis.h"
 #include "flow/game_main.h"
+#include "platform/command_line.h"
 #include "platform/sim/sim.h"
 
+namespace {
+
+constexpr std::string_view SCRIPT_HELP =
+    "SCRIPT, one command a line ('#' starts a comment, times in ms of virtual time):\n"
+    "  time 0               calendar time in seconds that seeds the generator\n"
+    "  at 100 down space    at 100 ms these keys go down (left right up down space q)\n"
+    "  at 150 up space      ... and these come up\n"
+    "  at 130 other         a wake-up from some other key\n"
+    "  at 2000 dump         print the screen as it stands at 2000 ms\n"
+    "  at 90000 end         stop here if the program has not ended\n"
+    "  fail register 3      the 3rd timer registration fails\n"
+    "  fail cancel 2        the 2nd timer cancellation fails\n"
+    "\n"
+    "Exit status: the program's own, or 0 when the script's end stops it; 2 for a\n"
+    "script that cannot be read or is malformed; 3 when the program has not ended\n"
+    "an hour after the script's last line.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ochimono-sim SCRIPT   (- for standard input)\n");
-        return 2;
-    }
-    const std::string path = argv[1];
+    const ProgramUsage usage{
+        .name = "ochimono-sim",
+        .operands = "SCRIPT",
+        .min_operands = 1,
+        .max_operands = 1,
+        .summary = "Runs ochimono on virtual time, its keys from SCRIPT (- for standard input),\n"
+                   "printing the screen at the script's dumps and when the program ends.",
+        .details = SCRIPT_HELP,
+    };
+    CommandLine line;
+    if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
+    const std::string path(line.operands[0]);
     std::ostringstream text;
     if (path == "-") {
         text << std::cin.rdbuf();

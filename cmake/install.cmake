@@ -1,0 +1,59 @@
+# Installation with GNUInstallDirs, and the Debian package through CPack.
+# The package is built by scripts/package with CMAKE_INSTALL_BINDIR=games.
+include(GNUInstallDirs)
+
+# The programs a player gets; the test executables stay in the build.
+set(OCHIMONO_PROGRAMS ochimono-sim)
+foreach(program ochimono ochimono-window)
+  if(TARGET ${program})
+    list(PREPEND OCHIMONO_PROGRAMS ${program})
+  endif()
+endforeach()
+install(TARGETS ${OCHIMONO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# One manual page for all of them: the others are links to it. Debian wants
+# manual pages compressed, reproducibly (no name or time in the gzip header).
+set(OCHIMONO_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+configure_file(doc/ochimono.6.in ${OCHIMONO_MAN_DIR}/ochimono.6 @ONLY)
+add_custom_command(OUTPUT ${OCHIMONO_MAN_DIR}/ochimono.6.gz
+  COMMAND gzip -9 -n -c ochimono.6 > ochimono.6.gz
+  DEPENDS ${OCHIMONO_MAN_DIR}/ochimono.6
+  WORKING_DIRECTORY ${OCHIMONO_MAN_DIR}
+  VERBATIM)
+add_custom_target(ochimono-manual ALL DEPENDS ${OCHIMONO_MAN_DIR}/ochimono.6.gz)
+set(OCHIMONO_MAN_PAGES ${OCHIMONO_MAN_DIR}/ochimono.6.gz)
+foreach(program ${OCHIMONO_PROGRAMS})
+  if(NOT program STREQUAL "ochimono")
+    file(CREATE_LINK ochimono.6.gz ${OCHIMONO_MAN_DIR}/${program}.6.gz SYMBOLIC)
+    list(APPEND OCHIMONO_MAN_PAGES ${OCHIMONO_MAN_DIR}/${program}.6.gz)
+  endif()
+endforeach()
+install(FILES ${OCHIMONO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The licence is the package's copyright file.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+set(OCHIMONO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9 -n -c ${OCHIMONO_PACKAGING_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${OCHIMONO_PACKAGING_DIR}/changelog
+  VERBATIM)
+add_custom_target(ochimono-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME ochimono)
+set(CPACK_PACKAGE_VENDOR "the ochimono authors")
+set(OCHIMONO_MAINTAINER "the ochimono authors <ochimono@example.org>"
+  CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${OCHIMONO_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+file(READ ${OCHIMONO_PACKAGING_DIR}/description.txt CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OCHIMONO_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${OCHIMONO_PACKAGING_DIR}/strip_sections.cmake)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+include(CPack)

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The command line of each built program: --help, --version, an unknown or
+misused option, and no option, by status, stream and text; on a terminal the
+same, with the terminal's settings untouched.
+
+usage: programs.py VERSION NAME=PATH...
+VERSION is the version the build was configured with."""
+
+import os
+import select
+import subprocess
+import sys
+import termios
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+
+# The programs that play the game show its keys in their help.
+PLAYING = {"ochimono", "ochimono-window"}
+KEYS = ["Left", "Right", "Down", "Up", "Space", "Q"]
+
+
+def run(path, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, input=None):
+    if input is not None:
+        stdin = None
+    result = subprocess.run([path, *args], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                            input=input, timeout=harness.DEFAULT_TIMEOUT)
+    out = result.stdout.decode("utf-8") if result.stdout is not None else ""
+    return result.returncode, out, result.stderr.decode("utf-8")
+
+
+def check_usage_error(name, status, out, err, what):
+    check(status == 2, "exit status %d, expected 2" % status)
+    check(out == "", "wrote %r to standard output" % out)
+    lines = err.splitlines()
+    check(len(lines) == 2, "standard error is not two lines: %r" % err)
+    check(lines[0] == "%s: %s" % (name, what), "first line %r" % lines[0])
+    check(lines[1].startswith("Usage: %s [OPTION]..." % name) and ("'%s --help'" % name) in lines[1],
+          "second line is not the usage hint: %r" % lines[1])
+
+
+def help_case(name, path):
+    status, out, err = run(path, "--help")
+    check(status == 0, "exit status %d" % status)
+    check(err == "", "wrote %r to standard error" % err)
+    lines = out.splitlines()
+    synopsis = "Usage: %s [OPTION]..." % name + (" SCRIPT" if name == "ochimono-sim" else "")
+    check(lines[0] == synopsis, "first line %r, expected %r" % (lines[0], synopsis))
+    for option in ("--help", "--version"):
+        check(any(line.split()[:1] == [option] for line in lines), "%s is not listed" % option)
+    if name in PLAYING:
+        keys = lines[lines.index("Keys:") + 1:] if "Keys:" in lines else []
+        named = {word.rstrip(",") for line in keys for word in line.split()[:2]}
+        for key in KEYS:
+            check(key in named, "the keys do not name %s: %r" % (key, keys))
+
+
+def version_case(name, path, version):
+    status, out, err = run(path, "--version")
+    check((status, out, err) == (0, "%s %s\n" % (name, version), ""),
+          "got status %d, output %r, error %r" % (status, out, err))
+
+
+def usage_error_cases(name, path):
+    for args, what in [(["--no-such-option"], "unknown option '--no-such-option'"),
+                       (["-x"], "unknown option '-x'"),
+                       (["--version=2"], "option '--version' takes no argument"),
+                       (["--no-such-option", "--help"], "unknown option '--no-such-option'")]:
+        status, out, err = run(path, *args)
+        try:
+            check_usage_error(name, status, out, err, what)
+        except harness.Failure as e:
+            raise harness.Failure("%s: %s" % (" ".join(args), e))
+
+
+def unwritable_output_case(name, path):
+    with open("/dev/full", "wb") as full:
+        status, _, err = run(path, "--help", stdout=full)
+    check(status == 1, "exit status %d after a failed write, expected 1" % status)
+    check(err == "%s: cannot write to standard output\n" % name, "standard error %r" % err)
+
+
+def pending(fd):
+    data = b""
+    while select.select([fd], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def on_a_terminal_case(path, args, expected_status, expected_text):
+    """All three streams on a pseudo-terminal: only the expected text reaches it
+    (the terminal turns LF into CR LF) and its settings stay as they were."""
+    master, slave = os.openpty()
+    try:
+        settings = termios.tcgetattr(slave)
+        process = subprocess.run([path, *args], stdin=slave, stdout=slave, stderr=slave,
+                                 timeout=harness.DEFAULT_TIMEOUT)
+        check(process.returncode == expected_status, "exit status %d" % process.returncode)
+        check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
+        written = pending(master)
+        expected = expected_text.replace("\n", "\r\n").encode("utf-8")
+        check(written == expected, "the terminal got %r, expected %r" % (written, expected))
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def sim_operand_cases(path):
+    status, out, err = run(path)
+    check_usage_error("ochimono-sim", status, out, err, "missing SCRIPT")
+    status, out, err = run(path, "-", input=b"at 500 end\n")
+    check(status == 0 and err == "", "a script on standard input: status %d, error %r" % (status, err))
+    check(out.startswith("@ 500\n") and out.endswith("exit none\n"), "not a run to 500 ms: %r" % out[-200:])
+    status, out, err = run(path, "a", "b")
+    check_usage_error("ochimono-sim", status, out, err, "unexpected operand 'b'")
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    version = sys.argv[1]
+    programs = [arg.split("=", 1) for arg in sys.argv[2:]]
+    cases = []
+    for name, path in programs:
+        cases += [
+            ("%s --help" % name, lambda n=name, p=path: help_case(n, p)),
+            ("%s --version" % name, lambda n=name, p=path: version_case(n, p, version)),
+            ("%s usage errors" % name, lambda n=name, p=path: usage_error_cases(n, p)),
+            ("%s --help, output unwritable" % name, lambda n=name, p=path: unwritable_output_case(n, p)),
+        ]
+        if name in PLAYING:
+            help_text = run(path, "--help")[1]
+            error_text = run(path, "--no-such-option")[2]
+            cases += [
+                ("%s --help on a terminal" % name,
+                 lambda p=path, t=help_text: on_a_terminal_case(p, ["--help"], 0, t)),
+                ("%s --version on a terminal" % name,
+                 lambda n=name, p=path: on_a_terminal_case(p, ["--version"], 0, "%s %s\n" % (n, version))),
+                ("%s unknown option on a terminal" % name,
+                 lambda p=path, t=error_text: on_a_terminal_case(p, ["--no-such-option"], 2, t)),
+            ]
+        if name == "ochimono-sim":
+            cases.append(("ochimono-sim operands", lambda p=path: sim_operand_cases(p)))
+    harness.run_cases(cases)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""`cmake --install` of the build into a staging root (DESTDIR): the programs
+land in the programs' folder and answer --version, the manual page covers
+each of them and renders without a warning, the licence is the copyright
+file, and nothing else is installed.
+
+usage: staged_install.py CMAKE BUILD VERSION BINDIR MANDIR DOCDIR PROGRAM..."""
+
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+
+PREFIX = "/usr"
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def installed_files(root):
+    found = set()
+    for folder, _, files in os.walk(root):
+        for f in files:
+            found.add(os.path.relpath(os.path.join(folder, f), root))
+    return found
+
+
+def main():
+    if len(sys.argv) < 8:
+        sys.exit(__doc__)
+    cmake, build, version, bindir, mandir, docdir = sys.argv[1:7]
+    programs = sys.argv[7:]
+    staging = tempfile.mkdtemp(prefix="ochimono-install-")
+    try:
+        root = os.path.join(staging, PREFIX.lstrip("/"))
+        bin_path = os.path.join(root, bindir)
+        man_path = os.path.join(root, mandir, "man6")
+        doc_path = os.path.join(root, docdir)
+
+        def install():
+            env = dict(os.environ, DESTDIR=staging)
+            result = subprocess.run([cmake, "--install", build, "--prefix", PREFIX], env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            check(result.returncode == 0, "cmake --install failed:\n%s" % result.stdout.decode())
+
+        def only_what_a_player_gets():
+            expected = {os.path.join(bindir, p) for p in programs}
+            expected |= {os.path.join(mandir, "man6", p + ".6.gz") for p in programs}
+            expected |= {os.path.join(docdir, "copyright"), os.path.join(docdir, "changelog.gz")}
+            found = installed_files(root)
+            check(found == expected, "installed %s; missing %s" %
+                  (sorted(found - expected), sorted(expected - found)))
+
+        def programs_run():
+            for program in programs:
+                path = os.path.join(bin_path, program)
+                check(os.access(path, os.X_OK), "%s is not executable" % path)
+                result = subprocess.run([path, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=harness.DEFAULT_TIMEOUT)
+                out = result.stdout.decode()
+                check((result.returncode, out) == (0, "%s %s\n" % (program, version)),
+                      "installed %s --version: status %d, %r" % (program, result.returncode, out))
+
+        def manual_page():
+            page = os.path.join(man_path, "ochimono.6.gz")
+            with gzip.open(page, "rt", encoding="utf-8") as f:
+                text = f.read()
+            check(text.startswith('.TH OCHIMONO 6 ') and '"ochimono %s"' % version in text.splitlines()[0],
+                  "not the page of this version: %r" % text.splitlines()[0])
+            for program in programs:
+                linked = os.path.join(man_path, program + ".6.gz")
+                check(os.path.realpath(linked) == os.path.realpath(page), "%s is not the manual page" % linked)
+                check(r"\fB%s\fP" % program.replace("-", r"\-") in text or
+                      ".B %s\n" % program.replace("-", r"\-") in text, "the page does not cover %s" % program)
+            if shutil.which("man") is None:
+                print("SKIP: man is not installed: the page is not rendered")
+                return
+            result = subprocess.run(["man", "--warnings", "-l", page], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
+                                    env=dict(os.environ, MANPAGER="cat", MANWIDTH="80", LC_ALL="C.UTF-8"))
+            check(result.returncode == 0 and result.stderr == b"",
+                  "man --warnings: status %d\n%s" % (result.returncode, result.stderr.decode()))
+            check(b"EXIT STATUS" in result.stdout, "the page rendered as %r" % result.stdout[:200])
+
+        def copyright_is_the_licence():
+            with open(os.path.join(doc_path, "copyright"), "rb") as installed, \
+                    open(os.path.join(SOURCE, "LICENSE"), "rb") as licence:
+                check(installed.read() == licence.read(), "the copyright file is not the licence")
+
+        harness.run_cases([
+            ("cmake --install into a staging root", install),
+            ("only what a player gets is installed", only_what_a_player_gets),
+            ("the installed programs answer --version", programs_run),
+            ("the manual page", manual_page),
+            ("the copyright file is the licence", copyright_is_the_licence),
+        ])
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
