@@ -1,4 +1,4 @@
-# Sourced by the play and test scripts: makes sure the build tools are there,
+# Sourced by the play, test and package scripts: makes sure the build tools are there,
 # installing Debian's packages when they are missing and we may.
 need_packages=()
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -11,6 +11,12 @@ if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
   have tmux || need_packages+=(tmux)
   have python3 || need_packages+=(python3)
   [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
+  have man || need_packages+=(man-db)
+fi
+if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
+  have dpkg-shlibdeps || need_packages+=(dpkg-dev)
+  have file || need_packages+=(file)
+  have lintian || need_packages+=(lintian)
 fi
 if [ "${#need_packages[@]}" -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && have apt-get; then

@@ -7,7 +7,6 @@ usage: programs.py VERSION NAME=PATH...
 VERSION is the version the build was configured with."""
 
 import os
-import select
 import subprocess
 import sys
 import termios
@@ -81,19 +80,6 @@ def unwritable_output_case(name, path):
     check(err == "%s: cannot write to standard output\n" % name, "standard error %r" % err)
 
 
-def pending(fd):
-    data = b""
-    while select.select([fd], [], [], 0.2)[0]:
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
 def on_a_terminal_case(path, args, expected_status, expected_text):
     """All three streams on a pseudo-terminal: only the expected text reaches it
     (the terminal turns LF into CR LF) and its settings stay as they were."""
@@ -104,7 +90,7 @@ def on_a_terminal_case(path, args, expected_status, expected_text):
                                  timeout=harness.DEFAULT_TIMEOUT)
         check(process.returncode == expected_status, "exit status %d" % process.returncode)
         check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
-        written = pending(master)
+        written = harness.pending_output(master)
         expected = expected_text.replace("\n", "\r\n").encode("utf-8")
         check(written == expected, "the terminal got %r, expected %r" % (written, expected))
     finally:

@@ -10,6 +10,7 @@ import atexit
 import errno
 import fcntl
 import os
+import select
 import shlex
 import shutil
 import signal
@@ -80,6 +81,20 @@ def require_tmux():
 
 
 # ---- Columns of a screen line ----------------------------------------------------
+
+def pending_output(fd):
+    """What the other end of a pseudo-terminal has been sent and not yet read."""
+    data = b""
+    while select.select([fd], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
 
 def columns_of(line, ambiguous_wide):
     """Maps each character of a captured line to the column it starts at."""

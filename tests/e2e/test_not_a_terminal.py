@@ -4,7 +4,6 @@ what is missing, exit status 1, and the terminal (where there is one)
 untouched: not a byte written to it, its settings unchanged."""
 
 import os
-import select
 import subprocess
 import sys
 import termios
@@ -12,20 +11,6 @@ import termios
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import check  # noqa: E402
-
-
-def pending(fd):
-    """What the other end of a pseudo-terminal has been sent."""
-    data = b""
-    while select.select([fd], [], [], 0.2)[0]:
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 def run(program, stdin, stdout):
@@ -48,7 +33,7 @@ def with_terminal(program, terminal_is_input):
         check(status == 1, "exit status %d, expected 1" % status)
         check(err == expected, "standard error %r, expected %r" % (err, expected))
         check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
-        written = pending(master)
+        written = harness.pending_output(master)
         check(written == b"", "wrote %r to the terminal" % written)
     finally:
         os.close(master)
