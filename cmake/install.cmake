@@ -11,16 +11,20 @@ foreach(program ochimono ochimono-window)
 endforeach()
 install(TARGETS ${OCHIMONO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# One manual page for all of them: the others are links to it. Debian wants
-# manual pages compressed, reproducibly (no name or time in the gzip header).
+# Debian wants manual pages and changelogs compressed, and reproducibly: no
+# name or time in the gzip header.
+function(ochimono_gzip target source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND gzip -9 -n -c ${source} > ${output}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
+
+# One manual page for all of them: the others are links to it.
 set(OCHIMONO_MAN_DIR ${CMAKE_BINARY_DIR}/man)
-configure_file(doc/ochimono.6.in ${OCHIMONO_MAN_DIR}/ochimono.6 @ONLY)
-add_custom_command(OUTPUT ${OCHIMONO_MAN_DIR}/ochimono.6.gz
-  COMMAND gzip -9 -n -c ochimono.6 > ochimono.6.gz
-  DEPENDS ${OCHIMONO_MAN_DIR}/ochimono.6
-  WORKING_DIRECTORY ${OCHIMONO_MAN_DIR}
-  VERBATIM)
-add_custom_target(ochimono-manual ALL DEPENDS ${OCHIMONO_MAN_DIR}/ochimono.6.gz)
+configure_file(${PROJECT_SOURCE_DIR}/doc/ochimono.6.in ${OCHIMONO_MAN_DIR}/ochimono.6 @ONLY)
+ochimono_gzip(ochimono-manual ${OCHIMONO_MAN_DIR}/ochimono.6 ${OCHIMONO_MAN_DIR}/ochimono.6.gz)
 set(OCHIMONO_MAN_PAGES ${OCHIMONO_MAN_DIR}/ochimono.6.gz)
 foreach(program ${OCHIMONO_PROGRAMS})
   if(NOT program STREQUAL "ochimono")
@@ -31,13 +35,9 @@ endforeach()
 install(FILES ${OCHIMONO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The licence is the package's copyright file.
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-set(OCHIMONO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
-  COMMAND gzip -9 -n -c ${OCHIMONO_PACKAGING_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
-  DEPENDS ${OCHIMONO_PACKAGING_DIR}/changelog
-  VERBATIM)
-add_custom_target(ochimono-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+set(OCHIMONO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+ochimono_gzip(ochimono-changelog ${OCHIMONO_PACKAGING_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME ochimono)
@@ -55,5 +55,4 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
     const ProgramUsage usage{
         .name = "ochimono",
-        .summary = "A falling-block puzzle game, played in the terminal it is started from (80x24 or more).",
+        .summary = "A falling-block puzzle game in the terminal it is started from (80x24 or more).",
         .details = GAME_KEYS_HELP,
     };
     CommandLine line;
