@@ -1,6 +1,7 @@
 # Installation with GNUInstallDirs, and the Debian package through CPack.
 # The package is built by scripts/package with CMAKE_INSTALL_BINDIR=games.
 include(GNUInstallDirs)
+set(OCHIMONO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 # The programs a player gets; the test executables stay in the build.
 set(OCHIMONO_PROGRAMS ochimono-sim)
@@ -10,6 +11,12 @@ foreach(program ochimono ochimono-window)
   endif()
 endforeach()
 install(TARGETS ${OCHIMONO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The window front end is started from the desktop's menu. Its icon, to be
+# drawn from the game's own pixels, is still to come.
+if(TARGET ochimono-window)
+  install(FILES ${OCHIMONO_PACKAGING_DIR}/ochimono.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
 
 # Debian wants manual pages and changelogs compressed, and reproducibly: no
 # name or time in the gzip header.
@@ -36,7 +43,6 @@ install(FILES ${OCHIMONO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The licence is the package's copyright file.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-set(OCHIMONO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 ochimono_gzip(ochimono-changelog ${OCHIMONO_PACKAGING_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

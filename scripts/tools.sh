@@ -12,6 +12,7 @@ if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
   have python3 || need_packages+=(python3)
   [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
   have man || need_packages+=(man-db)
+  have desktop-file-validate || need_packages+=(desktop-file-utils)
 fi
 if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
   have dpkg-shlibdeps || need_packages+=(dpkg-dev)

@@ -2,9 +2,10 @@
 """`cmake --install` of the build into a staging root (DESTDIR): the programs
 land in the programs' folder and answer --version, the manual page covers
 each of them and renders without a warning, the licence is the copyright
-file, and nothing else is installed.
+file, the window front end has a valid desktop entry, and nothing else is
+installed.
 
-usage: staged_install.py CMAKE BUILD VERSION BINDIR MANDIR DOCDIR PROGRAM..."""
+usage: staged_install.py CMAKE BUILD VERSION BINDIR MANDIR DOCDIR DATADIR PROGRAM..."""
 
 import gzip
 import os
@@ -30,10 +31,11 @@ def installed_files(root):
 
 
 def main():
-    if len(sys.argv) < 8:
+    if len(sys.argv) < 9:
         sys.exit(__doc__)
-    cmake, build, version, bindir, mandir, docdir = sys.argv[1:7]
-    programs = sys.argv[7:]
+    cmake, build, version, bindir, mandir, docdir, datadir = sys.argv[1:8]
+    programs = sys.argv[8:]
+    desktop_entry = os.path.join(datadir, "applications", "ochimono.desktop")
     staging = tempfile.mkdtemp(prefix="ochimono-install-")
     try:
         root = os.path.join(staging, PREFIX.lstrip("/"))
@@ -51,6 +53,8 @@ def main():
             expected = {os.path.join(bindir, p) for p in programs}
             expected |= {os.path.join(mandir, "man6", p + ".6.gz") for p in programs}
             expected |= {os.path.join(docdir, "copyright"), os.path.join(docdir, "changelog.gz")}
+            if "ochimono-window" in programs:
+                expected.add(desktop_entry)
             found = installed_files(root)
             check(found == expected, "installed %s; missing %s" %
                   (sorted(found - expected), sorted(expected - found)))
@@ -91,13 +95,28 @@ def main():
                     open(os.path.join(SOURCE, "LICENSE"), "rb") as licence:
                 check(installed.read() == licence.read(), "the copyright file is not the licence")
 
-        harness.run_cases([
+        def desktop_entry_is_valid():
+            path = os.path.join(root, desktop_entry)
+            with open(path, encoding="utf-8") as f:
+                check("Exec=ochimono-window\n" in f.read(), "the entry does not start ochimono-window")
+            if shutil.which("desktop-file-validate") is None:
+                print("SKIP: desktop-file-validate is not installed: the entry is not validated")
+                return
+            result = subprocess.run(["desktop-file-validate", path], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=30)
+            check(result.returncode == 0 and result.stdout == b"",
+                  "desktop-file-validate: %s" % result.stdout.decode())
+
+        cases = [
             ("cmake --install into a staging root", install),
             ("only what a player gets is installed", only_what_a_player_gets),
             ("the installed programs answer --version", programs_run),
             ("the manual page", manual_page),
             ("the copyright file is the licence", copyright_is_the_licence),
-        ])
+        ]
+        if "ochimono-window" in programs:
+            cases.append(("the desktop entry", desktop_entry_is_valid))
+        harness.run_cases(cases)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 
