@@ -41,8 +41,23 @@ foreach(program ${OCHIMONO_PROGRAMS})
 endforeach()
 install(FILES ${OCHIMONO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
-# The licence is the package's copyright file.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# The copyright file: our licence, then the notice of each thing shipped
+# inside the programs that has its own (the window's glyphs come from a font).
+set(OCHIMONO_NOTICES ${PROJECT_SOURCE_DIR}/LICENSE)
+if(TARGET ochimono-window)
+  list(APPEND OCHIMONO_NOTICES ${PROJECT_SOURCE_DIR}/src/platform/pixels/FONT-NOTICE)
+endif()
+set(OCHIMONO_COPYRIGHT "")
+foreach(notice ${OCHIMONO_NOTICES})
+  file(READ ${notice} text)
+  if(OCHIMONO_COPYRIGHT)
+    string(APPEND OCHIMONO_COPYRIGHT "\n")
+  endif()
+  string(APPEND OCHIMONO_COPYRIGHT "${text}")
+endforeach()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OCHIMONO_NOTICES})
+file(WRITE ${CMAKE_BINARY_DIR}/copyright "${OCHIMONO_COPYRIGHT}")
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 ochimono_gzip(ochimono-changelog ${OCHIMONO_PACKAGING_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

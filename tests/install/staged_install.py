@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """`cmake --install` of the build into a staging root (DESTDIR): the programs
 land in the programs' folder and answer --version, the manual page covers
-each of them and renders without a warning, the licence is the copyright
-file, the window front end has a valid desktop entry, and nothing else is
-installed.
+each of them and renders without a warning, the copyright file holds our
+licence (and, with the window, the notice of the font it draws with), the
+window front end has a valid desktop entry, and nothing else is installed.
 
 usage: staged_install.py CMAKE BUILD VERSION BINDIR MANDIR DOCDIR DATADIR PROGRAM..."""
 
@@ -90,10 +90,16 @@ def main():
                   "man --warnings: status %d\n%s" % (result.returncode, result.stderr.decode()))
             check(b"EXIT STATUS" in result.stdout, "the page rendered as %r" % result.stdout[:200])
 
-        def copyright_is_the_licence():
-            with open(os.path.join(doc_path, "copyright"), "rb") as installed, \
-                    open(os.path.join(SOURCE, "LICENSE"), "rb") as licence:
-                check(installed.read() == licence.read(), "the copyright file is not the licence")
+        def copyright_holds_every_notice():
+            notices = ["LICENSE"]
+            if "ochimono-window" in programs:  # its glyphs are a font's, with its own notice
+                notices.append(os.path.join("src", "platform", "pixels", "FONT-NOTICE"))
+            texts = []
+            for notice in notices:
+                with open(os.path.join(SOURCE, notice), "rb") as f:
+                    texts.append(f.read())
+            with open(os.path.join(doc_path, "copyright"), "rb") as installed:
+                check(installed.read() == b"\n".join(texts), "the copyright file is not %s" % " + ".join(notices))
 
         def desktop_entry_is_valid():
             path = os.path.join(root, desktop_entry)
@@ -112,7 +118,7 @@ def main():
             ("only what a player gets is installed", only_what_a_player_gets),
             ("the installed programs answer --version", programs_run),
             ("the manual page", manual_page),
-            ("the copyright file is the licence", copyright_is_the_licence),
+            ("the copyright file holds the licence and every notice", copyright_holds_every_notice),
         ]
         if "ochimono-window" in programs:
             cases.append(("the desktop entry", desktop_entry_is_valid))
