@@ -1,0 +1,22 @@
+// What the page (page.js, through page_library.js) does for the front end.
+// The program runs on the page's own thread; a sleep hands the thread back to
+// the browser's event loop (ASYNCIFY) and the page resumes the program.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Sleeps until performance.now() reaches deadline_ms or the held keys change,
+// whichever comes first. Returns at once if they changed since the last
+// page_held_keys.
+void page_sleep_until(double deadline_ms);
+
+// The six keys held now, bit i for PAGE_KEYS[i]; what the page counts as a
+// change is taken by this read.
+std::uint32_t page_held_keys();
+
+// Shows the pixel rows [first_row, first_row + row_count) of a 640-pixel-wide
+// RGBA buffer on the canvas.
+void page_show_rows(const std::uint32_t* pixels, int first_row, int row_count);
+}
