@@ -19,6 +19,21 @@ if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
   have file || need_packages+=(file)
   have lintian || need_packages+=(lintian)
 fi
+# The web page: emscripten (which finds acorn only through NODE_PATH), and
+# the bitmap font the pixel screen's glyphs are made from.
+if [ "${OCHIMONO_NEED_WEB:-0}" = 1 ] || [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
+  have em++ || need_packages+=(emscripten)
+  [ -e /usr/share/nodejs/acorn ] || need_packages+=(node-acorn)
+  have wasm-opt || need_packages+=(binaryen)
+  [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
+  have python3 || need_packages+=(python3)
+fi
+# The page's test: headless Chromium through WebDriver, from Debian's Python.
+if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
+  have chromium || need_packages+=(chromium)
+  have chromedriver || need_packages+=(chromium-driver)
+  [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
+fi
 if [ "${#need_packages[@]}" -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && have apt-get; then
     echo "installing ${need_packages[*]}" >&2
@@ -29,3 +44,4 @@ if [ "${#need_packages[@]}" -gt 0 ]; then
   fi
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

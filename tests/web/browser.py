@@ -1,0 +1,108 @@
+"""The web page in headless Chromium for the tests and benchmarks: the page's
+folder served from 127.0.0.1 by a server in this process, Chromium driven
+through WebDriver (Debian's chromium, chromium-driver and python3-selenium),
+and the page's screen read back from its canvas.
+
+Chromium and ChromeDriver are found on PATH. Everything started here is ended
+by close(), and by the exit of the process whatever happens.
+"""
+
+import atexit
+import functools
+import http.server
+import os
+import shutil
+import tempfile
+import threading
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+# The screen as 25 strings of 80 characters: '#' for a cell with any pixel
+# that is not black, ' ' for a black one.
+READ_CELLS = """
+const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+const rows = [];
+for (let r = 0; r < 25; r++) {
+  let line = '';
+  for (let c = 0; c < 80; c++) {
+    let lit = false;
+    for (let y = r * 16; y < r * 16 + 16 && !lit; y++)
+      for (let x = c * 8; x < c * 8 + 8; x++) {
+        const i = (y * 640 + x) * 4;
+        if (data[i] || data[i + 1] || data[i + 2]) { lit = true; break; }
+      }
+    line += lit ? '#' : ' ';
+  }
+  rows.push(line);
+}
+return rows;
+"""
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def find(*names):
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    raise RuntimeError("none of %s on PATH" % ", ".join(names))
+
+
+class Page:
+    """The page in its own server and its own fresh browser profile."""
+
+    def __init__(self, page_dir, width=1100, height=800):
+        handler = functools.partial(QuietHandler, directory=page_dir)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.profile = tempfile.mkdtemp(prefix="ochimono-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = find("chromium", "chromium-browser")
+        flags = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-default-apps",
+                 "--window-size=%d,%d" % (width, height), "--user-data-dir=" + self.profile]
+        # Chromium refuses to start as root with its sandbox on.
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        for flag in flags:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = None
+        atexit.register(self.close)
+        self.driver = webdriver.Chrome(service=Service(find("chromedriver")), options=options)
+
+    def open(self, path=""):
+        self.driver.get(self.url + path)
+
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
+    def stats(self):
+        """The page's window.ochimono."""
+        return self.script("return Object.assign({}, window.ochimono);")
+
+    def cells(self):
+        return self.script(READ_CELLS)
+
+    def console(self):
+        """The browser console's entries since the last call."""
+        return self.driver.get_log("browser")
+
+    def close(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+            self.driver = None
+        if self.server is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+        shutil.rmtree(self.profile, ignore_errors=True)

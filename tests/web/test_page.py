@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The web page played in headless Chromium: the title and Space starting a
+game, a held key moving the piece and its release stopping it, a blur and a
+hidden tab releasing every key, the host's key repeat not counting, play
+going on after the tab is shown again, the game's keys not scrolling the
+page, the integer scale, Q then Q ending the program with its last screen
+kept and Space playing again, and a clean browser console.
+
+test_page.py PAGE_DIR (the folder scripts/web builds)
+"""
+
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from harness import check, run_cases, wait_until  # noqa: E402
+
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+import browser  # noqa: E402
+
+WELL_ROWS, WELL_COLUMNS = 20, 10
+
+
+# ---- What the screen shows, cell by cell -----------------------------------------
+
+def is_title(cells):
+    # The notice on row 1, and no well: row 2 is empty on the title only.
+    return cells[1][:8] == "#" * 8 and cells[2].strip() == ""
+
+
+def is_play_screen(cells):
+    # The corners of the well, and the title's notice gone.
+    return cells[1].strip() == "" and cells[2][31] == "#" and cells[23][31] == "#" and cells[23][52] == "#"
+
+
+def is_game_over(cells):
+    # " GAME  OVER " inside the closed, solid well, with blank panel rows round it.
+    return (cells[8][37:41] == "####" and cells[7][36:48] == " " * 12 and cells[9][36:48] == " " * 12
+            and cells[5][34] == "#")
+
+
+def is_prompt(cells):
+    # "Hit SPACE" where the closed well was solid, under a blank panel row.
+    return is_game_over(cells) and cells[12][36:48] == " " * 12 and cells[13][36] == " " and cells[13][37:40] == "###"
+
+
+def piece_cells(cells):
+    """(row, column) of the lit cells of the well, row -1 being the gap in its top border."""
+    found = [(i, j) for i in range(WELL_ROWS) for j in range(WELL_COLUMNS) if cells[3 + i][32 + 2 * j] == "#"]
+    found += [(-1, j) for j in range(3, 7) if cells[2][32 + 2 * j] == "#"]
+    return found
+
+
+def whole_piece(cells):
+    found = piece_cells(cells)
+    return len(found) == 4 and min(r for r, _ in found) >= 0
+
+
+def piece_left(page):
+    cells = piece_cells(page.cells())
+    check(cells, "no piece in the well")
+    return min(c for _, c in cells)
+
+
+def piece_bottom(page):
+    return max(r for r, _ in piece_cells(page.cells()))
+
+
+# ---- Keys ----------------------------------------------------------------------------
+
+def hold(page, key, seconds):
+    ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
+
+
+def tap(page, key):
+    hold(page, key, 0.04)
+
+
+def settle():
+    # Longer than the game's repeat delay (170 ms): a key still held would move on.
+    time.sleep(0.45)
+
+
+def check_stopped(page, start, step, what):
+    """The piece moved one column by step from start (two, should a repeat
+    slip in before the release on a loaded machine), and stays there."""
+    now = piece_left(page)
+    check(1 <= (now - start) * step <= 2, "%s moved the piece from column %d to %d" % (what, start, now))
+    settle()
+    later = piece_left(page)
+    check(later == now, "after %s the piece went on from column %d to %d" % (what, now, later))
+
+
+class Run:
+    def __init__(self, page_dir):
+        self.page = browser.Page(page_dir)
+        self.page.open()
+        self.page.script("""
+            window.seen = [];
+            addEventListener('blur', () => seen.push('blur'));
+            document.addEventListener('visibilitychange', () => seen.push(document.hidden ? 'hidden' : 'shown'));
+        """)
+
+    def seen(self):
+        return self.page.script("const s = window.seen; window.seen = []; return s;")
+
+    def title_and_space(self):
+        page = self.page
+        wait_until(lambda: is_title(page.cells()), what="the title")
+        time.sleep(0.3)
+        check(is_title(page.cells()), "the title did not wait for Space")
+        tap(page, Keys.SPACE)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space")
+        # Once the curtain has opened, the only cells lit in the well are the piece's.
+        # Once the curtain has opened, the only cells lit in the well are the
+        # piece's. Moves are measured once all four are below the top border,
+        # which hides row -1 outside its gap.
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+
+    def held_right_and_release(self):
+        page = self.page
+        before = piece_left(page)
+        hold(page, Keys.ARROW_RIGHT, 0.45)
+        time.sleep(0.1)
+        moved = piece_left(page)
+        check(moved - before >= 2, "Right held 450 ms moved the piece from column %d to %d" % (before, moved))
+        cells = piece_cells(page.cells())
+        check(max(c for _, c in cells) == WELL_COLUMNS - 1, "Right held 450 ms left the piece at %s" % cells)
+        # Were Right still held, it would pull the piece back to the wall.
+        tap(page, Keys.ARROW_LEFT)
+        time.sleep(0.25)
+        check_stopped(page, moved, -1, "a tap of Left after Right's release")
+
+    def blur_releases(self):
+        # Focus moving into a frame of its own blurs the page's window, as
+        # focus leaving for another window does; the key's release then goes
+        # to the frame, never to the page.
+        page = self.page
+        before = piece_left(page)
+        page.script("""
+            const frame = document.createElement('iframe');
+            frame.id = 'elsewhere';
+            frame.srcdoc = '<p>elsewhere</p>';
+            document.body.appendChild(frame);
+        """)
+        wait_until(lambda: page.script("return document.getElementById('elsewhere').contentDocument.readyState;")
+                   == "complete", what="the frame")
+        ActionChains(page.driver).key_down(Keys.ARROW_LEFT).perform()
+        page.script("document.getElementById('elsewhere').contentWindow.focus();")
+        time.sleep(0.25)
+        check("blur" in self.seen(), "the page saw no blur")
+        check_stopped(page, before, -1, "Left held over a blur")
+        ActionChains(page.driver).key_up(Keys.ARROW_LEFT).perform()
+        page.script("document.getElementById('elsewhere').remove(); window.focus();")
+
+    def repeats_do_not_count(self):
+        # WebDriver sends no repeats of its own: the host's repeat is made here.
+        page = self.page
+        before = piece_left(page)
+        page.script("""
+            for (let i = 0; i < 3; i++)
+              document.body.dispatchEvent(new KeyboardEvent('keydown',
+                  {code: 'ArrowRight', key: 'ArrowRight', repeat: true, bubbles: true, cancelable: true}));
+        """)
+        settle()
+        page.script("""document.body.dispatchEvent(new KeyboardEvent('keyup',
+                        {code: 'ArrowRight', key: 'ArrowRight', bubbles: true, cancelable: true}));""")
+        now = piece_left(page)
+        check(now == before, "repeated keydown events moved the piece from %d to %d" % (before, now))
+
+    def hidden_tab(self):
+        page = self.page
+        before = piece_left(page)
+        home = page.driver.current_window_handle
+        ActionChains(page.driver).key_down(Keys.ARROW_LEFT).perform()
+        page.driver.switch_to.new_window("tab")
+        time.sleep(1.5)
+        page.driver.close()
+        page.driver.switch_to.window(home)
+        seen = self.seen()
+        check("hidden" in seen, "the tab was never hidden: %s" % seen)
+        check_stopped(page, before, -1, "Left held into a hidden tab")
+        ActionChains(page.driver).key_up(Keys.ARROW_LEFT).perform()
+        row = piece_bottom(page)
+        wait_until(lambda: piece_bottom(page) > row, timeout=3, what="the piece to fall once the tab is shown")
+
+    def keys_do_not_scroll(self):
+        page = self.page
+        page.script("""
+            const tall = document.createElement('div');
+            tall.id = 'tall';
+            tall.style.height = '4000px';
+            document.body.appendChild(tall);
+            scrollTo(0, 0);
+        """)
+        for key in (Keys.ARROW_DOWN, Keys.SPACE, Keys.ARROW_UP, Keys.ARROW_RIGHT, Keys.ARROW_LEFT):
+            tap(page, key)
+        time.sleep(0.2)
+        check(page.script("return scrollY;") == 0, "a game key scrolled the page")
+        # The page could scroll: another key does.
+        tap(page, Keys.PAGE_DOWN)
+        wait_until(lambda: page.script("return scrollY;") > 0, timeout=3, what="Page Down to scroll the tall page")
+        page.script("document.getElementById('tall').remove(); scrollTo(0, 0);")
+
+    def integer_scale(self):
+        page = self.page
+        for width, height in ((1100, 800), (1500, 1100), (500, 400)):
+            page.driver.set_window_size(width, height)
+            time.sleep(0.2)
+            shape = page.script("""
+                const c = document.getElementById('screen'), r = c.getBoundingClientRect();
+                const line = document.getElementById('line').getBoundingClientRect();
+                return {w: c.width, h: c.height, cw: r.width * devicePixelRatio, ch: r.height * devicePixelRatio,
+                        vw: innerWidth * devicePixelRatio, vh: (innerHeight - line.height - 24) * devicePixelRatio,
+                        rendering: getComputedStyle(c).imageRendering};
+            """)
+            check((shape["w"], shape["h"]) == (640, 400), "the canvas's backing store is %sx%s" % (shape["w"], shape["h"]))
+            check(shape["rendering"] == "pixelated", "image-rendering is %r" % shape["rendering"])
+            scale = shape["cw"] / 640
+            check(scale == int(scale) and shape["ch"] == 400 * scale, "%dx%d: scale %s" % (width, height, scale))
+            fits = min(shape["vw"] // 640, shape["vh"] // 400)
+            check(scale == max(1, fits), "%dx%d: scale %d where %d fits" % (width, height, scale, max(1, fits)))
+        page.driver.set_window_size(1100, 800)
+
+    def q_q_and_again(self):
+        page = self.page
+        tap(page, "q")
+        wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt")
+        tap(page, "q")
+        wait_until(lambda: page.stats()["state"] != "running", what="the program to end")
+        stats = page.stats()
+        check(stats["state"] == "ended" and stats["exitStatus"] == 0, "the end: %s" % stats)
+        line = page.script("return document.getElementById('line').textContent;")
+        check("Space plays again" in line, "the line under the screen says %r" % line)
+        time.sleep(0.3)
+        check(is_prompt(page.cells()), "the last screen did not stay")
+
+        tap(page, Keys.SPACE)
+        wait_until(lambda: is_title(page.cells()), what="the title of the second run")
+        check(page.stats()["runs"] == 2, "Space did not start a second run")
+        # The Space that started it does not start a game.
+        woken = page.stats()["wakeups"]
+        time.sleep(2)
+        check(is_title(page.cells()), "the second run's title did not wait for Space")
+        # One poll a second; an idle that spun would wake 100 times.
+        woken = page.stats()["wakeups"] - woken
+        check(woken <= 20, "the title woke the page %d times in 2 s" % woken)
+
+        tap(page, "q")
+        wait_until(lambda: page.stats()["state"] != "running", what="Q at the title to end the program")
+        stats = page.stats()
+        check(stats["state"] == "ended" and stats["exitStatus"] == 0, "the end at the title: %s" % stats)
+        check(is_title(page.cells()), "the title did not stay after Q")
+
+    def clean_console(self):
+        entries = self.page.console()
+        errors = [e for e in entries if e.get("level") == "SEVERE"]
+        for e in entries:
+            if e not in errors:
+                print("console: %s %s" % (e.get("level"), e.get("message")))
+        check(not errors, "errors in the browser console: %s" % errors)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
+    run = Run(sys.argv[1])
+    try:
+        run_cases([
+            ("the title, and Space starting a game", run.title_and_space),
+            ("Right held 450 ms moves the piece, its release stops it", run.held_right_and_release),
+            ("a blur releases a held key", run.blur_releases),
+            ("the host's key repeat does not count", run.repeats_do_not_count),
+            ("a hidden tab releases the keys, and play goes on when shown", run.hidden_tab),
+            ("arrows and Space do not scroll the page", run.keys_do_not_scroll),
+            ("the screen at the largest integer scale that fits, crisp", run.integer_scale),
+            ("Q then Q ends the program, Space plays again, Q at the title ends it", run.q_q_and_again),
+            ("no error in the browser console", run.clean_console),
+        ])
+    finally:
+        run.page.close()
+
+
+if __name__ == "__main__":
+    main()
