@@ -35,6 +35,7 @@ if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
   [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
 fi
 if [ "${#need_packages[@]}" -gt 0 ]; then
+  mapfile -t need_packages < <(printf '%s\n' "${need_packages[@]}" | sort -u)
   if [ "$(id -u)" = 0 ] && have apt-get; then
     echo "installing ${need_packages[*]}" >&2
     apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
