@@ -11,6 +11,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import json  # noqa: E402
 import subprocess  # noqa: E402
 
 import headless  # noqa: E402
@@ -22,6 +23,18 @@ def wakeup_floor(path, mode):
     done = subprocess.run([path, mode, str(int(terminal_bench.CPU_WINDOW_S))], capture_output=True, text=True,
                           check=True)
     return float(done.stdout)
+
+
+def web_rows(page_dir, runs):
+    """The page's rows, measured by web_bench.py in Debian's Python, which has
+    selenium."""
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_bench.py")
+    done = subprocess.run([python, script, page_dir, "--runs", str(runs)], stdout=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        return [{"name": "6. web page", "variant": "browser",
+                 "note": "could not run: needs chromium, chromium-driver and python3-selenium"}]
+    return json.loads(done.stdout)
 
 
 def fmt(x):
@@ -59,7 +72,9 @@ def main():
     ap.add_argument("--latency-runs", type=int, default=2, help="latency sessions per terminal")
     ap.add_argument("--presses", type=int, default=400, help="key presses per latency session (half of them Left)")
     ap.add_argument("--headless-runs", type=int, default=7)
-    ap.add_argument("--only", choices=("terminal", "headless"), help="run one half only")
+    ap.add_argument("--only", choices=("terminal", "headless", "web"), help="run one part only")
+    ap.add_argument("--web", help="the web page's folder (scripts/web), for its rows")
+    ap.add_argument("--web-runs", type=int, default=3, help="page loads in headless Chromium")
     ap.add_argument("--serial", action="store_true",
                     help="run the idle sessions one after another instead of side by side")
     args = ap.parse_args()
@@ -69,7 +84,7 @@ def main():
     rows = []
     began = time.monotonic()
 
-    if args.only != "headless":
+    if args.only in (None, "terminal"):
         # The idle sessions (CPU time, bytes, 10 ms-scale timing) run side by
         # side to keep the run short, unless --serial; the wake-up floor runs
         # beside them, so that its rows show what a bare 10 ms tick costs on
@@ -109,9 +124,13 @@ def main():
         if not all(r.get("restored", True) for r in idle_runs):
             rows.append({"name": "note", "note": "the terminal was not given back as it was after some sessions"})
 
-    if args.only != "terminal":
+    if args.only in (None, "headless"):
         print("headless runs", file=sys.stderr)
         rows.append(headless.measure(sim, args.headless_runs))
+
+    if args.only in (None, "web") and args.web:
+        print("web page in headless Chromium", file=sys.stderr)
+        rows += web_rows(args.web, args.web_runs)
 
     print()
     print_table(rows)

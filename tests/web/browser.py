@@ -72,6 +72,9 @@ class Page:
             flags.append("--no-sandbox")
         for flag in flags:
             options.add_argument(flag)
+        # ChromeDriver turns off the throttling of a hidden tab's timers;
+        # the page must live with it, as it does in a player's browser.
+        options.add_experimental_option("excludeSwitches", ["disable-background-timer-throttling"])
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = None
         atexit.register(self.close)
