@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The web page played in headless Chromium: the title and Space starting a
-game, a held key moving the piece and its release stopping it, a blur and a
-hidden tab releasing every key, the host's key repeat not counting, play
-going on after the tab is shown again, the game's keys not scrolling the
-page, the integer scale, Q then Q ending the program with its last screen
-kept and Space playing again, and a clean browser console.
+game, Down and the turns, a held key moving the piece and its release
+stopping it, a blur and a hidden tab releasing every key, the host's key
+repeat not counting, play going on after the tab is shown again, the game's
+keys not scrolling the page, the integer scale, Q then Q ending the program with its last screen
+kept and Space playing again, nothing loaded from elsewhere, and a clean
+browser console.
 
 test_page.py PAGE_DIR (the folder scripts/web builds)
 """
@@ -24,6 +25,9 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 import browser  # noqa: E402
 
 WELL_ROWS, WELL_COLUMNS = 20, 10
+# The page's calendar time, in ms: its seed makes the first piece a T (three
+# cells over one), which every turn changes.
+CALENDAR_MS = 3500
 
 
 # ---- What the screen shows, cell by cell -----------------------------------------
@@ -59,6 +63,12 @@ def piece_cells(cells):
 def whole_piece(cells):
     found = piece_cells(cells)
     return len(found) == 4 and min(r for r, _ in found) >= 0
+
+
+def shape(cells):
+    found = piece_cells(cells)
+    top, left = min(r for r, _ in found), min(c for _, c in found)
+    return sorted((r - top, c - left) for r, c in found)
 
 
 def piece_left(page):
@@ -99,6 +109,8 @@ def check_stopped(page, start, step, what):
 class Run:
     def __init__(self, page_dir):
         self.page = browser.Page(page_dir)
+        self.page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                         {"source": "Date.now = () => %d;" % CALENDAR_MS})
         self.page.open()
         self.page.script("""
             window.seen = [];
@@ -121,6 +133,19 @@ class Run:
         # piece's. Moves are measured once all four are below the top border,
         # which hides row -1 outside its gap.
         wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+
+    def down_and_turns(self):
+        page = self.page
+        bottom = piece_bottom(page)
+        hold(page, Keys.ARROW_DOWN, 0.06)
+        time.sleep(0.1)
+        now = piece_bottom(page)
+        check(now >= bottom + 2, "Down held 60 ms took the piece from row %d to %d" % (bottom, now))
+        for key, name in ((Keys.ARROW_UP, "Up"), (Keys.SPACE, "Space")):
+            before = shape(page.cells())
+            tap(page, key)
+            time.sleep(0.15)
+            check(whole_piece(page.cells()) and shape(page.cells()) != before, "%s did not turn the piece" % name)
 
     def held_right_and_release(self):
         page = self.page
@@ -258,6 +283,11 @@ class Run:
         check(is_title(page.cells()), "the title did not stay after Q")
 
     def clean_console(self):
+        outside = self.page.script("""
+            return performance.getEntriesByType('resource').map(e => e.name)
+                .filter(name => !name.startsWith(location.origin + '/'));
+        """)
+        check(not outside, "the page loaded from elsewhere: %s" % outside)
         entries = self.page.console()
         errors = [e for e in entries if e.get("level") == "SEVERE"]
         for e in entries:
@@ -273,6 +303,7 @@ def main():
     try:
         run_cases([
             ("the title, and Space starting a game", run.title_and_space),
+            ("Down pushes the piece down, Up and Space turn it", run.down_and_turns),
             ("Right held 450 ms moves the piece, its release stops it", run.held_right_and_release),
             ("a blur releases a held key", run.blur_releases),
             ("the host's key repeat does not count", run.repeats_do_not_count),
@@ -280,7 +311,7 @@ def main():
             ("arrows and Space do not scroll the page", run.keys_do_not_scroll),
             ("the screen at the largest integer scale that fits, crisp", run.integer_scale),
             ("Q then Q ends the program, Space plays again, Q at the title ends it", run.q_q_and_again),
-            ("no error in the browser console", run.clean_console),
+            ("nothing loaded from elsewhere, no error in the browser console", run.clean_console),
         ])
     finally:
         run.page.close()
