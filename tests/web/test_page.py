@@ -128,7 +128,6 @@ class Run:
         check(is_title(page.cells()), "the title did not wait for Space")
         tap(page, Keys.SPACE)
         wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space")
-        # Once the curtain has opened, the only cells lit in the well are the piece's.
         # Once the curtain has opened, the only cells lit in the well are the
         # piece's. Moves are measured once all four are below the top border,
         # which hides row -1 outside its gap.
