@@ -19,8 +19,8 @@ if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
   have file || need_packages+=(file)
   have lintian || need_packages+=(lintian)
 fi
-# The web page: emscripten (which finds acorn only through NODE_PATH), and
-# the bitmap font the pixel screen's glyphs are made from.
+# The web page: emscripten with acorn and binaryen, and the bitmap font the
+# pixel screen's glyphs are made from.
 if [ "${OCHIMONO_NEED_WEB:-0}" = 1 ] || [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
   have em++ || need_packages+=(emscripten)
   [ -e /usr/share/nodejs/acorn ] || need_packages+=(node-acorn)
@@ -45,4 +45,3 @@ if [ "${#need_packages[@]}" -gt 0 ]; then
   fi
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
-export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
