@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The web page played in headless Chromium: the title and Space starting a
-game, Down and the turns, a held key moving the piece and its release
-stopping it, a blur and a hidden tab releasing every key, the host's key
-repeat not counting, play going on after the tab is shown again, the game's
-keys not scrolling the page, the integer scale, Q then Q ending the program with its last screen
-kept and Space playing again, nothing loaded from elsewhere, and a clean
-browser console.
+game, a held key moving the piece and its release stopping it, a blur and a
+hidden tab releasing every key, the host's key repeat not counting, play
+going on after the tab is shown again, Down and the turns, the game's keys
+not scrolling the page, the integer scale, Q then Q ending the program with
+its last screen kept and Space playing again, nothing loaded from elsewhere,
+and a clean browser console.
 
 test_page.py PAGE_DIR (the folder scripts/web builds)
 """
@@ -253,7 +253,11 @@ class Run:
 
     def q_q_and_again(self):
         page = self.page
-        tap(page, "q")
+        # Held until the game is over: a tap could fall into the pause before
+        # the next piece, which no key cuts short.
+        ActionChains(page.driver).key_down("q").perform()
+        wait_until(lambda: is_game_over(page.cells()), what="Q to end the game")
+        ActionChains(page.driver).key_up("q").perform()
         wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt")
         tap(page, "q")
         wait_until(lambda: page.stats()["state"] != "running", what="the program to end")
@@ -302,11 +306,11 @@ def main():
     try:
         run_cases([
             ("the title, and Space starting a game", run.title_and_space),
-            ("Down pushes the piece down, Up and Space turn it", run.down_and_turns),
             ("Right held 450 ms moves the piece, its release stops it", run.held_right_and_release),
             ("a blur releases a held key", run.blur_releases),
             ("the host's key repeat does not count", run.repeats_do_not_count),
             ("a hidden tab releases the keys, and play goes on when shown", run.hidden_tab),
+            ("Down pushes the piece down, Up and Space turn it", run.down_and_turns),
             ("arrows and Space do not scroll the page", run.keys_do_not_scroll),
             ("the screen at the largest integer scale that fits, crisp", run.integer_scale),
             ("Q then Q ends the program, Space plays again, Q at the title ends it", run.q_q_and_again),
