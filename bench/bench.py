@@ -16,6 +16,7 @@ import subprocess  # noqa: E402
 import headless  # noqa: E402
 import stats  # noqa: E402
 import terminal_bench  # noqa: E402
+import window_bench  # noqa: E402
 
 
 def wakeup_floor(path, mode):
@@ -59,7 +60,7 @@ def main():
     ap.add_argument("--latency-runs", type=int, default=2, help="latency sessions per terminal")
     ap.add_argument("--presses", type=int, default=400, help="key presses per latency session (half of them Left)")
     ap.add_argument("--headless-runs", type=int, default=7)
-    ap.add_argument("--only", choices=("terminal", "headless"), help="run one half only")
+    ap.add_argument("--only", choices=("terminal", "headless", "window"), help="run one part only")
     ap.add_argument("--serial", action="store_true",
                     help="run the idle sessions one after another instead of side by side")
     args = ap.parse_args()
@@ -69,7 +70,7 @@ def main():
     rows = []
     began = time.monotonic()
 
-    if args.only != "headless":
+    if args.only in (None, "terminal"):
         # The idle sessions (CPU time, bytes, 10 ms-scale timing) run side by
         # side to keep the run short, unless --serial; the wake-up floor runs
         # beside them, so that its rows show what a bare 10 ms tick costs on
@@ -109,7 +110,9 @@ def main():
         if not all(r.get("restored", True) for r in idle_runs):
             rows.append({"name": "note", "note": "the terminal was not given back as it was after some sessions"})
 
-    if args.only != "terminal":
+    if args.only in (None, "window"):
+        rows += window_bench.measure(args.build)
+    if args.only in (None, "headless"):
         print("headless runs", file=sys.stderr)
         rows.append(headless.measure(sim, args.headless_runs))
 

@@ -1,6 +1,7 @@
-"""The few Xlib calls the window tests need, through ctypes: a window's
-pixels, a polite close (WM_DELETE_WINDOW, as a window manager's close button
-sends it) and taking the input focus away."""
+"""The few Xlib calls the window tests and the benchmark need, through
+ctypes: a window's pixels, a polite close (WM_DELETE_WINDOW, as a window
+manager's close button sends it), taking the input focus away, XTEST keys
+and DAMAGE events."""
 
 import ctypes
 import ctypes.util
@@ -106,3 +107,57 @@ class Display:
     def take_focus_away(self):
         _lib.XSetInputFocus(self.handle, 0, 0, 0)  # None, RevertToNone, CurrentTime
         _lib.XSync(self.handle, 0)
+
+
+# ---- For the benchmark: keys straight through XTEST, and the window's damage
+# (the X server's note that the window's pixels changed: a frame presented).
+
+_xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+_damage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
+_xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_lib.XStringToKeysym.restype = ctypes.c_ulong
+_lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+_lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+_lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+_lib.XPending.argtypes = [ctypes.c_void_p]
+_lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+_damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+_damage.XDamageCreate.restype = ctypes.c_ulong
+_damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+DAMAGE_REPORT_RAW_RECTANGLES = 0
+
+
+class Damage:
+    """Damage events of one window on a connection of its own."""
+
+    def __init__(self, display_name, window):
+        self.display = Display(display_name)
+        base, error = ctypes.c_int(), ctypes.c_int()
+        if not _damage.XDamageQueryExtension(self.display.handle, ctypes.byref(base), ctypes.byref(error)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        self.notify = base.value  # XDamageNotify is event 0 of the extension
+        _damage.XDamageCreate(self.display.handle, window, DAMAGE_REPORT_RAW_RECTANGLES)
+        _lib.XSync(self.display.handle, 0)
+        self.fd = _lib.XConnectionNumber(self.display.handle)
+
+    def drain(self):
+        """How many damage events have come; takes them all."""
+        n = 0
+        event = XEvent()
+        while _lib.XPending(self.display.handle):
+            _lib.XNextEvent(self.display.handle, ctypes.byref(event))
+            n += event.xclient.type == self.notify
+        return n
+
+    def close(self):
+        self.display.close()
+
+
+def keycode(display, name):
+    return _lib.XKeysymToKeycode(display.handle, _lib.XStringToKeysym(name.encode()))
+
+
+def fake_key(display, code, down):
+    _xtst.XTestFakeKeyEvent(display.handle, code, 1 if down else 0, 0)
+    _lib.XFlush(display.handle)

@@ -1,3 +1,8 @@
+// Drawn on the window's own surface, not through an SDL renderer: a frame
+// copies only the changed rows, scaled, and hands only those to the window
+// system. A renderer would redraw and send the whole window at every frame,
+// and on a machine without a graphics card its OpenGL runs in threads of its
+// own.
 #include "platform/window/display.h"
 
 #include <SDL.h>
@@ -8,13 +13,12 @@
 
 namespace {
 
-constexpr int BORDER_GREY = 0x18;    // the dark border round the picture
+constexpr int BORDER_GREY = 0x18;      // the dark border round the picture
 constexpr double DISPLAY_SHARE = 0.8;  // of the display the window may take at the start
 
 struct Display {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Surface* picture = nullptr;  // the pixel screen's buffer, as a surface
     PixelScreen pixels;
     bool repaint = true;
 };
@@ -29,47 +33,59 @@ int start_scale() {
     return std::max(1, std::min(across, down));
 }
 
-void present() {
-    SDL_SetRenderDrawColor(display->renderer, BORDER_GREY, BORDER_GREY, BORDER_GREY, 0xFF);
-    SDL_RenderClear(display->renderer);
-    SDL_RenderCopy(display->renderer, display->texture, nullptr, nullptr);
-    SDL_RenderPresent(display->renderer);
+// Copies picture rows [first, first + count) to the window at the largest
+// integer scale that fits, centred, and shows them; with `whole`, paints the
+// border and shows the whole window.
+void present(int first, int count, bool whole) {
+    SDL_Surface* surface = SDL_GetWindowSurface(display->window);
+    if (!surface) return;
+    const int scale = std::max(1, std::min(surface->w / PIXEL_WIDTH, surface->h / PIXEL_HEIGHT));
+    const int left = (surface->w - PIXEL_WIDTH * scale) / 2;
+    const int top = (surface->h - PIXEL_HEIGHT * scale) / 2;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, BORDER_GREY, BORDER_GREY, BORDER_GREY));
+    SDL_Rect from{0, first, PIXEL_WIDTH, count};
+    SDL_Rect to{left, top + first * scale, PIXEL_WIDTH * scale, count * scale};
+    SDL_BlitScaled(display->picture, &from, surface, &to);
+    if (whole)
+        SDL_UpdateWindowSurface(display->window);
+    else
+        SDL_UpdateWindowSurfaceRects(display->window, &to, 1);
 }
 
 }  // namespace
 
 bool display_open(std::string& error) {
+    // The window's surface in the window system's own memory, not a texture
+    // of an OpenGL renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     display = new Display;
     const int scale = start_scale();
     display->window = SDL_CreateWindow("ochimono", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PIXEL_WIDTH * scale,
-                                       PIXEL_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (display->window) display->renderer = SDL_CreateRenderer(display->window, -1, 0);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (display->renderer)
-        display->texture = SDL_CreateTexture(display->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                             PIXEL_WIDTH, PIXEL_HEIGHT);
-    if (!display->texture) {
+                                       PIXEL_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
+    if (display->window)
+        display->picture = SDL_CreateRGBSurfaceWithFormatFrom(display->pixels.pixels(), PIXEL_WIDTH, PIXEL_HEIGHT, 32,
+                                                              PIXEL_WIDTH * static_cast<int>(sizeof(Rgba)),
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (!display->picture || !SDL_GetWindowSurface(display->window)) {
         error = SDL_GetError();
         display_close();
         return false;
     }
+    // Blitted as they are: no blending with what the window held.
+    SDL_SetSurfaceBlendMode(display->picture, SDL_BLENDMODE_NONE);
     SDL_SetWindowMinimumSize(display->window, PIXEL_WIDTH, PIXEL_HEIGHT);
-    SDL_RenderSetLogicalSize(display->renderer, PIXEL_WIDTH, PIXEL_HEIGHT);
-    SDL_RenderSetIntegerScale(display->renderer, SDL_TRUE);
     return true;
 }
 
 void display_show(const ScreenModel& model) {
     if (!display) return;
     const PixelRows rows = pixel_rows(display->pixels.update(model));
-    if (rows.count > 0) {
-        const SDL_Rect area{0, rows.first, PIXEL_WIDTH, rows.count};
-        SDL_UpdateTexture(display->texture, &area, display->pixels.pixels() + rows.first * PIXEL_WIDTH,
-                          PIXEL_WIDTH * static_cast<int>(sizeof(Rgba)));
+    if (display->repaint) {
+        display->repaint = false;
+        present(0, PIXEL_HEIGHT, true);
+    } else if (rows.count > 0) {
+        present(rows.first, rows.count, false);
     }
-    if (rows.count == 0 && !display->repaint) return;
-    display->repaint = false;
-    present();
 }
 
 void display_repaint() {
@@ -85,8 +101,7 @@ void display_toggle_full_screen() {
 
 void display_close() {
     if (!display) return;
-    if (display->texture) SDL_DestroyTexture(display->texture);
-    if (display->renderer) SDL_DestroyRenderer(display->renderer);
+    if (display->picture) SDL_FreeSurface(display->picture);
     if (display->window) SDL_DestroyWindow(display->window);
     delete display;
     display = nullptr;
