@@ -22,9 +22,7 @@ def settled_left(run):
 
 
 def a_whole_game(program, glyphs):
-    server = wh.Xvfb()
-    run = wh.WindowRun(program, server, glyphs)
-    try:
+    with wh.window(program, glyphs) as (server, run):
         width, height = server.x.size(run.window)
         check((width, height) == (1280, 800), "on a 1600x1200 screen the window opened at %dx%d" % (width, height))
         lines = run.wait_text("遊びかた")
@@ -77,22 +75,12 @@ def a_whole_game(program, glyphs):
 
         run.focus()
         run.tap("q")
-        lines = run.wait_text("GAME  OVER")
+        run.wait_text("GAME  OVER")
         run.wait_text("to quit.")
         run.tap("q")
         status = run.wait_exit()
         check(status == 0, "Q at the prompt ended with status %d" % status)
-    finally:
-        run.close()
-        server.close()
-
-
-def main():
-    wh.require_tools()
-    program, half, full = wh.arguments()
-    glyphs = wh.Glyphs(half, full)
-    wh.harness.run_cases([("title, Space, held keys, focus loss, Q then Q", lambda: a_whole_game(program, glyphs))])
 
 
 if __name__ == "__main__":
-    main()
+    wh.run_cases([("title, Space, held keys, focus loss, Q then Q", a_whole_game)])

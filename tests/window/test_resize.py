@@ -27,25 +27,13 @@ def shows_title_at(run, size, scale):
 
 
 def resized(program, glyphs):
-    server = wh.Xvfb("2400x1600")  # 80 %: 1920x1280, room for scale 3
-    run = wh.WindowRun(program, server, glyphs)
-    try:
+    with wh.window(program, glyphs, "2400x1600") as (server, run):  # 80 %: 1920x1280, room for scale 3
         shows_title_at(run, (1920, 1200), 3)
         run.xdotool("windowmove", "--sync", str(run.window), "0", "0")  # wholly on the screen, to be read
         for size, scale in (((1500, 1100), 2), ((1000, 700), 1), ((2300, 1500), 3), ((700, 1500), 1)):
             run.xdotool("windowsize", "--sync", str(run.window), str(size[0]), str(size[1]))
             shows_title_at(run, size, scale)
-    finally:
-        run.close()
-        server.close()
-
-
-def main():
-    wh.require_tools()
-    program, half, full = wh.arguments()
-    glyphs = wh.Glyphs(half, full)
-    wh.harness.run_cases([("resized", lambda: resized(program, glyphs))])
 
 
 if __name__ == "__main__":
-    main()
+    wh.run_cases([("resized", resized)])

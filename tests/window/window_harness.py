@@ -9,6 +9,7 @@ ends, whatever happens.
 """
 
 import atexit
+import contextlib
 import os
 import shutil
 import signal
@@ -245,6 +246,29 @@ class WindowRun:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+@contextlib.contextmanager
+def window(program, glyphs, screen=SCREEN_SIZE):
+    """ochimono-window on an Xvfb server of its own, both ended on the way out."""
+    server = Xvfb(screen)
+    try:
+        run = WindowRun(program, server, glyphs)
+        try:
+            yield server, run
+        finally:
+            run.close()
+    finally:
+        server.close()
+
+
+def run_cases(cases):
+    """Runs (name, function of program and glyphs) pairs with the arguments of
+    the test, as harness.run_cases does."""
+    require_tools()
+    program, half, full = arguments()
+    glyphs = Glyphs(half, full)
+    harness.run_cases([(name, lambda case=case: case(program, glyphs)) for name, case in cases])
 
 
 def piece_left(lines):
