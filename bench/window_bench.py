@@ -163,15 +163,15 @@ def measure(build, runs=2, latency_runs=1, presses=200):
 
     for name, _ in VARIANTS:
         mine = [r for r in idle if r["variant"] == name]
-        for key, label in (("cpu_title", "5. window CPU at the title"), ("cpu_game", "5. window CPU in a fall")):
+        for key, label in (("cpu_title", "6. window CPU at the title"), ("cpu_game", "6. window CPU in a fall")):
             vals = [r[key] for r in mine]
             rows.append({"name": label, "variant": name, "unit": "% of a core", "samples": vals,
                          "note": f"{mine[0]['threads']} threads"})
             ratio = [x / floor_cpu for x in vals]
             rows.append({"name": "   against the 100 Hz floor", "variant": name, "unit": "x floor",
                          "samples": ratio, "target": "<= 1.5", "ok": stats.median(ratio) <= 1.5})
-        for key, label, most in (("wake_title", "5. window wake-ups at the title", 3),
-                                 ("wake_game", "5. window wake-ups in a level-0 fall", 4)):
+        for key, label, most in (("wake_title", "6. window wake-ups at the title", 3),
+                                 ("wake_game", "6. window wake-ups in a level-0 fall", 4)):
             vals = [r[key] for r in mine]
             rows.append({"name": label, "variant": name, "unit": "per s", "samples": vals,
                          "target": f"<= {most}", "ok": stats.median(vals) <= most})
@@ -181,10 +181,10 @@ def measure(build, runs=2, latency_runs=1, presses=200):
             p99 = [stats.percentile(r["latency"], 99) for r in lat]
             n = sum(len(r["latency"]) for r in lat)
             missed = sum(r["missed"] for r in lat)
-            rows.append({"name": "6. window key to frame p50", "variant": name, "unit": "ms", "samples": p50,
+            rows.append({"name": "7. window key to frame p50", "variant": name, "unit": "ms", "samples": p50,
                          "target": "<= 2", "ok": stats.median(p50) <= 2,
                          "note": f"{n} frames; {missed} presses moved nothing (wall, between pieces)"})
-            rows.append({"name": "6. window key to frame p99", "variant": name, "unit": "ms", "samples": p99})
+            rows.append({"name": "7. window key to frame p99", "variant": name, "unit": "ms", "samples": p99})
     rows.append({"name": "   floor: 100 wake-ups/s, one thread", "variant": "-", "unit": "% of a core",
                  "samples": [floor_cpu], "note": "beside the window sessions"})
     bad = sorted({r["exit"] for r in idle + latency if r.get("exit") != 0})
@@ -194,7 +194,7 @@ def measure(build, runs=2, latency_runs=1, presses=200):
                      f"{'; '.join(said)}".strip()})
     if os.path.exists(pixels):
         runs_us = [pixel_update(pixels) for _ in range(3)]
-        rows.append({"name": "7. pixel screen after a fall step p50", "variant": "-", "unit": "µs",
+        rows.append({"name": "8. pixel screen after a fall step p50", "variant": "-", "unit": "µs",
                      "samples": [r[0] for r in runs_us], "target": "<= 50",
                      "ok": stats.median([r[0] for r in runs_us]) <= 50})
         rows.append({"name": "   p99", "variant": "-", "unit": "µs", "samples": [r[1] for r in runs_us]})
