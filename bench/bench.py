@@ -17,6 +17,7 @@ import subprocess  # noqa: E402
 import headless  # noqa: E402
 import stats  # noqa: E402
 import terminal_bench  # noqa: E402
+import window_bench  # noqa: E402
 
 
 def wakeup_floor(path, mode):
@@ -72,7 +73,7 @@ def main():
     ap.add_argument("--latency-runs", type=int, default=2, help="latency sessions per terminal")
     ap.add_argument("--presses", type=int, default=400, help="key presses per latency session (half of them Left)")
     ap.add_argument("--headless-runs", type=int, default=7)
-    ap.add_argument("--only", choices=("terminal", "headless", "web"), help="run one part only")
+    ap.add_argument("--only", choices=("terminal", "window", "headless", "web"), help="run one part only")
     ap.add_argument("--web", help="the web page's folder (scripts/web), for its rows")
     ap.add_argument("--web-runs", type=int, default=3, help="page loads in headless Chromium")
     ap.add_argument("--serial", action="store_true",
@@ -124,6 +125,8 @@ def main():
         if not all(r.get("restored", True) for r in idle_runs):
             rows.append({"name": "note", "note": "the terminal was not given back as it was after some sessions"})
 
+    if args.only in (None, "window"):
+        rows += window_bench.measure(args.build)
     if args.only in (None, "headless"):
         print("headless runs", file=sys.stderr)
         rows.append(headless.measure(sim, args.headless_runs))

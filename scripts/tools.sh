@@ -13,6 +13,9 @@ if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
   [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
   have man || need_packages+=(man-db)
   have desktop-file-validate || need_packages+=(desktop-file-utils)
+  [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
+  have Xvfb || need_packages+=(xvfb)
+  have xdotool || need_packages+=(xdotool)
 fi
 if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
   have dpkg-shlibdeps || need_packages+=(dpkg-dev)

@@ -1,0 +1,179 @@
+// Keys are true key state: a game key is held from its SDL key-down to its
+// key-up, SDL's own repeat does not count, and losing the focus lets go of
+// every key. A press that is over before the game looks still shows in one
+// sample, so that no tap is lost between two. Other keys do nothing (Ctrl+C
+// included), but F11 and Alt+Enter toggle full screen.
+#include "platform/window/session.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "console/screen_model.h"
+#include "platform/services.h"
+#include "platform/window/display.h"
+#include "platform/window/timer.h"
+
+namespace {
+
+constexpr std::int64_t MS_NS = 1'000'000;
+
+struct GameKey {
+    SDL_Scancode scancode;
+    std::uint8_t code;
+};
+constexpr GameKey game_keys[] = {
+    {SDL_SCANCODE_LEFT, KEYCODE_LEFT}, {SDL_SCANCODE_RIGHT, KEYCODE_RIGHT}, {SDL_SCANCODE_UP, KEYCODE_UP},
+    {SDL_SCANCODE_DOWN, KEYCODE_DOWN}, {SDL_SCANCODE_SPACE, KEYCODE_SPACE}, {SDL_SCANCODE_Q, KEYCODE_Q},
+};
+
+struct Session {
+    bool started = false;
+    std::uint8_t held[KEY_MATRIX_BYTES] = {};
+    std::uint8_t pressed[KEY_MATRIX_BYTES] = {};  // went down since the last sample
+    bool keys_changed = false;  // since the idle began to wait
+};
+
+Session session;
+
+void set_key(std::uint8_t code, bool down) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << (code % 8));
+    const std::uint8_t before = session.held[code / 8];
+    session.held[code / 8] = static_cast<std::uint8_t>(down ? (before | bit) : (before & ~bit));
+    if (down) session.pressed[code / 8] |= bit;
+    if (session.held[code / 8] != before) session.keys_changed = true;
+}
+
+void release_all() {
+    for (std::uint8_t& byte : session.held) {
+        if (byte) session.keys_changed = true;
+        byte = 0;
+    }
+    std::memset(session.pressed, 0, sizeof session.pressed);
+}
+
+void finish() {
+    display_close();
+    SDL_Quit();
+}
+
+void take_key(const SDL_KeyboardEvent& key) {
+    const bool down = key.type == SDL_KEYDOWN;
+    if (down && !key.repeat &&
+        (key.keysym.scancode == SDL_SCANCODE_F11 ||
+         ((key.keysym.scancode == SDL_SCANCODE_RETURN || key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
+          (key.keysym.mod & KMOD_ALT)))) {
+        display_toggle_full_screen();
+        return;
+    }
+    if (key.repeat) return;
+    for (const GameKey& k : game_keys)
+        if (k.scancode == key.keysym.scancode) set_key(k.code, down);
+}
+
+void take_event(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL turns them into this)
+        std::exit(0);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        take_key(event.key);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            release_all();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+            display_repaint();
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void take_pending_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) take_event(event);
+}
+
+// The video drivers that show a window where the environment names a display.
+// SDL's own choice would fall back to an invisible (offscreen) driver, and a
+// Wayland probe without a compositor prints on stderr.
+std::string window_drivers() {
+    std::string drivers;
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    if (named("DISPLAY")) drivers = "x11";
+    if (named("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
+}
+
+}  // namespace
+
+bool session_start() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen) {
+        const std::string drivers = window_drivers();
+        if (drivers.empty()) {
+            std::fprintf(stderr, "ochimono-window: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    // Only the video: a joystick or sensor subsystem would make SDL's event
+    // wait poll instead of sleeping. SDL turns SIGINT and SIGTERM into a quit.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "ochimono-window: no display: %s\n", SDL_GetError());
+        return false;
+    }
+    std::string error;
+    if (!display_open(error)) {
+        std::fprintf(stderr, "ochimono-window: cannot open the window: %s\n", error.c_str());
+        SDL_Quit();
+        return false;
+    }
+    std::atexit(finish);
+    session.started = true;
+    return true;
+}
+
+void idle(std::int16_t ticks_until_due) {
+    display_show(screen_model());
+    const std::int64_t slept = ticks_until_due < 1 ? 1 : ticks_until_due;
+    const std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * 10 * MS_NS;
+    session.keys_changed = false;
+    for (;;) {
+        const std::int64_t left = deadline - timer_now_ns();
+        if (left <= 0) break;
+        // Rounded up: waking before the deadline would only mean a second sleep.
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>((left + MS_NS - 1) / MS_NS))) {
+            take_event(event);
+            take_pending_events();
+            if (session.keys_changed) break;
+            display_show(screen_model());  // a repaint the window asked for
+        }
+    }
+    timer_deliver(slept);
+}
+
+void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    if (session.started) take_pending_events();
+    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) matrix[i] = session.held[i] | session.pressed[i];
+    std::memset(session.pressed, 0, sizeof session.pressed);
+}
+
+std::int64_t calendar_time() { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -1,0 +1,20 @@
+// The interval timer of the window: the ticks of a TickClock started at the
+// registration. No thread and no descriptor: the idle sleeps in SDL's event
+// wait until a deadline of this timer and then hands what is due to
+// timer_deliver, which calls the callback there, on the game's thread.
+#pragma once
+
+#include <cstdint>
+
+// The monotonic clock in nanoseconds.
+std::int64_t timer_now_ns();
+
+bool timer_running();
+
+// When the n-th tick not yet delivered is due (n >= 1).
+std::int64_t timer_deadline_ns(std::int64_t n);
+
+// Calls the callback once for each tick due since the last delivery; ticks
+// piled up by a stall beyond the `slept` ticks of the sleep count as those.
+// Does nothing when none is due or no timer is registered.
+void timer_deliver(std::int64_t slept);

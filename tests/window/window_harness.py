@@ -1,0 +1,277 @@
+"""What the window tests share: an Xvfb server of their own, ochimono-window
+on it, keys through XTEST (xdotool keydown/keyup), and the screen read back
+from the window's pixels as text lines, with the glyphs of the same font the
+build used.
+
+Usage of every test: test_X.py path/to/ochimono-window HALF.pcf.gz FULL.pcf.gz
+Every wait is bounded; the server and the program are ended when the test
+ends, whatever happens.
+"""
+
+import atexit
+import contextlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "src", "platform", "pixels"))
+
+import harness  # noqa: E402
+import make_glyphs  # noqa: E402
+import x11  # noqa: E402
+from harness import Failure, check, wait_until  # noqa: E402,F401
+
+COLUMNS, ROWS = 80, 25
+CELL_W, CELL_H = 8, 16
+WIDTH, HEIGHT = COLUMNS * CELL_W, ROWS * CELL_H
+SCREEN_SIZE = "1600x1200"  # 80 % of it holds the picture at scale 2 (1280x800)
+
+_processes = []
+
+
+@atexit.register
+def _end_all():
+    for p in reversed(_processes):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
+def arguments():
+    check(len(sys.argv) == 4, "usage: %s path/to/ochimono-window HALF.pcf.gz FULL.pcf.gz" % sys.argv[0])
+    program = os.path.abspath(sys.argv[1])
+    check(os.access(program, os.X_OK), "%s is not an executable" % program)
+    return program, sys.argv[2], sys.argv[3]
+
+
+def require_tools():
+    missing = [t for t in ("Xvfb", "xdotool") if shutil.which(t) is None]
+    if missing:
+        print("SKIP: not installed: %s" % " ".join(missing))
+        sys.exit(0)
+
+
+class Glyphs:
+    """Cell bitmaps to characters: each glyph's 16 rows as a tuple of ints."""
+
+    def __init__(self, half_font, full_font):
+        half, full = make_glyphs.PcfFont(half_font), make_glyphs.PcfFont(full_font)
+        self.half, self.full = {}, {}
+        for b in list(range(0x20, 0x7F)) + list(range(0xA1, 0xE0)):
+            rows = half.cell(b, 8)
+            if rows:
+                self.half.setdefault(tuple(rows), chr(b) if b < 0x80 else chr(0xFF61 + b - 0xA1))
+        for code in sorted(full.encoding):
+            first, second = code >> 8, code & 0xFF
+            if not (0x21 <= first <= 0x7E and 0x21 <= second <= 0x7E):
+                continue
+            rows = full.cell(code, 16)
+            if rows and any(rows):
+                ch = bytes([first | 0x80, second | 0x80]).decode("euc_jp", errors="replace")
+                self.full.setdefault(tuple(rows), ch)
+
+
+# Eight pixels, each 0 or 1, to the byte of a glyph row.
+_ROW_BITS = {bytes((v >> (7 - i)) & 1 for i in range(8)): v for v in range(256)}
+_LIT = bytes([0] + [1] * 255)
+
+
+class Picture:
+    """The 640x400 picture in a window image: which pixels are lit (not the
+    background), and the colour of each."""
+
+    def __init__(self, width, height, stride, data):
+        scale = min(width // WIDTH, height // HEIGHT)
+        check(scale >= 1, "the window is %dx%d, smaller than the picture" % (width, height))
+        left = (width - WIDTH * scale) // 2
+        top = (height - HEIGHT * scale) // 2
+        self.scale, self.left, self.top = scale, left, top
+        self.raw = (width, height, stride, data)
+        self.lit = []     # per picture row: 640 bytes of 0 or 1
+        self.rows = []    # per picture row: the physical row's bytes
+        for y in range(HEIGHT):
+            at = (top + y * scale + scale // 2) * stride
+            line = data[at:at + stride]
+            start = (left + scale // 2) * 4
+            step = 4 * scale
+            b = line[start::step][:WIDTH]
+            g = line[start + 1::step][:WIDTH]
+            r = line[start + 2::step][:WIDTH]
+            lit = bytes(x | y_ | z for x, y_, z in zip(b, g, r)).translate(_LIT)
+            self.lit.append(lit)
+            self.rows.append((b, g, r))
+
+    def colour(self, x, y):
+        b, g, r = self.rows[y]
+        return r[x], g[x], b[x]
+
+    def border(self):
+        """The colour of the window's corner pixel, outside the picture."""
+        width, height, stride, data = self.raw
+        return data[2], data[1], data[0]
+
+    def cell_bits(self, row, column):
+        return tuple(_ROW_BITS[self.lit[row * CELL_H + y][column * CELL_W:(column + 1) * CELL_W]]
+                     for y in range(CELL_H))
+
+    def lines(self, glyphs):
+        """The screen as text, a full-width character one string character
+        taking two columns (as harness reads it with ambiguous_wide=True)."""
+        out = []
+        for row in range(ROWS):
+            text, column = [], 0
+            while column < COLUMNS:
+                left = self.cell_bits(row, column)
+                single = glyphs.half.get(left) or glyphs.half.get(tuple(0xFF ^ v for v in left))
+                if single and single != " " and column + 1 < COLUMNS:
+                    # Two half-width characters can look like a full-width one ("." and " ").
+                    right = self.cell_bits(row, column + 1)
+                    if glyphs.half.get(right) or glyphs.half.get(tuple(0xFF ^ v for v in right)):
+                        text.append(single)
+                        column += 1
+                        continue
+                if column + 1 < COLUMNS:
+                    right = self.cell_bits(row, column + 1)
+                    wide = tuple(a << 8 | b for a, b in zip(left, right))
+                    ch = glyphs.full.get(wide) or glyphs.full.get(tuple(0xFFFF ^ v for v in wide))
+                    if ch:
+                        text.append(ch)
+                        column += 2
+                        continue
+                text.append(single or "?")
+                column += 1
+            out.append("".join(text))
+        return out
+
+
+class Xvfb:
+    def __init__(self, size=SCREEN_SIZE):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24",
+                                         "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        _processes.append(self.process)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n"):
+            check(time.monotonic() < deadline, "Xvfb did not start")
+            chunk = os.read(read, 16)
+            check(chunk, "Xvfb ended at its start")
+            number += chunk
+        os.close(read)
+        self.name = ":" + number.decode().strip()
+        self.x = x11.Display(self.name)
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        return env
+
+    def close(self):
+        self.x.close()
+        self.process.terminate()
+        self.process.wait()
+
+
+class WindowRun:
+    """ochimono-window on an Xvfb server, found by its title."""
+
+    def __init__(self, program, server, glyphs, env=None):
+        self.server, self.glyphs = server, glyphs
+        self.process = subprocess.Popen([program], env=dict(server.env(), **(env or {})), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        _processes.append(self.process)
+        self.window = wait_until(self._find_window, what="the window titled ochimono")
+
+    def _find_window(self):
+        check(self.process.poll() is None, "ochimono-window ended at its start: %s" % self.stderr())
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ochimono$"],
+                              env=self.server.env(), capture_output=True, text=True)
+        ids = done.stdout.split()
+        return int(ids[0]) if ids else None
+
+    def stderr(self):
+        if self.process.poll() is None:
+            return ""
+        return self.process.stderr.read().decode(errors="replace")
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + list(args), env=self.server.env(), check=True, timeout=10)
+
+    def focus(self):
+        self.xdotool("windowfocus", "--sync", str(self.window))
+
+    def key_down(self, key):
+        self.xdotool("keydown", key)
+
+    def key_up(self, key):
+        self.xdotool("keyup", key)
+
+    def tap(self, key):
+        self.xdotool("key", key)
+
+    def picture(self):
+        return Picture(*self.server.x.image(self.window))
+
+    def lines(self):
+        return self.picture().lines(self.glyphs)
+
+    def wait_text(self, text, timeout=harness.DEFAULT_TIMEOUT):
+        seen = []
+
+        def shown():
+            seen[:] = self.lines()
+            return seen if any(text in l for l in seen) else None
+        try:
+            return wait_until(shown, timeout=timeout, what="%r on the window" % text)
+        except Failure as e:
+            raise Failure("%s; the window shows:\n%s" % (e, "\n".join(seen)))
+
+    def wait_exit(self, timeout=harness.DEFAULT_TIMEOUT):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("ochimono-window did not end within %.1f s" % timeout)
+
+    def signal(self, sig):
+        self.process.send_signal(sig)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+@contextlib.contextmanager
+def window(program, glyphs, screen=SCREEN_SIZE):
+    """ochimono-window on an Xvfb server of its own, both ended on the way out."""
+    server = Xvfb(screen)
+    try:
+        run = WindowRun(program, server, glyphs)
+        try:
+            yield server, run
+        finally:
+            run.close()
+    finally:
+        server.close()
+
+
+def run_cases(cases):
+    """Runs (name, function of program and glyphs) pairs with the arguments of
+    the test, as harness.run_cases does."""
+    require_tools()
+    program, half, full = arguments()
+    glyphs = Glyphs(half, full)
+    harness.run_cases([(name, lambda case=case: case(program, glyphs)) for name, case in cases])
+
+
+def piece_left(lines):
+    """The leftmost column of the falling piece's squares in the well."""
+    cells = harness.piece_cells(lines, True)
+    return min(c for _, c in cells) if cells else None

@@ -1,0 +1,163 @@
+"""The few Xlib calls the window tests and the benchmark need, through
+ctypes: a window's pixels, a polite close (WM_DELETE_WINDOW, as a window
+manager's close button sends it), taking the input focus away, XTEST keys
+and DAMAGE events."""
+
+import ctypes
+import ctypes.util
+
+_lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+
+ZPIXMAP = 2
+ALL_PLANES = 0xFFFFFFFFFFFFFFFF
+CLIENT_MESSAGE = 33
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+_lib.XOpenDisplay.restype = ctypes.c_void_p
+_lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_lib.XGetImage.restype = ctypes.POINTER(XImage)
+_lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+_lib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+_lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+    [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+_lib.XInternAtom.restype = ctypes.c_ulong
+_lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+_lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+_lib.XFlush.argtypes = [ctypes.c_void_p]
+_lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+
+_errors = []
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# Xlib's own handler ends the process; this one lets the call that failed say so.
+_on_error = _ERROR_HANDLER(lambda display, event: _errors.append(1) or 0)
+_lib.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+_lib.XSetErrorHandler(_on_error)
+
+
+class Display:
+    def __init__(self, name):
+        self.handle = _lib.XOpenDisplay(name.encode())
+        if not self.handle:
+            raise RuntimeError("cannot open X display %s" % name)
+
+    def close(self):
+        if self.handle:
+            _lib.XCloseDisplay(self.handle)
+            self.handle = None
+
+    def size(self, window):
+        root = ctypes.c_ulong()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        if not _lib.XGetGeometry(self.handle, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                 ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
+            raise RuntimeError("no window %#x" % window)
+        return w.value, h.value
+
+    def image(self, window):
+        """(width, height, bytes_per_line, data): 32-bit pixels, blue, green, red, unused."""
+        width, height = self.size(window)
+        del _errors[:]
+        image = _lib.XGetImage(self.handle, window, 0, 0, width, height, ALL_PLANES, ZPIXMAP)
+        if not image or _errors:
+            raise RuntimeError("cannot read window %#x" % window)
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32:
+                raise RuntimeError("%d bits per pixel" % im.bits_per_pixel)
+            return width, height, im.bytes_per_line, ctypes.string_at(im.data, im.bytes_per_line * height)
+        finally:
+            _lib.XDestroyImage(image)
+
+    def close_politely(self, window):
+        protocols = _lib.XInternAtom(self.handle, b"WM_PROTOCOLS", 0)
+        delete = _lib.XInternAtom(self.handle, b"WM_DELETE_WINDOW", 0)
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = delete
+        event.xclient.data[1] = 0  # CurrentTime
+        _lib.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
+        _lib.XSync(self.handle, 0)
+
+    def take_focus_away(self):
+        _lib.XSetInputFocus(self.handle, 0, 0, 0)  # None, RevertToNone, CurrentTime
+        _lib.XSync(self.handle, 0)
+
+
+# ---- For the benchmark: keys straight through XTEST, and the window's damage
+# (the X server's note that the window's pixels changed: a frame presented).
+
+_xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+_damage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
+_xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_lib.XStringToKeysym.restype = ctypes.c_ulong
+_lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+_lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+_lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+_lib.XPending.argtypes = [ctypes.c_void_p]
+_lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+_damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+_damage.XDamageCreate.restype = ctypes.c_ulong
+_damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+DAMAGE_REPORT_RAW_RECTANGLES = 0
+
+
+class Damage:
+    """Damage events of one window on a connection of its own."""
+
+    def __init__(self, display_name, window):
+        self.display = Display(display_name)
+        base, error = ctypes.c_int(), ctypes.c_int()
+        if not _damage.XDamageQueryExtension(self.display.handle, ctypes.byref(base), ctypes.byref(error)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        self.notify = base.value  # XDamageNotify is event 0 of the extension
+        _damage.XDamageCreate(self.display.handle, window, DAMAGE_REPORT_RAW_RECTANGLES)
+        _lib.XSync(self.display.handle, 0)
+        self.fd = _lib.XConnectionNumber(self.display.handle)
+
+    def drain(self):
+        """How many damage events have come; takes them all."""
+        n = 0
+        event = XEvent()
+        while _lib.XPending(self.display.handle):
+            _lib.XNextEvent(self.display.handle, ctypes.byref(event))
+            n += event.xclient.type == self.notify
+        return n
+
+    def close(self):
+        self.display.close()
+
+
+def keycode(display, name):
+    return _lib.XKeysymToKeycode(display.handle, _lib.XStringToKeysym(name.encode()))
+
+
+def fake_key(display, code, down):
+    _xtst.XTestFakeKeyEvent(display.handle, code, 1 if down else 0, 0)
+    _lib.XFlush(display.handle)
