@@ -348,9 +348,13 @@ class PtyRun:
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             raise Failure("ochimono did not end within %.1f s" % timeout)
+        # What the program wrote last may still be on its way through the
+        # pseudo-terminal: the reader ends once it has read it all.
+        self.reader.join(timeout)
+        return status
 
     def close(self):
         if self.process.poll() is None:
