@@ -3,16 +3,19 @@
 land in the programs' folder and answer --version, the manual page covers
 each of them and renders without a warning, the copyright file holds our
 licence (and, with the window, the notice of the font it draws with), the
-window front end has a valid desktop entry, and nothing else is installed.
+window front end has a valid desktop entry and its icon in the icon theme, a
+crisp picture at each size, and nothing else is installed.
 
 usage: staged_install.py CMAKE BUILD VERSION BINDIR MANDIR DOCDIR DATADIR PROGRAM..."""
 
 import gzip
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
@@ -20,6 +23,48 @@ from harness import check  # noqa: E402
 
 PREFIX = "/usr"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+ICON_SIZES = [32, 64, 128]
+# The pixel screen's colours as an icon may show them: the bright form of a
+# piece's colour (each of red, green and blue fully on or off) or the black of
+# a glyph's lines; anything else is fully transparent.
+ICON_INK = {(r, g, b, 255) for r in (0, 255) for g in (0, 255) for b in (0, 255)}
+
+
+def read_png(path):
+    """The pixels of an 8-bit RGBA PNG as rows of (r, g, b, a) tuples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data.startswith(b"\x89PNG\r\n\x1a\n"), "%s is not a PNG" % path)
+    at, chunks = 8, {}
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        check(struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0] == zlib.crc32(kind + body),
+              "%s: bad CRC in %r" % (path, kind))
+        chunks[kind] = chunks.get(kind, b"") + body
+        at += 12 + length
+    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+    check((depth, colour_type, interlace) == (8, 6, 0), "%s is not 8-bit RGBA, not interlaced" % path)
+    raw = zlib.decompress(chunks[b"IDAT"])
+    stride, rows, previous = width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - 4] if x >= 4 else 0
+            up, corner = previous[x], previous[x - 4] if x >= 4 else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(line[x:x + 4]) for x in range(0, stride, 4)])
+        previous = line
+    return width, height, rows
 
 
 def installed_files(root):
@@ -36,6 +81,8 @@ def main():
     cmake, build, version, bindir, mandir, docdir, datadir = sys.argv[1:8]
     programs = sys.argv[8:]
     desktop_entry = os.path.join(datadir, "applications", "ochimono.desktop")
+    icons = {size: os.path.join(datadir, "icons", "hicolor", "%dx%d" % (size, size), "apps", "ochimono.png")
+             for size in ICON_SIZES}
     staging = tempfile.mkdtemp(prefix="ochimono-install-")
     try:
         root = os.path.join(staging, PREFIX.lstrip("/"))
@@ -55,6 +102,7 @@ def main():
             expected |= {os.path.join(docdir, "copyright"), os.path.join(docdir, "changelog.gz")}
             if "ochimono-window" in programs:
                 expected.add(desktop_entry)
+                expected |= set(icons.values())
             found = installed_files(root)
             check(found == expected, "installed %s; missing %s" %
                   (sorted(found - expected), sorted(expected - found)))
@@ -104,7 +152,9 @@ def main():
         def desktop_entry_is_valid():
             path = os.path.join(root, desktop_entry)
             with open(path, encoding="utf-8") as f:
-                check("Exec=ochimono-window\n" in f.read(), "the entry does not start ochimono-window")
+                entry = f.read().splitlines()
+            check("Exec=ochimono-window" in entry, "the entry does not start ochimono-window")
+            check("Icon=ochimono" in entry, "the entry does not name the icon ochimono")
             if shutil.which("desktop-file-validate") is None:
                 print("SKIP: desktop-file-validate is not installed: the entry is not validated")
                 return
@@ -112,6 +162,27 @@ def main():
                                     stderr=subprocess.STDOUT, timeout=30)
             check(result.returncode == 0 and result.stdout == b"",
                   "desktop-file-validate: %s" % result.stdout.decode())
+
+        def icons_are_crisp_pictures():
+            pictures = {}
+            for size, icon in icons.items():
+                width, height, rows = read_png(os.path.join(root, icon))
+                check((width, height) == (size, size), "%s is %dx%d" % (icon, width, height))
+                pixels = {p for row in rows for p in row}
+                stray = {p for p in pixels if p[3] != 0 and p not in ICON_INK}
+                check(not stray, "%s has colours the screen does not show: %s" % (icon, sorted(stray)[:4]))
+                if size >= 64:  # a piece above a gap in the stack: the empty cells let the desktop show
+                    check(any(p[3] == 0 for p in pixels), "%s has no transparent pixel" % icon)
+                check(len({p for p in pixels if p[3] != 0 and p[:3] != (0, 0, 0)}) >= 3,
+                      "%s shows fewer than three colours of pieces" % icon)
+                pictures[size] = rows
+            # The larger icons are the same picture, each pixel a whole square.
+            base = pictures[64]
+            for size in (s for s in ICON_SIZES if s > 64):
+                scale = size // 64
+                scaled = [[base[y // scale][x // scale] for x in range(size)] for y in range(size)]
+                check(pictures[size] == scaled, "the %dx%d icon is not the 64x64 one scaled %d times" %
+                      (size, size, scale))
 
         cases = [
             ("cmake --install into a staging root", install),
@@ -122,6 +193,7 @@ def main():
         ]
         if "ochimono-window" in programs:
             cases.append(("the desktop entry", desktop_entry_is_valid))
+            cases.append(("the icon at each size", icons_are_crisp_pictures))
         harness.run_cases(cases)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
