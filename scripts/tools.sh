@@ -21,6 +21,10 @@ if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
   have dpkg-shlibdeps || need_packages+=(dpkg-dev)
   have file || need_packages+=(file)
   have lintian || need_packages+=(lintian)
+  # The package holds the window front end: SDL2, and the font and Python its glyphs are made with.
+  [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
+  [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
+  have python3 || need_packages+=(python3)
 fi
 # The web page: emscripten with acorn and binaryen, and the bitmap font the
 # pixel screen's glyphs are made from.
