@@ -12,10 +12,10 @@ foreach(program ochimono ochimono-window)
 endforeach()
 install(TARGETS ${OCHIMONO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The window front end is started from the desktop's menu, with its icon.
+# The window front end is started from the desktop's menu; packaging/icon
+# installs the icon its entry names.
 if(TARGET ochimono-window)
   install(FILES ${OCHIMONO_PACKAGING_DIR}/ochimono.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(DIRECTORY ${OCHIMONO_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
 
 # Debian wants manual pages and changelogs compressed, and reproducibly: no

@@ -38,7 +38,8 @@ constexpr std::string_view LARGE_SCENE[] = {
     "OO.I",
 };
 
-// The colour and flags of a piece's blocks, from the game's own shapes.
+// The colour and flags of a piece's blocks, from the game's own shapes (in the
+// order of piece_shapes).
 Cell block_of(char letter) {
     int piece;
     switch (letter) {
