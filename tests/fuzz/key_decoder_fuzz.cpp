@@ -12,6 +12,10 @@
 
 namespace {
 
+// The harness's own code is not instrumented: its branches say nothing about
+// the decoder, and tracing them would halve the inputs per second.
+#define HARNESS __attribute__((no_sanitize("coverage")))
+
 // Gaps between bursts: inside a sequence, around the autorepeat windows and
 // past both time-outs.
 constexpr std::int64_t gaps_ms[8] = {0, 1, 30, 60, KeyDecoder::SEQUENCE_TIMEOUT_MS + 1,
@@ -20,16 +24,16 @@ constexpr std::int64_t gaps_ms[8] = {0, 1, 30, 60, KeyDecoder::SEQUENCE_TIMEOUT_
 // Small generator for where bursts end and cuts fall; its seed is part of the input.
 struct Cuts {
     std::uint32_t state;
-    unsigned next(unsigned bound) {
+    HARNESS unsigned next(unsigned bound) {
         state = state * 1664525u + 1013904223u;
         return (state >> 16) % bound;
     }
 };
 
-bool same_matrix(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, KEY_MATRIX_BYTES) == 0; }
+HARNESS bool same_matrix(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, KEY_MATRIX_BYTES) == 0; }
 
 // Reads both decoders and checks them; returns the six keys held.
-KeyBits read_both(KeyDecoder& whole, KeyDecoder& cut, std::int64_t now) {
+HARNESS KeyBits read_both(KeyDecoder& whole, KeyDecoder& cut, std::int64_t now) {
     std::uint8_t a[KEY_MATRIX_BYTES], b[KEY_MATRIX_BYTES];
     std::memset(a, 0xA5, sizeof a);
     std::memset(b, 0x5A, sizeof b);

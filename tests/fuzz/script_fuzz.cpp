@@ -17,7 +17,7 @@ constexpr std::int64_t LATEST_TIME = std::int64_t{1} << 50;
 constexpr std::uint16_t ALL_KEYS = KEY_LEFT | KEY_RIGHT | KEY_UP | KEY_DOWN | KEY_SPACE | KEY_Q;
 
 // The line an error names: "line N: what", N from 1 to the lines of the text.
-bool names_a_line(const std::string& error, int lines) {
+__attribute__((no_sanitize("coverage"))) bool names_a_line(const std::string& error, int lines) {
     constexpr std::string_view prefix = "line ";
     if (error.compare(0, prefix.size(), prefix) != 0) return false;
     std::size_t i = prefix.size();
