@@ -37,6 +37,7 @@ struct Watch {
     RunReport report;
     Expected expected;
     bool game_failed = false;
+    bool playing = false;  // inside play_game
     bool in_clear = false;
     std::int32_t clear_points = 0;  // add_score calls inside the clear
     std::int32_t best_score = 0;    // of the games of this run so far
@@ -116,7 +117,8 @@ void fail(const char* format, ...) {
     }
     if (watch.report.failure[0] != 0) return;
     char* out = watch.report.failure;
-    const int prefix = std::snprintf(out, sizeof watch.report.failure, "game %d: ", watch.report.games + 1);
+    const int prefix = watch.playing ? std::snprintf(out, sizeof watch.report.failure, "game %d: ", watch.report.games + 1)
+                                     : std::snprintf(out, sizeof watch.report.failure, "after %d games: ", watch.report.games);
     va_list args;
     va_start(args, format);
     std::vsnprintf(out + prefix, sizeof watch.report.failure - static_cast<std::size_t>(prefix), format, args);
@@ -132,6 +134,7 @@ extern "C" {
 void __wrap__Z9play_gamev() {
     watch.expected = soak::Expected{};
     watch.game_failed = false;
+    watch.playing = true;
     if (watch.keys == soak::Keys::player) soak::player_game_starts();
     __real__Z9play_gamev();
     if (watch.keys == soak::Keys::player) soak::player_game_ends();
@@ -143,6 +146,8 @@ void __wrap__Z9play_gamev() {
     if (score > watch.best_score) watch.best_score = score;
     if (level > watch.report.best_level) watch.report.best_level = level;
     ++watch.report.games;
+    watch.playing = false;
+    watch.game_failed = false;
 }
 
 void __wrap__Z9add_scorei(std::int32_t points) {
