@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     jis_table_init();
 
     const auto started = std::chrono::steady_clock::now();
-    long played = 0, failures = 0;
+    long played = 0, by_player = 0, failures = 0;
     int best_level = 0;
     for (long index = 0; played < games; ++index) {
         const std::uint64_t run_seed = soak::mix(seed * 1000003ull + static_cast<std::uint64_t>(index));
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         }
         const soak::RunReport r = run(script, keys);
         played += r.games > 0 ? r.games : 1;
+        if (keys == soak::Keys::player) by_player += r.games;
         failures += r.failed_games;
         if (r.best_level > best_level) best_level = r.best_level;
         if (r.failure[0] != 0 && failures <= FAILURES_SHOWN)
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
                          keys == soak::Keys::player ? "player" : "random keys", r.failure);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("soak seed %llu: %ld games, %ld failures, %.0f games/s, the player reached level %d\n", seed,
-                played, failures, played / seconds, best_level);
+    std::printf("soak seed %llu: %ld games, %ld failures, %.0f games/s; %ld games by the player, up to level %d\n",
+                seed, played, failures, played / seconds, by_player, best_level);
     return failures == 0 ? 0 : 1;
 }
