@@ -106,7 +106,9 @@ void sjis_to_jis(std::uint8_t s1, std::uint8_t s2, std::uint8_t& j1, std::uint8_
 }
 
 void clear_screen() {
-    std::fill_n(&model.cell[0][0], SCREEN_ROWS * SCREEN_COLUMNS, blank_cell(NORMAL_ATTR));
+    // One blank row, copied down: a row of cells copies faster than it fills.
+    std::fill_n(model.cell[0], SCREEN_COLUMNS, blank_cell(NORMAL_ATTR));
+    for (int r = 1; r < SCREEN_ROWS; ++r) std::copy_n(model.cell[0], SCREEN_COLUMNS, model.cell[r]);
     model.cursor_row = 0;
     model.cursor_column = 0;
 }

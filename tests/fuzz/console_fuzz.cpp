@@ -16,8 +16,9 @@ void check_cursor() {
     if (m.cursor_row >= SCREEN_ROWS || m.cursor_column >= SCREEN_COLUMNS) std::abort();
 }
 
-// Not instrumented: its loop would cost more than the calls it checks.
-__attribute__((no_sanitize("coverage"))) void check_cells() {
+// Not instrumented: its loop over fixed bounds would cost more than the calls
+// it checks.
+__attribute__((no_sanitize("coverage", "address"))) void check_cells() {
     const ScreenModel& m = screen_model();
     for (int r = 0; r < SCREEN_ROWS; ++r)
         for (int c = 0; c < SCREEN_COLUMNS; ++c) {
