@@ -3,6 +3,8 @@
 // string is safe to write.
 #include "console/screen_model.h"
 
+#include <algorithm>
+
 #include "console/jis.h"
 
 namespace {
@@ -38,10 +40,11 @@ void detach(int row, int column) {
         line[column - 1] = blank_cell(line[column - 1].attr);
 }
 
+// Rows are moved as one block: this runs at every line feed on the last row.
 void scroll_up() {
-    for (int r = 1; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLUMNS; ++c) model.cell[r - 1][c] = model.cell[r][c];
-    for (int c = 0; c < SCREEN_COLUMNS; ++c) model.cell[SCREEN_ROWS - 1][c] = blank_cell(NORMAL_ATTR);
+    ScreenCell* first = &model.cell[0][0];
+    std::copy(first + SCREEN_COLUMNS, first + SCREEN_ROWS * SCREEN_COLUMNS, first);
+    std::fill_n(&model.cell[SCREEN_ROWS - 1][0], SCREEN_COLUMNS, blank_cell(NORMAL_ATTR));
 }
 
 void line_feed() {
@@ -103,8 +106,9 @@ void sjis_to_jis(std::uint8_t s1, std::uint8_t s2, std::uint8_t& j1, std::uint8_
 }
 
 void clear_screen() {
-    for (auto& line : model.cell)
-        for (auto& cell : line) cell = blank_cell(NORMAL_ATTR);
+    // One blank row, copied down: a row of cells copies faster than it fills.
+    std::fill_n(model.cell[0], SCREEN_COLUMNS, blank_cell(NORMAL_ATTR));
+    for (int r = 1; r < SCREEN_ROWS; ++r) std::copy_n(model.cell[0], SCREEN_COLUMNS, model.cell[r]);
     model.cursor_row = 0;
     model.cursor_column = 0;
 }
