@@ -1,0 +1,60 @@
+// Virtual time driven by a script: timers tick on the 10 ms grid of their
+// registration, the held keys change at the script's times, and each wake-up
+// of idle comes at the next tick the game acts at or the next key event,
+// whichever is first. The scenario runner runs the whole program on it; the
+// terminal's replay runs on it too and only paces it to the wall clock.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/sim/script.h"
+
+namespace sim {
+
+class ScriptClock {
+public:
+    static constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t TICK_MS = 10;
+
+    // Virtual time 0, no key held, no timer; the script's events and failures in force.
+    void load(const Script& script);
+    const Script& script() const { return script_; }
+
+    std::int64_t now() const { return now_; }  // the last wake-up, ms
+    std::uint16_t held() const { return held_; }  // KEY_* bits
+    bool timer_registered() const;
+    int registrations() const { return register_calls_; }
+    std::int64_t wakeups() const { return wakeups_; }
+
+    // The timer service's calls, with the script's failures.
+    std::uint8_t register_timer(void (*callback)(), std::uint8_t& number);
+    std::uint8_t cancel_timer(std::uint8_t number);
+
+    // The virtual time at which idle(ticks_until_due) wakes, or NEVER.
+    std::int64_t next_wake(std::int16_t ticks_until_due) const;
+    // The next dump or end at or before wake, in script order, with every key
+    // event before it applied; false once none is left, every key event up to
+    // wake applied.
+    bool next_event_until(std::int64_t wake, Event& event);
+    // Moves virtual time to wake and calls the callback of every tick due by then.
+    void wake_at(std::int64_t wake);
+
+private:
+    struct Timer {
+        bool active = false;
+        std::int64_t next_tick = 0;
+        void (*callback)() = nullptr;
+    };
+
+    Script script_;
+    std::size_t next_event_ = 0;
+    std::int64_t now_ = 0;
+    std::uint16_t held_ = 0;
+    Timer timers_[4];
+    int register_calls_ = 0;
+    int cancel_calls_ = 0;
+    std::int64_t wakeups_ = 0;
+};
+
+}  // namespace sim
