@@ -141,9 +141,13 @@ std::optional<int> read_command_line(const ProgramUsage& usage, int argc, char**
         return 1;
     }
     case CommandLineAction::usage_error:
-        write_out(stderr, std::string(usage.name) + ": " + parsed.error + "\n" + usage_line(usage) + "   (see '" +
-                              std::string(usage.name) + " --help')\n");
-        return 2;
+        return report_usage_error(usage, parsed.error);
     }
+    return 2;
+}
+
+int report_usage_error(const ProgramUsage& usage, const std::string& error) {
+    write_out(stderr, std::string(usage.name) + ": " + error + "\n" + usage_line(usage) + "   (see '" +
+                          std::string(usage.name) + " --help')\n");
     return 2;
 }

@@ -58,6 +58,9 @@ std::string version_text(const ProgramUsage& usage);  // "NAME VERSION\n"
 // written on standard output, 2 after a usage error (one line naming it and
 // the usage hint on standard error), 1 when standard output cannot be written.
 std::optional<int> read_command_line(const ProgramUsage& usage, int argc, char** argv, CommandLine& line);
+// A usage error the program finds in options that parse: written as
+// read_command_line writes one; returns its status, 2.
+int report_usage_error(const ProgramUsage& usage, const std::string& error);
 
 // The game's keys, as the --help of every front end that plays the game shows them.
 extern const std::string_view GAME_KEYS_HELP;

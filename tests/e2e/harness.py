@@ -289,7 +289,8 @@ int wcwidth(wchar_t c) {
 class PtyRun:
     """ochimono on a pseudo-terminal whose other end is a vt.Screen."""
 
-    def __init__(self, program, screen, rows=24, columns=80):
+    def __init__(self, program, screen, rows=24, columns=80, args=()):
+        """args: ochimono's command line."""
         self.screen = screen
         self.lock = threading.Lock()
         master, slave = os.openpty()
@@ -300,7 +301,7 @@ class PtyRun:
         def controlling_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.process = subprocess.Popen([program], stdin=slave, stdout=slave, stderr=slave, close_fds=True,
+        self.process = subprocess.Popen([program] + list(args), stdin=slave, stdout=slave, stderr=slave, close_fds=True,
                                         start_new_session=True, preexec_fn=controlling_terminal)
         os.close(slave)
         self.closed = False

@@ -284,12 +284,15 @@ std::int64_t KeyDecoder::next_release_ms(std::int64_t now_ms) const {
     return next;
 }
 
-void KeyDecoder::read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) {
+void KeyDecoder::peek_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) const {
     std::memset(matrix, 0, KEY_MATRIX_BYTES);
-    for (int i = 0; i < key_count; ++i) {
+    for (int i = 0; i < key_count; ++i)
         if (held(static_cast<Key>(i), now_ms)) matrix[key_codes[i] / 8] |= static_cast<std::uint8_t>(1u << (key_codes[i] % 8));
-        keys_[i].unseen = false;
-    }
+}
+
+void KeyDecoder::read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) {
+    peek_matrix(matrix, now_ms);
+    for (KeyState& k : keys_) k.unseen = false;
 }
 
 bool KeyDecoder::take_cursor_report(int& row, int& column) {

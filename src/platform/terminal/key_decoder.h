@@ -44,6 +44,8 @@ public:
     // The keys held at now_ms as key-matrix bits at the KEYCODE_* positions;
     // all other bits are 0.
     void read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms);
+    // What read_matrix would give, without counting as a read.
+    void peek_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) const;
     bool held(Key key, std::int64_t now_ms) const;
     // The next moment after now_ms at which a key held by time alone (legacy
     // input) lets go, or NO_RELEASE.

@@ -1,16 +1,66 @@
 // ochimono in the terminal it is started from.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "flow/game_main.h"
 #include "platform/command_line.h"
+#include "platform/terminal/recorder.h"
+#include "platform/terminal/replay.h"
 #include "platform/terminal/session.h"
+
+namespace {
+
+constexpr ProgramOption OPTIONS[] = {
+    {"--record", "FILE", "write the game to FILE, a script for ochimono-sim"},
+    {"--force", "", "with --record: replace FILE if it exists"},
+    {"--replay", "FILE", "show the recording FILE at real speed (Q stops it)"},
+};
+
+// A malformed recording gets the scenario runner's message, and its status.
+int load_replay(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "ochimono: cannot read %s\n", path.c_str());
+        return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!replay_load(text.str(), error)) {
+        std::fprintf(stderr, "ochimono: %s: %s\n", path.c_str(), error.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const ProgramUsage usage{
         .name = "ochimono",
         .summary = "A falling-block puzzle game in the terminal it is started from (80x24 or more).",
+        .options = OPTIONS,
         .details = GAME_KEYS_HELP,
     };
     CommandLine line;
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
+    const auto record = line.value("--record");
+    const auto replay = line.value("--replay");
+    if (record && replay) return report_usage_error(usage, "--record and --replay exclude each other");
+    if (line.has("--force") && !record) return report_usage_error(usage, "--force goes with --record");
+    if (replay)
+        if (const int status = load_replay(std::string(*replay))) return status;
+    // A recording is created only for a session that can start.
+    if (!session_terminals()) return 1;
+    if (record) {
+        std::string message;
+        if (!recorder_open(std::string(*record).c_str(), line.has("--force"), message)) {
+            std::fprintf(stderr, "ochimono: %s\n", message.c_str());
+            return 1;
+        }
+    }
     if (!session_start()) return 1;
     return game_main(argc, argv);
 }

@@ -17,9 +17,12 @@
 
 #include "console/jis.h"
 #include "console/screen_model.h"
+#include "input/keys.h"
 #include "platform/services.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/recorder.h"
+#include "platform/terminal/replay.h"
 #include "platform/terminal/timer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,6 +76,10 @@ struct Session {
     bool probing = false;     // a width probe's report is awaited
     bool input_gone = false;  // end of input or hangup
     bool input_fresh = false; // the idle has just taken all the input there was
+    // While recording, the game sees only the keys sampled at wake-ups: the
+    // next read is the wake-up's sample, and `given` what the game was shown.
+    bool at_wakeup = false;
+    std::uint8_t given[KEY_MATRIX_BYTES] = {};
     int signal_pipe[2] = {-1, -1};
     KeyDecoder decoder;
     Display display;
@@ -235,6 +242,7 @@ void finish() {
 }
 
 [[noreturn]] void die_by(int sig) {
+    recorder_finish_signal();
     timer_stop_for_exit();
     leave_full_screen(false);
     restore_settings();
@@ -257,6 +265,7 @@ void finish() {
 }
 
 void restore_now_async_safe() {
+    recorder_finish_async_safe();
     if (crash_restore_length > 0) {
         [[maybe_unused]] const ssize_t n =
             write(STDOUT_FILENO, crash_restore, static_cast<std::size_t>(crash_restore_length));
@@ -378,6 +387,31 @@ void draw() {
     if (!session.frame.empty() && !write_all(STDOUT_FILENO, session.frame)) session.input_gone = true;
 }
 
+// A replay's idle: the script says when the next wake-up is; until its
+// moment comes the terminal is served as usual, and Q from the keyboard ends
+// the replay.
+void replay_idle(std::int16_t ticks_until_due) {
+    if (session.input_gone) end_for_lost_terminal();
+    draw();
+    std::int64_t deadline = 0;
+    if (!replay_next_wake(ticks_until_due, timer_now_ns(), deadline)) std::exit(0);
+    for (;;) {
+        const std::int64_t left = deadline - timer_now_ns();
+        if (left <= 0) break;
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
+        if (ppoll(fds, 2, &timeout, nullptr) <= 0) continue;
+        if (fds[1].revents) handle_signals();
+        take_input(fds[0].revents);
+        if (session.input_gone) end_for_lost_terminal();
+        if (session.decoder.held(KeyDecoder::q, monotonic_ms())) std::exit(0);
+        draw();
+    }
+    replay_wake();
+}
+
+void finish_recording(int status, void*) { recorder_finish_exit(status, timer_running()); }
+
 bool make_pipe(int fds[2]) {
     if (pipe(fds) != 0) return false;
     for (int i = 0; i < 2; ++i) {
@@ -410,7 +444,7 @@ void query_terminal() {
 
 }  // namespace
 
-bool session_start() {
+bool session_terminals() {
     const bool in_tty = isatty(STDIN_FILENO), out_tty = isatty(STDOUT_FILENO);
     if (!in_tty || !out_tty) {
         const char* what = !in_tty && !out_tty ? "standard input and standard output are not terminals"
@@ -420,6 +454,11 @@ bool session_start() {
         write_all(STDERR_FILENO, line);
         return false;
     }
+    return true;
+}
+
+bool session_start() {
+    if (!session_terminals()) return false;
     // First, while every file descriptor is free: iconv loads its tables.
     jis_table_init();
     if (tcgetattr(STDIN_FILENO, &session.saved) != 0 || !make_pipe(session.signal_pipe)) {
@@ -443,6 +482,8 @@ bool session_start() {
     __sanitizer_set_death_callback(on_sanitizer_death);
 #endif
     std::atexit(finish);
+    // Runs before finish, while the timer is still as the program left it.
+    if (recorder_on()) on_exit(finish_recording, nullptr);
 
     enter_raw();
     session.started = true;
@@ -452,32 +493,70 @@ bool session_start() {
 }
 
 void idle(std::int16_t ticks_until_due) {
+    if (replaying()) return replay_idle(ticks_until_due);
     if (session.input_gone) end_for_lost_terminal();
     draw();
+    recorder_flush();
+    const bool recording = recorder_on();
     // A legacy key held by time lets go at a moment of its own: the sleep
     // ends no later than the tick that sees that release.
-    std::int64_t ticks = ticks_until_due;
+    std::int64_t ticks = recorder_change_waiting() ? 1 : ticks_until_due;
     const std::int64_t release_ms = session.decoder.next_release_ms(monotonic_ms());
     if (release_ms != KeyDecoder::NO_RELEASE)
         ticks = std::min(ticks, timer_ticks_until(release_ms * 1'000'000));
     timer_sleep_ticks(ticks);
+    const bool owed = timer_owed() > 0;
     pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {timer_fd(), POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) return;  // a signal: its byte waits in the pipe
+    if (poll(fds, 3, owed ? 0 : -1) < 0) return;  // a signal: its byte waits in the pipe
     if (fds[2].revents) handle_signals();
     take_input(fds[0].revents);
     session.input_fresh = !(fds[0].revents & POLLIN);
-    if (fds[1].revents & POLLIN) timer_deliver();
+    std::int64_t delivered = 0;
+    // A recording holds a wake-up to the ticks the scenario runner would
+    // deliver at it; the rest come at the next one, at once.
+    if ((fds[1].revents & POLLIN) || owed)
+        delivered = timer_deliver(recording ? std::max<std::int64_t>(ticks_until_due, 1) : INT64_MAX);
     if (session.input_gone) end_for_lost_terminal();
+    if (recording) {
+        recorder_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
+        session.at_wakeup = true;
+    }
 }
 
 void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    if (replaying()) return replay_key_matrix(matrix);
+    const bool recording = recorder_on();
+    // A sample outside the idle sees the keys of the wake-up before it, as in
+    // the scenario runner.
+    if (recording && !session.at_wakeup) {
+        std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
+        return;
+    }
     // The freshest keys: input that came since the idle looked is taken first.
     if (session.started && !session.input_gone && !session.input_fresh) {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         if (poll(&fd, 1, 0) > 0) take_input(fd.revents);
     }
     session.input_fresh = false;
-    session.decoder.read_matrix(matrix, monotonic_ms());
+    if (!recording) {
+        session.decoder.read_matrix(matrix, monotonic_ms());
+        return;
+    }
+    session.at_wakeup = false;
+    const std::int64_t now = monotonic_ms();
+    std::uint8_t sample[KEY_MATRIX_BYTES];
+    session.decoder.peek_matrix(sample, now);
+    KeyBits keys = 0;
+    for (const KeyPosition& k : key_positions)
+        if (sample[k.byte] & k.mask) keys |= k.key;
+    // A change that must wait for the next tick stays unread in the decoder.
+    if (recorder_sample(keys)) session.decoder.read_matrix(session.given, now);
+    std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
 }
 
-std::int64_t calendar_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t calendar_time() {
+    if (replaying()) return replay_calendar_time();
+    const std::int64_t seconds = static_cast<std::int64_t>(std::time(nullptr));
+    recorder_calendar(seconds);
+    return seconds;
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/services.h"
+#include "platform/terminal/replay.h"
 #include "platform/tick_clock.h"
 
 namespace {
@@ -29,10 +30,12 @@ struct Timer {
     TickClock clock;
     std::int64_t armed_at = 0;  // the deadline the descriptor is armed for, then every tick
     std::int64_t slept = 1;     // ticks the current sleep is for
+    std::int64_t owed = 0;      // taken from the clock, not yet delivered
 };
 
 Timer timer;
 std::uint8_t last_number = 0;
+std::uint64_t registrations = 0;
 
 timespec to_timespec(std::int64_t ns) { return {static_cast<time_t>(ns / SECOND_NS), static_cast<long>(ns % SECOND_NS)}; }
 
@@ -69,17 +72,29 @@ void timer_sleep_ticks(std::int64_t n) {
     arm(deadline);
 }
 
-void timer_deliver() {
-    if (!timer.running) return;
+std::int64_t timer_deliver(std::int64_t most) {
+    if (!timer.running) return 0;
     std::uint64_t expirations = 0;
     // Non-blocking: clears the readiness; the clock says what is due.
     [[maybe_unused]] const ssize_t n = read(timer.fd, &expirations, sizeof expirations);
-    const std::int64_t due = timer.clock.take(timer_now_ns(), timer.slept);
+    timer.owed += timer.clock.take(timer_now_ns(), timer.slept);
     timer.slept = 1;
+    const std::int64_t due = timer.owed < most ? timer.owed : most;
+    timer.owed -= due;
     for (std::int64_t i = 0; i < due; ++i) timer.callback();
+    return due;
 }
 
+std::int64_t timer_owed() { return timer.running ? timer.owed : 0; }
+
+std::int64_t timer_last_tick_ns() { return timer.clock.deadline(1) - TickClock::TICK_NS; }
+
+std::uint64_t timer_registrations() { return registrations; }
+
+bool timer_running() { return timer.running; }
+
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
+    if (replaying()) return replay_timer_register(request, timer_number);
     if (timer.running) return STATUS_BUSY;
     if (timer.fd < 0) {
         timer.fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -89,16 +104,19 @@ std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_num
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return STATUS_SYSTEM;
     timer.clock.start(std::int64_t{now.tv_sec} * SECOND_NS + now.tv_nsec);
     timer.slept = 1;
+    timer.owed = 0;
     if (!arm(timer.clock.deadline(1))) return STATUS_SYSTEM;
     timer.callback = request.callback;
     timer.running = true;
     last_number = static_cast<std::uint8_t>(last_number == 0xFF ? 1 : last_number + 1);
     timer.number = last_number;
     timer_number = timer.number;
+    ++registrations;
     return STATUS_OK;
 }
 
 std::uint8_t timer_cancel(std::uint8_t timer_number) {
+    if (replaying()) return replay_timer_cancel(timer_number);
     if (!timer.running || timer_number != timer.number) return STATUS_UNKNOWN;
     // The ticks due up to the cancel still count; none comes after it.
     timer_deliver();

@@ -5,7 +5,9 @@
 // every tick; timer_sleep_ticks arms it for a later one, so that a sleep over
 // several ticks wakes the process once. Cancellation disarms it. No thread
 // runs for it: the idle waits on timer_fd() along with the input and hands
-// what is due to timer_deliver(), which calls the callback there.
+// what is due to timer_deliver(), which calls the callback there. While a
+// recording is replayed, registration and cancellation go to the replay's
+// virtual timer instead.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +24,23 @@ void timer_sleep_ticks(std::int64_t n);
 // Calls the registered callback once for each tick due since the last
 // delivery, on the caller's thread; ticks piled up by a stall (the process
 // stopped or starved for several ticks beyond the sleep) count as the ticks
-// slept for. Does nothing when none is due or no timer is registered.
-void timer_deliver();
+// slept for. At most `most` are delivered: the rest are owed to the next
+// call, which delivers them whether or not timer_fd() is readable. Returns
+// how many it delivered: none when none is due or no timer is registered.
+std::int64_t timer_deliver(std::int64_t most = INT64_MAX);
+// Ticks that are due and left for the next timer_deliver.
+std::int64_t timer_owed();
 
 // The monotonic clock in nanoseconds, and the deadline of the n-th tick not
 // yet delivered (n >= 1), and the n whose deadline is the first at or after
 // time_ns.
 std::int64_t timer_now_ns();
 std::int64_t timer_ticks_until(std::int64_t time_ns);
+// The deadline of the last tick taken, or the registration before the first;
+// and how many registrations have succeeded so far.
+std::int64_t timer_last_tick_ns();
+std::uint64_t timer_registrations();
+bool timer_running();
 
 // Disarms a running timer, if any, and closes the descriptor on the way out of
 // the program: no callback runs after this.

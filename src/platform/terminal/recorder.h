@@ -1,0 +1,37 @@
+// The recording of a session (--record FILE): a scenario script, on the time
+// base of recording_clock.h, that makes ochimono-sim go through the same
+// steps as the game did here.
+//
+// The file is written as the game goes, from a fixed buffer: each line
+// reaches the file before the program sleeps again. Every way out ends it
+// with an `end` line just after the last wake-up; an orderly way out then
+// adds, as comments, what ochimono-sim prints at the end of the recording:
+// the last screen of the console model, the exit line and the timer line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "input/keys.h"
+
+// Creates path for the recording (an existing file only with force). On a
+// failure returns false with the message to show.
+bool recorder_open(const char* path, bool force, std::string& message);
+bool recorder_on();
+
+// The calendar time that seeds the generator.
+void recorder_calendar(std::int64_t seconds);
+// See RecordingClock::woke and RecordingClock::sample: false when the change
+// must wait for the next tick.
+void recorder_woke(std::int64_t ticks, std::int64_t ticks_until_due, std::uint64_t registration,
+                   std::int64_t since_last_tick_ns);
+bool recorder_sample(KeyBits keys);
+bool recorder_change_waiting();
+
+// Writes what is buffered.
+void recorder_flush();
+// The orderly ways out: the program ends with a status, or a signal ends it.
+void recorder_finish_exit(int status, bool timer_registered);
+void recorder_finish_signal();
+// From a crash handler: what is buffered and the `end`, with write(2) alone.
+void recorder_finish_async_safe();

@@ -1,0 +1,62 @@
+#include "platform/terminal/replay.h"
+
+#include "input/keys.h"
+#include "platform/sim/script_clock.h"
+
+namespace {
+
+constexpr std::int64_t MS_NS = 1'000'000;
+
+struct Replay {
+    bool on = false;
+    sim::ScriptClock clock;
+    bool started = false;
+    std::int64_t start_ns = 0;  // the wall clock at virtual time 0
+    std::int64_t wake = 0;      // the virtual time of the wake-up planned
+};
+
+Replay replay;
+
+}  // namespace
+
+bool replay_load(std::string_view text, std::string& error) {
+    sim::Script script;
+    if (!sim::parse_script(text, script, error)) return false;
+    replay.clock.load(script);
+    replay.on = true;
+    return true;
+}
+
+bool replaying() { return replay.on; }
+
+bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::int64_t& deadline_ns) {
+    if (!replay.started) {
+        // Virtual time starts with the first idle: the title is on the screen.
+        replay.started = true;
+        replay.start_ns = now_ns - replay.clock.now() * MS_NS;
+    }
+    const std::int64_t wake = replay.clock.next_wake(ticks_until_due);
+    sim::Event e;
+    while (replay.clock.next_event_until(wake, e))
+        if (e.kind == sim::EventKind::end) return false;
+    if (wake == sim::ScriptClock::NEVER) return false;
+    replay.wake = wake;
+    deadline_ns = replay.start_ns + wake * MS_NS;
+    return true;
+}
+
+void replay_wake() { replay.clock.wake_at(replay.wake); }
+
+void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) matrix[i] = 0;
+    for (const KeyPosition& k : key_positions)
+        if (replay.clock.held() & k.key) matrix[k.byte] = static_cast<std::uint8_t>(matrix[k.byte] | k.mask);
+}
+
+std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
+    return replay.clock.register_timer(request.callback, timer_number);
+}
+
+std::uint8_t replay_timer_cancel(std::uint8_t timer_number) { return replay.clock.cancel_timer(timer_number); }
+
+std::int64_t replay_calendar_time() { return replay.clock.script().calendar; }
