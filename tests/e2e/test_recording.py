@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""ochimono --record FILE and --replay FILE on a pseudo-terminal of the
+test's own.
+
+A session played with random keys (held through the kitty protocol's press,
+repeat and release, and through legacy autorepeat) and ended with Q and Q is
+recorded; ochimono-sim, given the recording, must end on the very screen,
+text and attributes, that the live console model ended on (the recording
+closes with it as a comment), at the same virtual time; and the replay in a
+terminal must end on the screen the live terminal ended on. A recording cut
+short by SIGTERM still replays to the screen it was cut at. A recording that
+cannot be created, and a replay of a malformed file, stop before the terminal
+is touched."""
+
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import vt  # noqa: E402
+from harness import check, wait_until  # noqa: E402
+
+LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" "}
+KITTY_FINAL = {"left": b"D", "right": b"C", "up": b"A", "down": b"B"}
+
+
+def kitty_event(key, event):
+    """A key event with its type: 1 press, 2 repeat, 3 release."""
+    if key == "space":
+        return b"\x1b[32;1:%du" % event
+    return b"\x1b[1;1:%d%s" % (event, KITTY_FINAL[key])
+
+
+def random_legacy_keys(run, rng, seconds):
+    """Taps with random gaps, and holds: the key sent again every 30-45 ms,
+    as a terminal's autorepeat does."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        key = rng.choice(list(LEGACY))
+        if rng.random() < 0.3:
+            hold_end = time.monotonic() + rng.uniform(0.1, 0.7)
+            while time.monotonic() < hold_end:
+                run.send(LEGACY[key])
+                time.sleep(rng.uniform(0.030, 0.045))
+        else:
+            run.send(LEGACY[key])
+        time.sleep(rng.uniform(0, 0.08))
+
+
+def random_kitty_keys(run, rng, seconds):
+    """Presses that overlap, repeat events while held, releases after a
+    random time; now and then several events in one write."""
+    end = time.monotonic() + seconds
+    held = {}  # key -> release time
+    while time.monotonic() < end or held:
+        now = time.monotonic()
+        out = b""
+        for key, until in list(held.items()):
+            if now >= until:
+                out += kitty_event(key, 3)
+                del held[key]
+            elif rng.random() < 0.3:
+                out += kitty_event(key, 2)
+        if now < end and len(held) < 2 and rng.random() < 0.4:
+            key = rng.choice([k for k in LEGACY if k not in held])
+            held[key] = now + rng.choice([0.005, rng.uniform(0.02, 0.12), rng.uniform(0.2, 0.8)])
+            out += kitty_event(key, 1)
+        if out:
+            run.send(out)
+        time.sleep(rng.uniform(0, 0.03))
+
+
+def tap_q(run, kitty):
+    if kitty:
+        run.send(b"\x1b[113;1:1u")
+        time.sleep(0.05)
+        run.send(b"\x1b[113;1:3u")
+    else:
+        run.send(b"q")
+
+
+def well_closing(run):
+    """The closing curtain has begun: the well's five bottom rows are solid
+    (no more than four rows flash at once)."""
+    cells = harness.piece_cells(run.lines(), False)
+    return all(len([c for r, c in cells if r == row]) == 10
+               for row in range(harness.WELL_BOTTOM - 4, harness.WELL_BOTTOM + 1))
+
+
+def end_game(run, kitty):
+    """Q until the game ends: a Q in the pause before a piece goes unseen."""
+    for _ in range(20):
+        tap_q(run, kitty)
+        try:
+            wait_until(lambda: well_closing(run), timeout=0.6, what="the well to close")
+            return
+        except harness.Failure:
+            pass
+    raise harness.Failure("Q did not end the game")
+
+
+class Recording:
+    def __init__(self, program):
+        self.program = program
+        self.sim = os.path.join(os.path.dirname(program), "ochimono-sim")
+        check(os.access(self.sim, os.X_OK), "no ochimono-sim beside %s" % program)
+        self.dir = tempfile.mkdtemp(prefix="ochimono-recording-")
+        self.path = os.path.join(self.dir, "game.txt")
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def text(self):
+        with open(self.path, encoding="utf-8") as f:
+            return f.read()
+
+    def closing(self):
+        """What the recording says ochimono-sim ends it with: its comment."""
+        lines = self.text().split("\n")
+        start = lines.index("# ochimono-sim ends this recording with:")
+        return [line[2:] for line in lines[start + 1:] if line.startswith("# ")]
+
+    def simulate(self):
+        result = subprocess.run([self.sim, self.path], capture_output=True, timeout=60)
+        check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr))
+        return result.stdout.decode("utf-8").rstrip("\n").split("\n")
+
+    def check_simulated(self):
+        closing = self.closing()
+        check(len(closing) == 54 or len(closing) == 53, "the closing comment has %d lines" % len(closing))
+        simulated = self.simulate()
+        tail = simulated[-len(closing):]
+        if tail != closing:
+            diff = [" live %s\n  sim %s" % (a, b) for a, b in zip(closing, tail) if a != b]
+            raise harness.Failure("ochimono-sim ends elsewhere than the live session:\n" + "\n".join(diff[:12]))
+
+    def key_lines(self):
+        return [line for line in self.text().split("\n") if line.startswith("at ") and (" down " in line or " up " in line)]
+
+
+def play_session(program, recording, kitty, seed, seconds):
+    """Title, Space, random keys in the game; returns the running session."""
+    run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--record", recording.path])
+    run.wait_text("遊びかた")
+    if kitty:
+        run.send(kitty_event("space", 1))
+        time.sleep(0.03)
+        run.send(kitty_event("space", 3))
+    else:
+        run.send(b" ")
+    harness.wait_first_piece(run, False)
+    rng = random.Random(seed)
+    (random_kitty_keys if kitty else random_legacy_keys)(run, rng, seconds)
+    return run
+
+
+def recorded_game_replays(program, kitty):
+    recording = Recording(program)
+    try:
+        run = play_session(program, recording, kitty, seed=15 + kitty, seconds=2.5)
+        end_game(run, kitty)
+        run.wait_text("to quit.")
+        time.sleep(0.1)
+        tap_q(run, kitty)
+        status = run.wait_exit()
+        check(status == 0, "exit status %d" % status)
+        live_screen = run.lines()
+        run.close()
+
+        keys = recording.key_lines()
+        check(sum(" down " in k for k in keys) >= 10 and sum(" up " in k for k in keys) >= 10,
+              "the recording holds only %d key changes" % len(keys))
+        check(recording.closing()[-2:] == ["exit 0", "timer free"], "the recording does not end with exit 0")
+        recording.check_simulated()
+
+        replay = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--replay", recording.path])
+        status = replay.wait_exit(timeout=30)
+        check(status == 0, "the replay's exit status %d" % status)
+        check(replay.lines() == live_screen, "the replay ends on another screen:\n%s\n---- live:\n%s"
+              % ("\n".join(replay.lines()), "\n".join(live_screen)))
+        check(replay.settings() == replay.settings_before, "the replay did not restore the terminal")
+        replay.close()
+    finally:
+        recording.close()
+
+
+def both_terminals(program):
+    """The legacy and the key-event session side by side: they only wait."""
+    failures = {}
+
+    def one(kitty):
+        try:
+            recorded_game_replays(program, kitty)
+        except Exception as e:  # reported below, with the terminal's name
+            failures["key events" if kitty else "legacy autorepeat"] = e
+
+    threads = [threading.Thread(target=one, args=(kitty,)) for kitty in (False, True)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failures:
+        raise harness.Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
+
+
+def cut_short_by_sigterm(program):
+    recording = Recording(program)
+    try:
+        with open(recording.path, "w") as f:
+            f.write("an earlier recording\n")
+        run = harness.PtyRun(program, vt.Screen(), args=["--record", recording.path, "--force"])
+        run.wait_text("遊びかた")
+        run.send(b" ")
+        harness.wait_first_piece(run, False)
+        random_legacy_keys(run, random.Random(3), 1.0)
+        run.process.send_signal(signal.SIGTERM)
+        status = run.wait_exit()
+        check(status == -signal.SIGTERM, "exit status %d, expected death by SIGTERM" % status)
+        run.close()
+        check("earlier" not in recording.text(), "--force did not replace the file")
+        check(recording.closing()[-1] == "exit none", "the closing comment does not end with exit none")
+        recording.check_simulated()
+    finally:
+        recording.close()
+
+
+def untouched_terminal(program, args, status_expected, message_has):
+    """The program stops with a message, without a byte to the terminal."""
+    master, slave = os.openpty()
+    try:
+        settings = termios.tcgetattr(slave)
+        result = subprocess.run([program] + args, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                                timeout=harness.DEFAULT_TIMEOUT)
+        err = result.stderr.decode("utf-8", "replace")
+        check(result.returncode == status_expected, "exit status %d, expected %d" % (result.returncode, status_expected))
+        check(message_has in err and err.startswith("ochimono: "), "standard error %r lacks %r" % (err, message_has))
+        check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
+        os.set_blocking(master, False)
+        try:
+            written = os.read(master, 4096)
+        except BlockingIOError:
+            written = b""
+        check(written == b"", "wrote %r to the terminal" % written)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def refused_files(program):
+    directory = tempfile.mkdtemp(prefix="ochimono-recording-")
+    try:
+        existing = os.path.join(directory, "kept.txt")
+        with open(existing, "w") as f:
+            f.write("an earlier recording\n")
+        malformed = os.path.join(directory, "bad.txt")
+        with open(malformed, "w") as f:
+            f.write("time 3\nat 100 down left\nat 200 down sideways\n")
+        cases = [
+            (["--record", os.path.join(directory, "missing", "game.txt")], 1, "cannot create"),
+            (["--record", existing], 1, "--force"),
+            (["--replay", malformed], 2, "bad.txt: line 3: unknown key 'sideways'"),
+            (["--replay", os.path.join(directory, "absent.txt")], 2, "cannot read"),
+        ]
+        for args, status, message in cases:
+            untouched_terminal(program, args, status, message)
+        with open(existing) as f:
+            check(f.read() == "an earlier recording\n", "an existing file was changed without --force")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def q_stops_a_replay(program):
+    directory = tempfile.mkdtemp(prefix="ochimono-recording-")
+    try:
+        path = os.path.join(directory, "long.txt")
+        with open(path, "w") as f:
+            f.write("time 0\nat 500 down space\nat 520 up space\nat 600000 end\n")
+        run = harness.PtyRun(program, vt.Screen(), args=["--replay", path])
+        run.wait_text("HI-SCORE")  # the script's Space started the game
+        run.send(b"q")
+        status = run.wait_exit(timeout=3)
+        check(status == 0, "exit status %d" % status)
+        check(run.settings() == run.settings_before, "the terminal's settings were not restored")
+        run.close()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def main():
+    program = harness.program_path()
+    harness.run_cases([
+        ("games with legacy autorepeat and with key events replay exactly", lambda: both_terminals(program)),
+        ("a recording cut short by SIGTERM replays", lambda: cut_short_by_sigterm(program)),
+        ("files refused before the terminal is touched", lambda: refused_files(program)),
+        ("Q from the keyboard stops a replay", lambda: q_stops_a_replay(program)),
+    ])
+
+
+if __name__ == "__main__":
+    main()
