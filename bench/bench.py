@@ -6,7 +6,9 @@ import argparse
 import concurrent.futures
 import multiprocessing
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -15,6 +17,7 @@ import json  # noqa: E402
 import subprocess  # noqa: E402
 
 import headless  # noqa: E402
+import session  # noqa: E402
 import stats  # noqa: E402
 import terminal_bench  # noqa: E402
 import window_bench  # noqa: E402
@@ -78,7 +81,11 @@ def main():
     ap.add_argument("--web-runs", type=int, default=3, help="page loads in headless Chromium")
     ap.add_argument("--serial", action="store_true",
                     help="run the idle sessions one after another instead of side by side")
+    ap.add_argument("--record", action="store_true",
+                    help="every terminal session records itself (ochimono --record), into a temporary folder")
     args = ap.parse_args()
+    if args.record:
+        session.RECORD_DIR = tempfile.mkdtemp(prefix="ochimono-bench-record-")
 
     game = os.path.join(args.build, "ochimono")
     sim = os.path.join(args.build, "ochimono-sim")
@@ -135,6 +142,9 @@ def main():
         print("web page in headless Chromium", file=sys.stderr)
         rows += web_rows(args.web, args.web_runs)
 
+    if session.RECORD_DIR:
+        shutil.rmtree(session.RECORD_DIR, ignore_errors=True)
+        rows.append({"name": "note", "note": "every terminal session recorded itself (--record)"})
     print()
     print_table(rows)
     print(f"\n{time.monotonic() - began:.0f} s in all")

@@ -19,6 +19,9 @@ def now_ns():
     return time.perf_counter_ns()
 
 
+# Where each session records itself (ochimono --record), or None.
+RECORD_DIR = None
+
 Frame = collections.namedtuple("Frame", "start_ns end_ns start_byte nbytes well next_box")
 
 # Board cell (row i, column j) is screen row i + 3, columns 32 + 2j and
@@ -63,7 +66,10 @@ class Session:
                     os.close(slave)
                 env = dict(os.environ, TERM="xterm-256color")
                 env.pop("TMUX", None)
-                os.execve(self.binary, [self.binary], env)
+                argv = [self.binary]
+                if RECORD_DIR:
+                    argv += ["--record", os.path.join(RECORD_DIR, "%d.txt" % os.getpid())]
+                os.execve(self.binary, argv, env)
             finally:
                 os._exit(127)
         os.close(slave)

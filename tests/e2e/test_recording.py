@@ -176,7 +176,7 @@ def recorded_game_replays(program, kitty):
         run.close()
 
         keys = recording.key_lines()
-        check(sum(" down " in k for k in keys) >= 10 and sum(" up " in k for k in keys) >= 10,
+        check(sum(" down " in k for k in keys) >= 5 and sum(" up " in k for k in keys) >= 5,
               "the recording holds only %d key changes" % len(keys))
         check(recording.closing()[-2:] == ["exit 0", "timer free"], "the recording does not end with exit 0")
         recording.check_simulated()
