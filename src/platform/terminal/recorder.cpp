@@ -124,6 +124,9 @@ void recorder_flush() {
 
 void recorder_finish_exit(int status, bool timer_registered) {
     if (recorder.fd < 0) return;
+    // A failure of the machine (the timer service, the terminal gone) is
+    // nothing a script plays again: the recording is cut there.
+    if (status != 0) return recorder_finish_signal();
     finish(closing(recorder.clock.last_wake(), "exit " + std::to_string(status) + "\n" +
                                                    (timer_registered ? "timer registered\n" : "timer free\n")));
 }

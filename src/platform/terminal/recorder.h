@@ -4,9 +4,10 @@
 //
 // The file is written as the game goes, from a fixed buffer: each line
 // reaches the file before the program sleeps again. Every way out ends it
-// with an `end` line just after the last wake-up; an orderly way out then
-// adds, as comments, what ochimono-sim prints at the end of the recording:
-// the last screen of the console model, the exit line and the timer line.
+// with an `end` line just after the last wake-up; every way out but a crash
+// then adds, as comments, what ochimono-sim prints at the end of the
+// recording: the last screen of the console model, the exit line and, for a
+// program that ended by itself, the timer line.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ bool recorder_change_waiting();
 
 // Writes what is buffered.
 void recorder_flush();
-// The orderly ways out: the program ends with a status, or a signal ends it.
+// The ways out in order: the program ends with a status (any but 0 is a
+// failure of the machine, and cuts the recording short), or a signal ends it.
 void recorder_finish_exit(int status, bool timer_registered);
 void recorder_finish_signal();
 // From a crash handler: what is buffered and the `end`, with write(2) alone.
