@@ -243,11 +243,7 @@ def untouched_terminal(program, args, status_expected, message_has):
         check(result.returncode == status_expected, "exit status %d, expected %d" % (result.returncode, status_expected))
         check(message_has in err and err.startswith("ochimono: "), "standard error %r lacks %r" % (err, message_has))
         check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
-        os.set_blocking(master, False)
-        try:
-            written = os.read(master, 4096)
-        except BlockingIOError:
-            written = b""
+        written = harness.pending_output(master)
         check(written == b"", "wrote %r to the terminal" % written)
     finally:
         os.close(master)

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +15,10 @@
 namespace {
 
 constexpr std::size_t BUFFER_BYTES = 4096;
+// Lines go out once the program has been idle this long, so that no frame
+// waits for the file, and at the latest this long after the first of them.
+constexpr std::int64_t QUIET_MS = 5;
+constexpr std::int64_t LATEST_MS = 900;
 
 struct Recorder {
     int fd = -1;
@@ -21,6 +27,7 @@ struct Recorder {
     // Whole lines only, so that a crash handler can write them at any moment.
     volatile sig_atomic_t length = 0;
     volatile sig_atomic_t finished = 0;
+    std::int64_t pending_since_ms = 0;  // when the buffer's first line came
 };
 
 Recorder recorder;
@@ -37,8 +44,15 @@ void write_all(int fd, const char* data, std::size_t size) {
     }
 }
 
+std::int64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 void append(const char* text, std::size_t size) {
     if (static_cast<std::size_t>(recorder.length) + size > BUFFER_BYTES) recorder_flush();
+    if (recorder.length == 0) recorder.pending_since_ms = monotonic_ms();
     std::memcpy(recorder.buffer + recorder.length, text, size);
     recorder.length = static_cast<sig_atomic_t>(recorder.length + size);
 }
@@ -115,6 +129,11 @@ bool recorder_sample(KeyBits keys) {
 }
 
 bool recorder_change_waiting() { return recorder.fd >= 0 && recorder.clock.waiting(); }
+
+int recorder_flush_wait_ms() {
+    if (recorder.fd < 0 || recorder.length == 0) return -1;
+    return monotonic_ms() - recorder.pending_since_ms >= LATEST_MS ? 0 : static_cast<int>(QUIET_MS);
+}
 
 void recorder_flush() {
     if (recorder.fd < 0 || recorder.length == 0) return;

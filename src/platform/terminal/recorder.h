@@ -2,8 +2,9 @@
 // base of recording_clock.h, that makes ochimono-sim go through the same
 // steps as the game did here.
 //
-// The file is written as the game goes, from a fixed buffer: each line
-// reaches the file before the program sleeps again. Every way out ends it
+// The file is written as the game goes, from a fixed buffer: the lines go
+// out once the program has idled a few milliseconds, so that no frame waits
+// for the file, and within a second at the latest. Every way out ends it
 // with an `end` line just after the last wake-up; every way out but a crash
 // then adds, as comments, what ochimono-sim prints at the end of the
 // recording: the last screen of the console model, the exit line and, for a
@@ -29,6 +30,9 @@ void recorder_woke(std::int64_t ticks, std::int64_t ticks_until_due, std::uint64
 bool recorder_sample(KeyBits keys);
 bool recorder_change_waiting();
 
+// How long the idle is to wait in quiet before it writes what is buffered
+// (0: at once), or -1 with nothing buffered.
+int recorder_flush_wait_ms();
 // Writes what is buffered.
 void recorder_flush();
 // The ways out in order: the program ends with a status (any but 0 is a

@@ -496,7 +496,11 @@ void idle(std::int16_t ticks_until_due) {
     if (replaying()) return replay_idle(ticks_until_due);
     if (session.input_gone) end_for_lost_terminal();
     draw();
-    recorder_flush();
+    int flush_wait = recorder_flush_wait_ms();
+    if (flush_wait == 0) {
+        recorder_flush();
+        flush_wait = -1;
+    }
     const bool recording = recorder_on();
     // A legacy key held by time lets go at a moment of its own: the sleep
     // ends no later than the tick that sees that release.
@@ -507,7 +511,13 @@ void idle(std::int16_t ticks_until_due) {
     timer_sleep_ticks(ticks);
     const bool owed = timer_owed() > 0;
     pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {timer_fd(), POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
-    if (poll(fds, 3, owed ? 0 : -1) < 0) return;  // a signal: its byte waits in the pipe
+    int ready = poll(fds, 3, owed ? 0 : flush_wait);
+    if (ready == 0 && !owed) {
+        // Quiet for a moment: the recording's lines go out now.
+        recorder_flush();
+        ready = poll(fds, 3, -1);
+    }
+    if (ready < 0) return;  // a signal: its byte waits in the pipe
     if (fds[2].revents) handle_signals();
     take_input(fds[0].revents);
     session.input_fresh = !(fds[0].revents & POLLIN);
