@@ -6,7 +6,7 @@
 
 #include "flow/game_main.h"
 #include "platform/command_line.h"
-#include "platform/terminal/recorder.h"
+#include "platform/record/recorder.h"
 #include "platform/terminal/replay.h"
 #include "platform/terminal/session.h"
 
@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!session_start()) return 1;
+    if (!session_start()) {
+        if (record) recorder_discard(std::string(*record).c_str());
+        return 1;
+    }
     return game_main(argc, argv);
 }

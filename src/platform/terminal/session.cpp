@@ -21,7 +21,7 @@
 #include "platform/services.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/recorder.h"
+#include "platform/record/recorder.h"
 #include "platform/terminal/replay.h"
 #include "platform/terminal/timer.h"
 

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "console/screen_model.h"
+#include "input/keys.h"
+#include "platform/record/recorder.h"
 #include "platform/services.h"
 #include "platform/window/display.h"
 #include "platform/window/timer.h"
@@ -36,6 +39,10 @@ struct Session {
     std::uint8_t held[KEY_MATRIX_BYTES] = {};
     std::uint8_t pressed[KEY_MATRIX_BYTES] = {};  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
+    // While recording, the game sees only the keys sampled at wake-ups: the
+    // next read is the wake-up's sample, and `given` what the game was shown.
+    bool at_wakeup = false;
+    std::uint8_t given[KEY_MATRIX_BYTES] = {};
 };
 
 Session session;
@@ -78,6 +85,7 @@ void take_key(const SDL_KeyboardEvent& key) {
 void take_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL turns them into this)
+        recorder_finish_signal();  // the game did not end: a recording is cut here
         std::exit(0);
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -152,12 +160,24 @@ bool session_start() {
 
 void idle(std::int16_t ticks_until_due) {
     display_show(screen_model());
-    const std::int64_t slept = ticks_until_due < 1 ? 1 : ticks_until_due;
-    const std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * 10 * MS_NS;
+    const bool recording = recorder_on();
+    const std::int64_t due = ticks_until_due < 1 ? 1 : ticks_until_due;
+    const std::int64_t slept = recorder_change_waiting() ? 1 : due;
+    std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * 10 * MS_NS;
+    if (timer_owed() > 0) deadline = 0;
+    // The recording's lines go out once the wait has been quiet a moment.
+    int flush_wait = recorder_flush_wait_ms();
+    if (flush_wait == 0) recorder_flush();
+    std::int64_t flush_at = flush_wait > 0 ? timer_now_ns() + flush_wait * MS_NS : INT64_MAX;
     session.keys_changed = false;
     for (;;) {
-        const std::int64_t left = deadline - timer_now_ns();
-        if (left <= 0) break;
+        const std::int64_t now = timer_now_ns();
+        if (now >= flush_at) {
+            recorder_flush();
+            flush_at = INT64_MAX;
+        }
+        const std::int64_t left = std::min(deadline, flush_at) - now;
+        if (left <= 0 && now >= deadline) break;
         // Rounded up: waking before the deadline would only mean a second sleep.
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>((left + MS_NS - 1) / MS_NS))) {
@@ -167,13 +187,44 @@ void idle(std::int16_t ticks_until_due) {
             display_show(screen_model());  // a repaint the window asked for
         }
     }
-    timer_deliver(slept);
+    // A recording holds a wake-up to the ticks the scenario runner would
+    // deliver at it; the rest come at the next one, at once.
+    const std::int64_t delivered = timer_deliver(slept, recording ? due : INT64_MAX);
+    if (recording) {
+        recorder_woke(delivered, due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
+        session.at_wakeup = true;
+    }
 }
 
 void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    const bool recording = recorder_on();
+    // A sample outside the idle sees the keys of the wake-up before it, as in
+    // the scenario runner.
+    if (recording && !session.at_wakeup) {
+        std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
+        return;
+    }
     if (session.started) take_pending_events();
-    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) matrix[i] = session.held[i] | session.pressed[i];
+    std::uint8_t sample[KEY_MATRIX_BYTES];
+    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) sample[i] = session.held[i] | session.pressed[i];
+    if (recording) {
+        session.at_wakeup = false;
+        KeyBits keys = 0;
+        for (const KeyPosition& k : key_positions)
+            if (sample[k.byte] & k.mask) keys |= k.key;
+        // A change that must wait for the next tick keeps its presses unread.
+        if (!recorder_sample(keys)) {
+            std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
+            return;
+        }
+        std::memcpy(session.given, sample, KEY_MATRIX_BYTES);
+    }
+    std::memcpy(matrix, sample, KEY_MATRIX_BYTES);
     std::memset(session.pressed, 0, sizeof session.pressed);
 }
 
-std::int64_t calendar_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t calendar_time() {
+    const std::int64_t seconds = static_cast<std::int64_t>(std::time(nullptr));
+    recorder_calendar(seconds);
+    return seconds;
+}

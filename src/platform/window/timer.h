@@ -16,5 +16,12 @@ std::int64_t timer_deadline_ns(std::int64_t n);
 
 // Calls the callback once for each tick due since the last delivery; ticks
 // piled up by a stall beyond the `slept` ticks of the sleep count as those.
-// Does nothing when none is due or no timer is registered.
-void timer_deliver(std::int64_t slept);
+// At most `most` are delivered: the rest are owed to the next call. Returns
+// how many it delivered: none when none is due or no timer is registered.
+std::int64_t timer_deliver(std::int64_t slept, std::int64_t most = INT64_MAX);
+// Ticks that are due and left for the next timer_deliver.
+std::int64_t timer_owed();
+// The deadline of the last tick taken, or the registration before the first;
+// and how many registrations have succeeded so far.
+std::int64_t timer_last_tick_ns();
+std::uint64_t timer_registrations();

@@ -1,4 +1,4 @@
-#include "platform/terminal/recording_clock.h"
+#include "platform/record/recording_clock.h"
 
 #include <cstring>
 

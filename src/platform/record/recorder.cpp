@@ -1,4 +1,4 @@
-#include "platform/terminal/recorder.h"
+#include "platform/record/recorder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/sim/dump.h"
-#include "platform/terminal/recording_clock.h"
+#include "platform/record/recording_clock.h"
 
 namespace {
 
@@ -161,4 +161,31 @@ void recorder_finish_async_safe() {
     if (recorder.length > 0) write_all(recorder.fd, recorder.buffer, static_cast<std::size_t>(recorder.length));
     char line[32];
     write_all(recorder.fd, line, end_line(line));
+}
+
+namespace {
+
+void on_crash(int sig) {
+    recorder_finish_async_safe();
+    signal(sig, SIG_DFL);
+    raise(sig);  // blocked until the handler returns, then it ends the program
+}
+
+}  // namespace
+
+void recorder_catch_crashes() {
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+        struct sigaction sa {};
+        sa.sa_handler = on_crash;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+void recorder_discard(const char* path) {
+    if (recorder.fd < 0) return;
+    close(recorder.fd);
+    recorder.fd = -1;
+    unlink(path);
 }

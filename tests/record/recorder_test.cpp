@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/sim/script.h"
-#include "platform/terminal/recorder.h"
+#include "platform/record/recorder.h"
 #include "support/allocation_count.h"
 
 namespace {

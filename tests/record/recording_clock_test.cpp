@@ -11,7 +11,7 @@
 #include "input/keys.h"
 #include "platform/sim/script.h"
 #include "platform/sim/script_clock.h"
-#include "platform/terminal/recording_clock.h"
+#include "platform/record/recording_clock.h"
 
 namespace {
 

@@ -41,3 +41,8 @@ void recorder_finish_exit(int status, bool timer_registered);
 void recorder_finish_signal();
 // From a crash handler: what is buffered and the `end`, with write(2) alone.
 void recorder_finish_async_safe();
+// For a front end with no crash handler of its own: one that does just that,
+// then lets the signal end the program.
+void recorder_catch_crashes();
+// The program could not start: the file goes away.
+void recorder_discard(const char* path);
