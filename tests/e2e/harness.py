@@ -388,6 +388,13 @@ def piece_cells(lines, ambiguous_wide):
     return cells
 
 
+def well_closing(lines, ambiguous_wide):
+    """The closing curtain has begun: the well's five bottom rows are solid
+    (no more than four rows flash at once)."""
+    cells = piece_cells(lines, ambiguous_wide)
+    return all(len([c for r, c in cells if r == row]) == 10 for row in range(WELL_BOTTOM - 4, WELL_BOTTOM + 1))
+
+
 def wait_piece_falls(run, lines, ambiguous_wide=False):
     """Waits until the piece shown in lines has fallen at least one row."""
     top = min(r for r, _ in piece_cells(lines, ambiguous_wide))

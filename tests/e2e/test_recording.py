@@ -87,20 +87,12 @@ def tap_q(run, kitty):
         run.send(b"q")
 
 
-def well_closing(run):
-    """The closing curtain has begun: the well's five bottom rows are solid
-    (no more than four rows flash at once)."""
-    cells = harness.piece_cells(run.lines(), False)
-    return all(len([c for r, c in cells if r == row]) == 10
-               for row in range(harness.WELL_BOTTOM - 4, harness.WELL_BOTTOM + 1))
-
-
 def end_game(run, kitty):
     """Q until the game ends: a Q in the pause before a piece goes unseen."""
     for _ in range(20):
         tap_q(run, kitty)
         try:
-            wait_until(lambda: well_closing(run), timeout=0.6, what="the well to close")
+            wait_until(lambda: harness.well_closing(run.lines(), False), timeout=0.6, what="the well to close")
             return
         except harness.Failure:
             pass

@@ -182,9 +182,9 @@ class Xvfb:
 class WindowRun:
     """ochimono-window on an Xvfb server, found by its title."""
 
-    def __init__(self, program, server, glyphs, env=None):
+    def __init__(self, program, server, glyphs, env=None, args=()):
         self.server, self.glyphs = server, glyphs
-        self.process = subprocess.Popen([program], env=dict(server.env(), **(env or {})), stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([program] + list(args), env=dict(server.env(), **(env or {})), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         _processes.append(self.process)
         self.window = wait_until(self._find_window, what="the window titled ochimono")
