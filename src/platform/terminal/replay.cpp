@@ -6,6 +6,7 @@
 namespace {
 
 constexpr std::int64_t MS_NS = 1'000'000;
+constexpr std::int64_t CATCH_UP_NS = 100 * MS_NS;
 
 struct Replay {
     bool on = false;
@@ -42,6 +43,12 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
     if (wake == sim::ScriptClock::NEVER) return false;
     replay.wake = wake;
     deadline_ns = replay.start_ns + wake * MS_NS;
+    // Far behind (the program was stopped): go on from here at real speed
+    // rather than rush through what was missed.
+    if (now_ns - deadline_ns > CATCH_UP_NS) {
+        replay.start_ns += now_ns - deadline_ns;
+        deadline_ns = now_ns;
+    }
     return true;
 }
 
