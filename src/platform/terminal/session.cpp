@@ -18,10 +18,10 @@
 #include "console/jis.h"
 #include "console/screen_model.h"
 #include "input/keys.h"
+#include "platform/record/recorder.h"
 #include "platform/services.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/record/recorder.h"
 #include "platform/terminal/replay.h"
 #include "platform/terminal/timer.h"
 
