@@ -56,6 +56,35 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
+    // A recording into path_ in a child: opened, `time 1234`, then play,
+    // whose number comes back (-1 when the file did not open).
+    long record_in_child(const std::function<long()>& play) {
+        const std::string path = path_;
+        long report = -1;
+        EXPECT_EQ(in_child(
+                      [&] {
+                          std::string message;
+                          if (!recorder_open(path.c_str(), false, message)) return -1L;
+                          recorder_calendar(1234);
+                          return play();
+                      },
+                      report),
+                  0);
+        return report;
+    }
+
+    // The recording, which must be a script that ends with `end`.
+    std::string recorded_script(sim::Script& script) {
+        const std::string text = read_file(path_);
+        std::string error;
+        EXPECT_TRUE(sim::parse_script(text, script, error)) << error;
+        EXPECT_FALSE(script.events.empty());
+        if (!script.events.empty()) {
+            EXPECT_EQ(script.events.back().kind, sim::EventKind::end);
+        }
+        return text;
+    }
+
     std::string dir_, path_;
 };
 
@@ -78,30 +107,18 @@ long play_recorded(int wakeups) {
 }
 
 TEST_F(RecorderFile, PlayAllocatesNothingAndTheFileIsTheScriptOfIt) {
-    long changes = 0;
-    const std::string path = path_;
-    const int status = in_child(
-        [&] {
-            std::string message;
-            if (!recorder_open(path.c_str(), false, message)) return -1L;
-            recorder_calendar(1234);
-            allocation_count::start();
-            const long n = play_recorded(6000);
-            const long allocations = allocation_count::stop();
-            recorder_finish_exit(0, false);
-            return allocations == 0 ? n : -2L;
-        },
-        changes);
-    ASSERT_EQ(status, 0);
+    const long changes = record_in_child([] {
+        allocation_count::start();
+        const long n = play_recorded(6000);
+        const long allocations = allocation_count::stop();
+        recorder_finish_exit(0, false);
+        return allocations == 0 ? n : -2L;
+    });
     ASSERT_GT(changes, 100) << "-2: allocations while recording";
 
-    const std::string text = read_file(path_);
     sim::Script script;
-    std::string error;
-    ASSERT_TRUE(sim::parse_script(text, script, error)) << error;
+    const std::string text = recorded_script(script);
     EXPECT_EQ(script.calendar, 1234);
-    ASSERT_FALSE(script.events.empty());
-    EXPECT_EQ(script.events.back().kind, sim::EventKind::end);
     // Each change is one line at least, two when keys go down and up at once.
     EXPECT_GE(static_cast<long>(script.events.size()) - 1, changes);
     EXPECT_LE(static_cast<long>(script.events.size()) - 1, 2 * changes);
@@ -109,26 +126,15 @@ TEST_F(RecorderFile, PlayAllocatesNothingAndTheFileIsTheScriptOfIt) {
 }
 
 TEST_F(RecorderFile, ACrashLeavesTheBufferedLinesAndTheEnd) {
-    long changes = 0;
-    const std::string path = path_;
-    const int status = in_child(
-        [&] {
-            std::string message;
-            if (!recorder_open(path.c_str(), false, message)) return -1L;
-            recorder_calendar(7);
-            const long n = play_recorded(40);  // flushed once, at the start
-            recorder_finish_async_safe();
-            return n;
-        },
-        changes);
-    ASSERT_EQ(status, 0);
-    const std::string text = read_file(path_);
+    const long changes = record_in_child([] {
+        const long n = play_recorded(40);  // flushed once, at the start
+        recorder_finish_async_safe();
+        return n;
+    });
+    ASSERT_GT(changes, 0);
     sim::Script script;
-    std::string error;
-    ASSERT_TRUE(sim::parse_script(text, script, error)) << error;
+    const std::string text = recorded_script(script);
     EXPECT_GE(static_cast<long>(script.events.size()) - 1, changes);
-    ASSERT_FALSE(script.events.empty());
-    EXPECT_EQ(script.events.back().kind, sim::EventKind::end);
     EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 3), "at ") << "nothing after the end line";
 }
 
