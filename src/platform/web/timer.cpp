@@ -7,25 +7,13 @@
 #include <cstdint>
 
 #include "platform/services.h"
-#include "platform/tick_clock.h"
+#include "platform/tick_timer.h"
 
 namespace {
 
 constexpr double NS_PER_MS = 1e6;
 
-constexpr std::uint8_t STATUS_OK = 0;
-constexpr std::uint8_t STATUS_BUSY = 1;     // a timer is registered already
-constexpr std::uint8_t STATUS_UNKNOWN = 3;  // no timer with that number
-
-struct Timer {
-    bool running = false;
-    std::uint8_t number = 0;
-    void (*callback)() = nullptr;
-    TickClock clock;
-};
-
-Timer timer;
-std::uint8_t last_number = 0;
+TickTimer timer;
 
 std::int64_t now_ns() { return std::llround(timer_now_ms() * NS_PER_MS); }
 
@@ -33,31 +21,14 @@ std::int64_t now_ns() { return std::llround(timer_now_ms() * NS_PER_MS); }
 
 double timer_now_ms() { return emscripten_get_now(); }
 
-bool timer_running() { return timer.running; }
+bool timer_running() { return timer.running(); }
 
-double timer_deadline_ms(std::int64_t n) { return static_cast<double>(timer.clock.deadline(n)) / NS_PER_MS; }
+double timer_deadline_ms(std::int64_t n) { return static_cast<double>(timer.clock().deadline(n)) / NS_PER_MS; }
 
-void timer_deliver(std::int64_t slept) {
-    if (!timer.running) return;
-    const std::int64_t due = timer.clock.take(now_ns(), slept);
-    for (std::int64_t i = 0; i < due; ++i) timer.callback();
-}
+void timer_deliver(std::int64_t slept) { timer.deliver(now_ns(), slept); }
 
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
-    if (timer.running) return STATUS_BUSY;
-    timer.clock.start(now_ns());
-    timer.callback = request.callback;
-    timer.running = true;
-    last_number = static_cast<std::uint8_t>(last_number == 0xFF ? 1 : last_number + 1);
-    timer.number = last_number;
-    timer_number = timer.number;
-    return STATUS_OK;
+    return timer.register_at(now_ns(), request.callback, timer_number);
 }
 
-std::uint8_t timer_cancel(std::uint8_t timer_number) {
-    if (!timer.running || timer_number != timer.number) return STATUS_UNKNOWN;
-    // The ticks due up to the cancel still count; none comes after it.
-    timer_deliver(1);
-    timer.running = false;
-    return STATUS_OK;
-}
+std::uint8_t timer_cancel(std::uint8_t timer_number) { return timer.cancel_at(now_ns(), timer_number); }

@@ -1,0 +1,84 @@
+// The interval-timer service of the real front ends, short of their clocks
+// and their ways of sleeping: one timer at a time, its number, its callback
+// and the ticks of its TickClock. Every call that looks at the time is given
+// now_ns by the front end, on that front end's monotonic clock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/tick_clock.h"
+
+class TickTimer {
+public:
+    static constexpr std::uint8_t STATUS_OK = 0;
+    static constexpr std::uint8_t STATUS_BUSY = 1;     // a timer is registered already
+    static constexpr std::uint8_t STATUS_SYSTEM = 2;   // the front end's own set-up failed
+    static constexpr std::uint8_t STATUS_UNKNOWN = 3;  // no timer with that number
+
+    // Registration and cancellation whole, for a front end that has nothing
+    // of its own to set up or tear down.
+    std::uint8_t register_at(std::int64_t now_ns, void (*callback)(), std::uint8_t& number) {
+        if (const std::uint8_t refused = may_register()) return refused;
+        start(now_ns);
+        number = accept(callback);
+        return STATUS_OK;
+    }
+    std::uint8_t cancel_at(std::int64_t now_ns, std::uint8_t number) {
+        if (const std::uint8_t refused = may_cancel(number)) return refused;
+        // The ticks due up to the cancel still count; none comes after it.
+        deliver(now_ns, 1);
+        stop();
+        return STATUS_OK;
+    }
+
+    // The same in steps, for a front end whose own set-up may fail between
+    // start and accept: the timer is not registered until accept.
+    std::uint8_t may_register() const { return running_ ? STATUS_BUSY : STATUS_OK; }
+    void start(std::int64_t now_ns) {
+        clock_.start(now_ns);
+        owed_ = 0;
+    }
+    // Numbers run 1..255 and then start again at 1: 0 is never a timer.
+    std::uint8_t accept(void (*callback)()) {
+        callback_ = callback;
+        running_ = true;
+        number_ = static_cast<std::uint8_t>(number_ == 0xFF ? 1 : number_ + 1);
+        ++registrations_;
+        return number_;
+    }
+    std::uint8_t may_cancel(std::uint8_t number) const {
+        return running_ && number == number_ ? STATUS_OK : STATUS_UNKNOWN;
+    }
+    void stop() { running_ = false; }
+
+    // Calls the callback once for each tick due at now_ns and not yet
+    // delivered; ticks piled up by a stall beyond the `slept` ticks of the
+    // sleep count as those (TickClock::take). At most `most` are delivered:
+    // the rest are owed to the next call. Returns how many it delivered:
+    // none when none is due or no timer is registered.
+    std::int64_t deliver(std::int64_t now_ns, std::int64_t slept, std::int64_t most = INT64_MAX) {
+        if (!running_) return 0;
+        owed_ += clock_.take(now_ns, slept);
+        const std::int64_t due = owed_ < most ? owed_ : most;
+        owed_ -= due;
+        for (std::int64_t i = 0; i < due; ++i) callback_();
+        return due;
+    }
+
+    bool running() const { return running_; }
+    const TickClock& clock() const { return clock_; }
+    // Ticks that are due and left for the next deliver.
+    std::int64_t owed() const { return running_ ? owed_ : 0; }
+    // The deadline of the last tick taken, or the registration before the first.
+    std::int64_t last_tick_ns() const { return clock_.deadline(1) - TickClock::TICK_NS; }
+    // How many registrations have been accepted so far.
+    std::uint64_t registrations() const { return registrations_; }
+
+private:
+    bool running_ = false;
+    std::uint8_t number_ = 0;  // the registered timer's, or the last one's
+    void (*callback_)() = nullptr;
+    TickClock clock_;
+    std::int64_t owed_ = 0;  // taken from the clock, not yet delivered
+    std::uint64_t registrations_ = 0;
+};
