@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/services.h"
+#include "services.h"
 
 void con_cursor(std::uint8_t mode);                          // 1 hides, 0 shows the cursor
 void con_locate(std::uint8_t row, std::uint8_t column);      // where the next con_write begins

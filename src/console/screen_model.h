@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services.h"
 
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLUMNS = 80;

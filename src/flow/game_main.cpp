@@ -11,7 +11,7 @@
 #include "engine/pieces.h"
 #include "engine/well.h"
 #include "input/keys.h"
-#include "platform/services.h"
+#include "services.h"
 #include "screen/title.h"
 
 using namespace std::string_view_literals;

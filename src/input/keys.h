@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services.h"
 
 using KeyBits = std::uint16_t;
 inline constexpr KeyBits KEY_LEFT = 0x01;

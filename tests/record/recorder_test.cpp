@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/sim/script.h"
+#include "platform/script/script.h"
 #include "platform/record/recorder.h"
 #include "support/allocation_count.h"
 

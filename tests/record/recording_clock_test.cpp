@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "input/keys.h"
-#include "platform/sim/script.h"
-#include "platform/sim/script_clock.h"
+#include "platform/script/script.h"
+#include "platform/script/script_clock.h"
 #include "platform/record/recording_clock.h"
 
 namespace {

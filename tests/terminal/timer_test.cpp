@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services.h"
 #include "platform/terminal/timer.h"
 
 namespace {

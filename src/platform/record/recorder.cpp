@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/sim/dump.h"
+#include "platform/script/dump.h"
 #include "platform/record/recording_clock.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/sim/dump.h"
-#include "platform/sim/script.h"
+#include "platform/script/dump.h"
+#include "platform/script/script.h"
 
 namespace sim {
 

@@ -7,8 +7,8 @@
 
 #include "console/screen_model.h"
 #include "input/keys.h"
-#include "platform/services.h"
-#include "platform/sim/script_clock.h"
+#include "services.h"
+#include "platform/script/script_clock.h"
 #include "platform/sim/sim.h"
 
 namespace sim {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services.h"
 
 class KeyDecoder {
 public:

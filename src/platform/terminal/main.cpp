@@ -7,7 +7,7 @@
 #include "flow/game_main.h"
 #include "platform/command_line.h"
 #include "platform/record/recorder.h"
-#include "platform/terminal/replay.h"
+#include "platform/script/replay.h"
 #include "platform/terminal/session.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "console/screen_model.h"
 #include "input/keys.h"
 #include "platform/record/recorder.h"
-#include "platform/services.h"
+#include "services.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/replay.h"
+#include "platform/script/replay.h"
 #include "platform/terminal/timer.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "platform/services.h"
-#include "platform/terminal/replay.h"
+#include "services.h"
+#include "platform/script/replay.h"
 #include "platform/tick_clock.h"
 #include "platform/tick_timer.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/services.h"
+#include "services.h"
 #include "platform/web/page.h"
 #include "platform/web/screen.h"
 #include "platform/web/timer.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/services.h"
+#include "services.h"
 #include "platform/web/page.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services.h"
 #include "platform/tick_timer.h"
 
 namespace {

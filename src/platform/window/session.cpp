@@ -17,7 +17,7 @@
 #include "console/screen_model.h"
 #include "input/keys.h"
 #include "platform/record/recorder.h"
-#include "platform/services.h"
+#include "services.h"
 #include "platform/window/display.h"
 #include "platform/window/timer.h"
 

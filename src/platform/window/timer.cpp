@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-#include "platform/services.h"
+#include "services.h"
 #include "platform/tick_timer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sim/script_clock.h"
+#include "platform/script/script_clock.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/services.h"
+#include "services.h"
 
 // Takes the script to replay; false with the scenario runner's message
 // ("line N: what is wrong") when it is malformed.

@@ -1,4 +1,4 @@
-#include "platform/sim/dump.h"
+#include "platform/script/dump.h"
 
 #include "console/jis.h"
 #include "console/screen_model.h"

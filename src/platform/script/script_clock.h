@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/sim/script.h"
+#include "platform/script/script.h"
 
 namespace sim {
 

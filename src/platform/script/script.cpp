@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "input/keys.h"
-#include "platform/sim/script.h"
+#include "platform/script/script.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
-#include "platform/terminal/replay.h"
+#include "platform/script/replay.h"
 
 #include "input/keys.h"
-#include "platform/sim/script_clock.h"
+#include "platform/script/script_clock.h"
 
 namespace {
 
