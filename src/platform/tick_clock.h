@@ -20,6 +20,10 @@ public:
         passed_ = 0;
     }
 
+    // A pause of ns: every deadline not yet taken moves on by its length, so
+    // the schedule goes on where it stopped, with nothing piled up.
+    void shift(std::int64_t ns) { start_ns_ += ns; }
+
     // When the n-th tick after those already taken is due (n >= 1).
     std::int64_t deadline(std::int64_t n) const { return start_ns_ + (passed_ + n) * TICK_NS; }
 

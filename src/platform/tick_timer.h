@@ -57,13 +57,29 @@ public:
     // the rest are owed to the next call. Returns how many it delivered:
     // none when none is due or no timer is registered.
     std::int64_t deliver(std::int64_t now_ns, std::int64_t slept, std::int64_t most = INT64_MAX) {
-        if (!running_) return 0;
+        if (!running_ || paused_) return 0;
         owed_ += clock_.take(now_ns, slept);
         const std::int64_t due = owed_ < most ? owed_ : most;
         owed_ -= due;
         for (std::int64_t i = 0; i < due; ++i) callback_();
         return due;
     }
+
+    // A front end's pause stops the game's time: from pause_at on nothing is
+    // due, and resume_at moves the schedule on by the pause's length. Ticks
+    // owed at the pause stay owed. A registration or a cancel while paused is
+    // not expected (the game is not running); resume_at without a pause does
+    // nothing.
+    void pause_at(std::int64_t now_ns) {
+        if (!paused_) paused_since_ns_ = now_ns;
+        paused_ = true;
+    }
+    void resume_at(std::int64_t now_ns) {
+        if (!paused_) return;
+        paused_ = false;
+        clock_.shift(now_ns - paused_since_ns_);
+    }
+    bool paused() const { return paused_; }
 
     bool running() const { return running_; }
     const TickClock& clock() const { return clock_; }
@@ -76,6 +92,8 @@ public:
 
 private:
     bool running_ = false;
+    bool paused_ = false;
+    std::int64_t paused_since_ns_ = 0;
     std::uint8_t number_ = 0;  // the registered timer's, or the last one's
     void (*callback_)() = nullptr;
     TickClock clock_;

@@ -1,6 +1,7 @@
 // The timer service the real front ends share: one timer at a time, numbers
-// 1..255 that never reach 0, refused registrations and cancellations, and the
-// ticks a capped delivery leaves owed to the next one or to the cancel.
+// 1..255 that never reach 0, refused registrations and cancellations, the
+// ticks a capped delivery leaves owed to the next one or to the cancel, and
+// a pause that moves the schedule on by its length.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,6 +102,44 @@ TEST(TickTimer, TicksBeyondTheCapAreOwedToTheNextDeliveryOrTheCancel) {
     t.register_at(START + 30 * MS, count_tick, number);
     EXPECT_EQ(t.owed(), 0);
     EXPECT_EQ(t.deliver(START + 30 * MS, 1), 0);
+}
+
+TEST(TickTimer, APauseStopsTheScheduleAndResumesItWhereItStopped) {
+    // Two timers on the same schedule, one paused for 3 s after 25 ms: every
+    // tick of the paused one comes exactly 3 s after the other's, none comes
+    // while paused, and none is dropped or piled up by the pause.
+    constexpr std::int64_t PAUSE = 3'000 * MS;
+    TickTimer plain, paused;
+    std::uint8_t number = 0;
+    ASSERT_EQ(plain.register_at(START, count_tick, number), TickTimer::STATUS_OK);
+    ASSERT_EQ(paused.register_at(START, count_tick, number), TickTimer::STATUS_OK);
+
+    ticks = 0;
+    EXPECT_EQ(paused.deliver(START + 25 * MS, 2), 2);
+    paused.pause_at(START + 25 * MS);
+    EXPECT_TRUE(paused.paused());
+    for (std::int64_t at = 30; at < 3'025; at += 500) EXPECT_EQ(paused.deliver(START + at * MS, 1), 0) << at;
+    paused.pause_at(START + 1'000 * MS);  // a second pause while paused changes nothing
+    paused.resume_at(START + 25 * MS + PAUSE);
+    EXPECT_FALSE(paused.paused());
+    EXPECT_EQ(paused.clock().deadline(1), plain.clock().deadline(3) + PAUSE);
+
+    EXPECT_EQ(plain.deliver(START + 25 * MS, 2), 2);
+    const std::int64_t steps_ms[] = {29, 30, 45, 61, 200, 1'000};
+    for (const std::int64_t at : steps_ms) {
+        EXPECT_EQ(paused.deliver(START + at * MS + PAUSE, 1000), plain.deliver(START + at * MS, 1000)) << at;
+        EXPECT_EQ(paused.last_tick_ns(), plain.last_tick_ns() + PAUSE) << at;
+    }
+    paused.resume_at(START + 10'000 * MS);  // no pause to end: the schedule stays
+    EXPECT_EQ(paused.clock().deadline(1), plain.clock().deadline(1) + PAUSE);
+
+    // A pause is no stall: the 5 ticks due but not yet taken at the pause all
+    // come after it, where a stall of 3 s would have dropped all but one.
+    TickTimer late;
+    late.register_at(START, count_tick, number);
+    late.pause_at(START + 55 * MS);
+    late.resume_at(START + 55 * MS + PAUSE);
+    EXPECT_EQ(late.deliver(START + 55 * MS + PAUSE, 1), 5);
 }
 
 }  // namespace
