@@ -61,7 +61,8 @@ void write_at(std::uint8_t row, std::uint8_t column, std::string_view text) {
 }
 
 void open_well() {
-    for (int k = 0; k < PREVIEW_ROWS; ++k) write_at(static_cast<std::uint8_t>(PREVIEW_ROW + k), PREVIEW_COLUMN, preview_clear);
+    for (int k = 0; k < PREVIEW_ROWS; ++k)
+        write_at(static_cast<std::uint8_t>(PREVIEW_ROW + k), PREVIEW_COLUMN, preview_clear);
     write_at(OPENING_SCREEN_ROW, OPENING_SCREEN_COLUMN, empty_opening);
     for (int k = 0; k < WELL_ROWS; ++k) {
         pause_ms(CURTAIN_ROW_MS);
