@@ -10,6 +10,7 @@
 #include "engine/rotation.h"
 #include "engine/well.h"
 #include "input/keys.h"
+#include "screen/layout.h"
 #include "screen/next_piece.h"
 
 namespace {
@@ -17,13 +18,9 @@ namespace {
 constexpr std::int16_t LOCK_MS = 400;
 constexpr std::int16_t ENTRY_PAUSE_MS = 250;
 
-// Board row -1 shows only through the gap in the top border, board columns 3 to 6.
-constexpr int OPENING_ROW = -1;
-constexpr int OPENING_FIRST_COLUMN = 3;
-constexpr int OPENING_LAST_COLUMN = 6;
-constexpr int OPENING_SCREEN_ROW = 2;
-constexpr int WELL_SCREEN_ROW = 3;
-constexpr int WELL_SCREEN_COLUMN = 32;
+// The row above the well, where a piece enters: it shows only through the
+// gap in the top border (screen/layout.h).
+constexpr int OPENING_BOARD_ROW = -1;
 
 struct FallingPiece {
     std::int16_t col;
@@ -50,14 +47,14 @@ int max_of(int a, int b) { return a > b ? a : b; }
 void paint_piece(FallingPiece& p) {
     for (int i = 0; i < PIECE_SIZE; ++i) {
         const int y = p.row + i;
-        if (y < OPENING_ROW) continue;
+        if (y < OPENING_BOARD_ROW) continue;
         int n = 0;
         if (y < WELL_ROWS) {
             for (int j = 0; j < PIECE_SIZE; ++j) {
                 const int x = p.col + j;
                 if (x < 0 || x >= WELL_COLUMNS) continue;
                 const Cell v = cur_piece.cell[i][j];
-                if (y == OPENING_ROW) {
+                if (y == OPENING_BOARD_ROW) {
                     if (v != 0 && board[0][x] != 0) p.may_fall = false;
                     if (x >= OPENING_FIRST_COLUMN && x <= OPENING_LAST_COLUMN) set_run_cell(n++, v);
                 } else {
@@ -68,8 +65,8 @@ void paint_piece(FallingPiece& p) {
             }
         }
         // Rows below the floor collect nothing and paint zero columns.
-        const int first_x = y == OPENING_ROW ? max_of(p.col, OPENING_FIRST_COLUMN) : max_of(p.col, 0);
-        const int screen_row = y == OPENING_ROW ? OPENING_SCREEN_ROW : y + WELL_SCREEN_ROW;
+        const int first_x = y == OPENING_BOARD_ROW ? max_of(p.col, OPENING_FIRST_COLUMN) : max_of(p.col, 0);
+        const int screen_row = y == OPENING_BOARD_ROW ? OPENING_SCREEN_ROW : y + WELL_SCREEN_ROW;
         con_paint_row(static_cast<std::uint8_t>(WELL_SCREEN_COLUMN + 2 * first_x),
                       static_cast<std::uint8_t>(screen_row), static_cast<std::uint16_t>(2 * n), row_chars,
                       row_attrs);

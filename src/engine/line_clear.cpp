@@ -6,22 +6,13 @@
 #include "engine/counters.h"
 #include "engine/well.h"
 #include "input/keys.h"
+#include "screen/layout.h"
 
 namespace {
 
 constexpr int FLASH_PHASES = 5;
 constexpr std::int16_t FLASH_PHASE_MS = 50;
-constexpr std::uint8_t WELL_SCREEN_ROW = 3;     // screen row of board row 0
-constexpr std::uint8_t WELL_SCREEN_COLUMN = 32;  // screen column of board column 0
 constexpr std::int32_t ALL_CLEAR_FACTOR = 10;
-
-// Board row 0 emptied as text: ESC "G" 00h, ten white squares, ESC "G" 07h.
-constexpr char empty_top_row[] =
-    "\x1bG\x00"
-    "\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0"
-    "\x1bG\x07";
-constexpr std::uint16_t EMPTY_TOP_ROW_BYTES = sizeof empty_top_row - 1;
-static_assert(EMPTY_TOP_ROW_BYTES == 26);
 
 int occupied_cells(const Cell* row) {
     int occupied = 0;
@@ -100,7 +91,7 @@ bool close_up(int removed, std::int32_t& points) {
 void empty_top_row_of_well() {
     for (int column = 0; column < WELL_COLUMNS; ++column) board[0][column] = 0;
     con_locate(WELL_SCREEN_ROW, WELL_SCREEN_COLUMN);
-    con_write(EMPTY_TOP_ROW_BYTES, empty_top_row);
+    con_write(empty_well_row);
 }
 
 }  // namespace

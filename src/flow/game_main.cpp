@@ -1,8 +1,11 @@
 // The program's entry: the title once, then games one after another, each
 // between an opening and a closing curtain, until Q at the GAME OVER prompt.
+// Every way the program ends is decided here: Q at the title, Q at the
+// prompt, and the abnormal end when the timer service fails.
 #include "flow/game_main.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "console/console.h"
@@ -12,34 +15,26 @@
 #include "engine/well.h"
 #include "input/keys.h"
 #include "services.h"
+#include "screen/layout.h"
+#include "screen/next_piece.h"
 #include "screen/title.h"
 
 using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::int32_t HI_SCORE_AT_START = 50000;
 constexpr std::int16_t CURTAIN_ROW_MS = 50;
 constexpr std::int16_t GAME_OVER_PAUSE_MS = 500;
 constexpr std::int16_t PROMPT_POLL_MS = 1000;
 constexpr std::int16_t LAST_WAIT_MS = 10;
 
-constexpr std::uint8_t PREVIEW_ROW = 5;
-constexpr std::uint8_t PREVIEW_COLUMN = 58;
-constexpr std::uint8_t OPENING_ROW = 2;
-constexpr std::uint8_t OPENING_COLUMN = 38;
-constexpr std::uint8_t WELL_TOP_ROW = 3;
-constexpr std::uint8_t WELL_COLUMN = 32;
 constexpr std::uint8_t PANEL_COLUMN_GAME_OVER = 36;
 
 constexpr std::uint8_t CLOSED_WELL_FLAGS = 0x08;
 constexpr std::uint8_t TEXT_COLOR = 7;
 
 // "□" is the full-width white square 81A0h; attribute 00h hides it.
-constexpr std::string_view blank_preview_line = "            "sv;
 constexpr std::string_view empty_opening = "\x1BG\x00\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x1BG\x07"sv;
-constexpr std::string_view empty_well_row =
-    "\x1BG\x00\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x1BG\x07"sv;
 // Written in the attribute that con_set_color has set.
 constexpr std::string_view closed_well_row =
     "\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0\x81\xA0"sv;
@@ -48,11 +43,17 @@ constexpr std::string_view panel_blank = "            "sv;
 constexpr std::string_view game_over_title = " GAME  OVER "sv;
 constexpr std::string_view prompt_lines[4] = {" Hit SPACE  "sv, "  to retry. "sv, " Hit Q key  "sv,
                                               "   to quit. "sv};
-// Cursor to row 23, column 1, then the closing sequence.
+// The last output of every way out: ESC '"' leaves the full-screen mode.
+constexpr std::string_view leave_full_screen = "\x1B\""sv;
+// Cursor to row 23, column 1, then leave the full-screen mode.
 constexpr std::string_view farewell = "\x1B[23;1H\x1B\""sv;
+// ESC [22;1H, then "the program has ended abnormally".
+constexpr std::string_view abort_message =
+    "\x1B[22;1H\xCC\xDF\xDB\xB8\xDE\xD7\xD1\x82\xCD\x88\xD9\x8F\xED\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5"
+    "\x82\xBD\xA1"sv;
 
 static_assert(empty_opening.size() == 14 && empty_well_row.size() == 26 && closed_well_row.size() == 20 &&
-              closed_opening.size() == 8 && farewell.size() == 9);
+              closed_opening.size() == 8 && farewell.size() == 9 && abort_message.size() == 33);
 
 void write_at(std::uint8_t row, std::uint8_t column, std::string_view text) {
     con_locate(row, column);
@@ -60,22 +61,22 @@ void write_at(std::uint8_t row, std::uint8_t column, std::string_view text) {
 }
 
 void open_well() {
-    write_at(PREVIEW_ROW, PREVIEW_COLUMN, blank_preview_line);
-    write_at(PREVIEW_ROW + 1, PREVIEW_COLUMN, blank_preview_line);
-    write_at(OPENING_ROW, OPENING_COLUMN, empty_opening);
+    for (int k = 0; k < PREVIEW_ROWS; ++k)
+        write_at(static_cast<std::uint8_t>(PREVIEW_ROW + k), PREVIEW_COLUMN, preview_clear);
+    write_at(OPENING_SCREEN_ROW, OPENING_SCREEN_COLUMN, empty_opening);
     for (int k = 0; k < WELL_ROWS; ++k) {
         pause_ms(CURTAIN_ROW_MS);
-        write_at(static_cast<std::uint8_t>(WELL_TOP_ROW + k), WELL_COLUMN, empty_well_row);
+        write_at(static_cast<std::uint8_t>(WELL_SCREEN_ROW + k), WELL_SCREEN_COLUMN, empty_well_row);
     }
 }
 
 void close_well() {
     con_set_color(CLOSED_WELL_FLAGS, TEXT_COLOR);
     for (int k = WELL_ROWS - 1; k >= 0; --k) {
-        write_at(static_cast<std::uint8_t>(WELL_TOP_ROW + k), WELL_COLUMN, closed_well_row);
+        write_at(static_cast<std::uint8_t>(WELL_SCREEN_ROW + k), WELL_SCREEN_COLUMN, closed_well_row);
         pause_ms(CURTAIN_ROW_MS);
     }
-    write_at(OPENING_ROW, OPENING_COLUMN, closed_opening);
+    write_at(OPENING_SCREEN_ROW, OPENING_SCREEN_COLUMN, closed_opening);
     con_set_color(0, TEXT_COLOR);
 }
 
@@ -98,11 +99,20 @@ bool another_game() {
     return !(keys_down & KEY_Q);
 }
 
+// A last wait lets a timer that the previous waits left running end: none
+// may outlive the program.
+void stop_timer() { pause_ms(LAST_WAIT_MS); }
+
 }  // namespace
 
 int game_main(int, char**) {
     rng_seed(static_cast<std::uint32_t>(calendar_time()));
-    show_title();
+    if (!show_title()) {
+        // Q at the title: the title stays on screen, the cursor as it was.
+        stop_timer();
+        con_write(leave_full_screen);
+        std::exit(0);
+    }
     hi_score = HI_SCORE_AT_START;
     do {
         open_well();
@@ -110,9 +120,16 @@ int game_main(int, char**) {
         close_well();
         show_game_over();
     } while (another_game());
-    // The prompt's last wait may have left its timer running; none may outlive us.
-    pause_ms(LAST_WAIT_MS);
+    stop_timer();
     con_cursor(0);
     con_write(farewell);
     return 0;
+}
+
+void abort_program() {
+    con_write(abort_message);
+    con_cursor(0);
+    con_write(farewell);
+    // A failure must not look like success to whoever started the program.
+    std::exit(1);
 }

@@ -1,10 +1,6 @@
 // Key sampling, the tick callback and the paced wait.
 #include "input/keys.h"
 
-#include <cstdlib>
-
-#include "console/console.h"
-
 KeyBits keys_down = 0;
 KeyBits keys_changed = 0;
 std::int16_t repeat_countdown = 1;
@@ -92,16 +88,4 @@ WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart) {
 void pause_ms(std::int16_t ms) {
     while (!(wait_ticks(ms, 0) & WAIT_ELAPSED)) {
     }
-}
-
-void abort_program() {
-    static const char message[] =
-        "\x1B[22;1H\xCC\xDF\xDB\xB8\xDE\xD7\xD1\x82\xCD\x88\xD9\x8F\xED\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5"
-        "\x82\xBD\xA1";  // ESC [22;1H, then "the program has ended abnormally"
-    static const char farewell[] = "\x1B[23;1H\x1B\"";
-    con_write(sizeof message - 1, message);
-    con_cursor(0);
-    con_write(sizeof farewell - 1, farewell);
-    // A failure must not look like success to whoever started the program.
-    std::exit(1);
 }

@@ -56,4 +56,5 @@ void pause_ms(std::int16_t ms);
 // The timer callback: one tick.
 void tick_handler();
 // The way out when the timer service fails: message, cursor shown, exit status 1.
+// The game's flow decides how the program ends and defines it (flow/game_main.cpp).
 [[noreturn]] void abort_program();

@@ -5,12 +5,10 @@
 
 #include "console/console.h"
 #include "engine/pieces.h"
+#include "screen/layout.h"
 
 namespace {
 
-constexpr std::uint8_t PREVIEW_ROW = 5;
-constexpr std::uint8_t PREVIEW_COLUMN = 58;
-constexpr int PREVIEW_ROWS = 2;
 constexpr int WINDOW_FIRST_COLUMN = 1;
 constexpr int WINDOW_COLUMNS = 4;
 

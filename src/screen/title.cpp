@@ -1,10 +1,13 @@
 // The title and help text, and the play screen drawn once after it.
 #include "screen/title.h"
 
-#include <cstdlib>
+#include <array>
+#include <cstdint>
 
 #include "console/console.h"
+#include "engine/well.h"
 #include "input/keys.h"
+#include "screen/layout.h"
 
 using namespace std::string_view_literals;
 
@@ -58,6 +61,22 @@ const std::string_view next_box_lines[7] = {
 namespace {
 constexpr std::string_view panel_border = " +\x81\x5C\x81\x5C\x81\x5C\x81\x5C\x81\x5C\x81\x5C\x81\x5C\x81\x5C+ "sv;
 constexpr std::string_view panel_blank = " |\x81@\x81@\x81@\x81@\x81@\x81@\x81@\x81@| "sv;
+
+// The panel's hi-score line: four full-width spaces, the starting hi-score
+// right-aligned in the six columns that end where the hi-score field ends, a
+// full-width space; the field later prints over the number exactly.
+static_assert(HI_SCORE_AT_START >= 0 && HI_SCORE_AT_START < 1000000, "the hi-score line holds six digits");
+constexpr std::array<char, 20> hi_score_line = [] {
+    constexpr std::string_view head = " |\x81@\x81@\x81@\x81@"sv;
+    constexpr std::string_view tail = "\x81@| "sv;
+    std::array<char, 20> line{};
+    head.copy(line.data(), head.size());
+    std::int32_t value = HI_SCORE_AT_START;
+    for (std::size_t i = head.size() + 6; i-- > head.size(); value /= 10)
+        line[i] = i == head.size() + 5 || value != 0 ? static_cast<char>('0' + value % 10) : ' ';
+    tail.copy(line.data() + head.size() + 6, tail.size());
+    return line;
+}();
 }  // namespace
 
 // "　" (8140h) is the full-width space.
@@ -68,7 +87,7 @@ const std::string_view panel_lines[16] = {
     panel_blank,
     panel_blank,
     " |\x81@HI-SCORE\x81@\x81@\x81@| "sv,
-    " |\x81@\x81@\x81@\x81@ 50000\x81@| "sv,
+    std::string_view{hi_score_line.data(), hi_score_line.size()},
     panel_blank,
     panel_blank,
     " |\x81@LEVEL \x81@\x81@\x81@\x81@| "sv,
@@ -80,38 +99,34 @@ const std::string_view panel_lines[16] = {
     panel_border,
 };
 
-void show_title() {
+bool show_title() {
     con_write(title_notice);
     for (std::string_view line : help_lines) con_write(line);
 
     do {
         wait_ticks(1000, 0);
     } while (!(keys_down & (KEY_SPACE | KEY_Q)));
-
-    if (keys_down & KEY_Q) {
-        pause_ms(10);  // a running interval ends: no timer outlives the program
-        con_write("\x1B\""sv);
-        std::exit(0);
-    }
+    if (keys_down & KEY_Q) return false;
 
     con_write("\x1B[2J"sv);
     con_cursor(1);
 
-    con_locate(2, WELL_LINES_COLUMN);
+    con_locate(OPENING_SCREEN_ROW, WELL_LINES_COLUMN);
     con_write(well_lines[0]);
-    for (std::uint8_t row = 3; row <= 22; ++row) {
-        con_locate(row, WELL_LINES_COLUMN);
+    for (int k = 0; k < WELL_ROWS; ++k) {
+        con_locate(static_cast<std::uint8_t>(WELL_SCREEN_ROW + k), WELL_LINES_COLUMN);
         con_write(well_lines[1]);
     }
-    con_locate(23, WELL_LINES_COLUMN);
+    con_locate(static_cast<std::uint8_t>(WELL_SCREEN_ROW + WELL_ROWS), WELL_LINES_COLUMN);
     con_write(well_lines[2]);
 
     for (std::uint8_t i = 0; i < 7; ++i) {
-        con_locate(static_cast<std::uint8_t>(2 + i), NEXT_BOX_COLUMN);
+        con_locate(static_cast<std::uint8_t>(NEXT_BOX_ROW + i), NEXT_BOX_COLUMN);
         con_write(next_box_lines[i]);
     }
     for (std::uint8_t i = 0; i < 16; ++i) {
-        con_locate(static_cast<std::uint8_t>(7 + i), PANEL_COLUMN);
+        con_locate(static_cast<std::uint8_t>(PANEL_ROW + i), PANEL_COLUMN);
         con_write(panel_lines[i]);
     }
+    return true;
 }

@@ -133,7 +133,7 @@ TEST_F(DisplayTest, AttributeChangesSendOnlyWhatDiffers) {
         put(0, 1, "y", c.to);
         std::string out;
         fresh.frame(model, out);
-        EXPECT_NE(out.find("x" + std::string(c.sgr) + "y"), std::string::npos)
+        EXPECT_NE(out.find(std::string("x").append(c.sgr).append("y")), std::string::npos)
             << std::hex << int(c.from) << " to " << int(c.to) << ": " << out;
     }
 }

@@ -11,8 +11,8 @@ namespace {
 // A blank cell (nothing visible) is 0 whatever its character and attribute.
 constexpr std::uint32_t BLANK = 0;
 constexpr std::uint32_t VISIBLE = 1u << 31;
-constexpr std::uint32_t CURSOR = 1u << 21;
-constexpr int STYLE_SHIFT = 16;        // colour in bits 16-18, then reverse, then bright
+constexpr std::uint32_t CURSOR = 1u << 30;
+constexpr int STYLE_SHIFT = 16;        // the cell view's style in bits 16-23
 constexpr std::uint32_t GLYPH_MASK = 0xFFFF;
 constexpr std::uint32_t FULL_BASE = 0x100;  // glyph numbers from here: halves of full-width glyphs
 
@@ -23,31 +23,21 @@ constexpr std::uint8_t CURSOR_COLOUR = 7;
 constexpr int CURSOR_FIRST_LINE = 14;  // the cursor is an underline over the cell's last lines
 
 std::uint32_t look_of(const ScreenModel& model, int row, int column) {
-    const ScreenCell* line = model.cell[row];
-    const ScreenCell& cell = line[column];
-    std::uint32_t glyph = cell.ch;
-    const ConAttr* attr = &cell.attr;
-    bool space = cell.ch == ' ';
-    if (cell.attr.kind == 1 && column + 1 < SCREEN_COLUMNS && line[column + 1].attr.kind == 3) {
-        const int index = full_glyph_index(cell.ch, line[column + 1].ch);
-        glyph = index < 0 ? ' ' : FULL_BASE + 2 * static_cast<std::uint32_t>(index);
-        space = index <= 0;  // 2121h is the full-width space
-    } else if (cell.attr.kind == 3 && column > 0 && line[column - 1].attr.kind == 1) {
-        const int index = full_glyph_index(line[column - 1].ch, cell.ch);
-        glyph = index < 0 ? ' ' : FULL_BASE + 2 * static_cast<std::uint32_t>(index) + 1;
-        space = index <= 0;
-        attr = &line[column - 1].attr;  // a character's look is its first column's
-    } else if (cell.attr.kind != 0) {
-        glyph = ' ';  // half of a character that lost its other half
-        space = true;
+    const CellView view = cell_view(model, row, column);
+    std::uint32_t glyph = view.ch;
+    bool blank = view.blank;
+    if (view.place != CellPlace::single) {
+        const int index = full_glyph_index(view.first, view.second);
+        if (index < 0) {
+            glyph = ' ';  // a character the font lacks shows as a space
+            blank = blank || shows_nothing(view.attr, true);
+        } else {
+            glyph = FULL_BASE + 2 * static_cast<std::uint32_t>(index) + (view.place == CellPlace::pair_second);
+        }
     }
-    const std::uint8_t flags = attr->flags;
     const bool cursor = model.cursor_shown && model.cursor_row == row && model.cursor_column == column;
-    const bool blank = attr_byte(*attr) == 0x00 || (space && !(flags & FLAG_REVERSE));
     if (blank) return cursor ? CURSOR : BLANK;
-    const std::uint32_t style = (attr->color & 0x07u) | (flags & FLAG_REVERSE ? 0x08u : 0u) |
-                                (flags & FLAG_BRIGHT ? 0x10u : 0u);
-    return VISIBLE | (cursor ? CURSOR : 0) | style << STYLE_SHIFT | glyph;
+    return VISIBLE | (cursor ? CURSOR : 0) | std::uint32_t{view.style} << STYLE_SHIFT | glyph;
 }
 
 std::uint8_t glyph_line(std::uint32_t glyph, int y) {
@@ -93,9 +83,10 @@ std::uint32_t PixelScreen::update(const ScreenModel& model) {
 }
 
 void PixelScreen::draw_cell(int row, int column, std::uint32_t look) {
-    const std::uint8_t colour = (look >> STYLE_SHIFT) & 0x07;
-    const bool reverse = (look >> STYLE_SHIFT) & 0x08;
-    const bool bright = (look >> STYLE_SHIFT) & 0x10;
+    const auto style = static_cast<std::uint8_t>(look >> STYLE_SHIFT);
+    const std::uint8_t colour = style & 0x07;
+    const bool reverse = style & FLAG_REVERSE;
+    const bool bright = style & FLAG_BRIGHT;
     const Rgba background = palette_colour(0, false);
     const Rgba ink = palette_colour(colour, bright);
     const Rgba cursor_ink = palette_colour(CURSOR_COLOUR, false);

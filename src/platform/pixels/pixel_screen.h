@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/cell_view.h"
 #include "console/screen_model.h"
 
 inline constexpr int GLYPH_WIDTH = 8;
@@ -24,10 +25,6 @@ inline constexpr Rgba rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     else
         return Rgba{r} << 24 | Rgba{g} << 16 | Rgba{b} << 8 | Rgba{0xFF};
 }
-
-// Flags as the terminal front end shows them; other flags do not show.
-inline constexpr std::uint8_t FLAG_REVERSE = 0x08;
-inline constexpr std::uint8_t FLAG_BRIGHT = 0x20;
 
 // The colour of a colour number (bit 0 blue, bit 1 red, bit 2 green), plain
 // or bright. Colour 0 plain is the background.

@@ -1,44 +1,60 @@
 #include "platform/script/dump.h"
 
+#include "console/cell_view.h"
 #include "console/jis.h"
 #include "console/screen_model.h"
 
 namespace sim {
 
-std::string row_text(int row) {
-    const ScreenCell* line = screen_model().cell[row];
-    std::string text;
+namespace {
+
+void append_row_text(std::string& out, int row) {
+    const ScreenModel& m = screen_model();
     char buf[4];
     for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-        const ScreenCell& cell = line[c];
-        char32_t ch = ' ';
-        if (cell.attr.kind == 1 && c + 1 < SCREEN_COLUMNS && line[c + 1].attr.kind == 3) {
-            ch = jis_to_unicode(cell.ch, line[c + 1].ch);
-            ++c;
-        } else if (cell.attr.kind == 0) {
-            ch = single_to_unicode(cell.ch);
-        }
-        text.append(buf, utf8_encode(ch, buf));
+        const CellView view = cell_view(m, row, c);
+        if (view.place == CellPlace::pair_second) continue;  // a full-width character is written once
+        out.append(buf, utf8_encode(cell_character(view), buf));
     }
+}
+
+}  // namespace
+
+std::string row_text(int row) {
+    std::string text;
+    append_row_text(text, row);
     return text;
 }
 
+// Built by appending to one string: a string literal followed by `+` on a
+// temporary string makes GCC's optimiser warn of overlapping copies.
 std::string dump(std::int64_t t) {
     static const char hex[] = "0123456789abcdef";
     const ScreenModel& m = screen_model();
-    std::string s = "@ " + std::to_string(t) + "\n";
-    for (int r = 0; r < SCREEN_ROWS; ++r) s += "|" + row_text(r) + "|\n";
+    std::string s = "@ ";
+    s += std::to_string(t);
+    s += '\n';
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        s += "attr " + std::to_string(r) + " ";
+        s += '|';
+        append_row_text(s, r);
+        s += "|\n";
+    }
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        s += "attr ";
+        s += std::to_string(r);
+        s += ' ';
         for (int c = 0; c < SCREEN_COLUMNS; ++c) {
             const std::uint8_t a = attr_byte(m.cell[r][c].attr);
             s += hex[a >> 4];
             s += hex[a & 15];
         }
-        s += "\n";
+        s += '\n';
     }
-    s += "cursor " + std::to_string(m.cursor_row) + " " + std::to_string(m.cursor_column) +
-         (m.cursor_shown ? " shown\n" : " hidden\n");
+    s += "cursor ";
+    s += std::to_string(m.cursor_row);
+    s += ' ';
+    s += std::to_string(m.cursor_column);
+    s += m.cursor_shown ? " shown\n" : " hidden\n";
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/cell_view.h"
 #include "console/jis.h"
 
 namespace {
@@ -9,59 +10,23 @@ namespace {
 constexpr char SYNC_BEGIN[] = "\x1B[?2026h";
 constexpr char SYNC_END[] = "\x1B[?2026l";
 
-constexpr std::uint8_t FLAG_REVERSE = 0x08;
-constexpr std::uint8_t FLAG_BRIGHT = 0x20;
-constexpr std::uint8_t SHOWN_FLAGS = FLAG_REVERSE | FLAG_BRIGHT;
-constexpr std::uint8_t PLAIN_STYLE = 0x07;  // the terminal's own colours
-
 // Look keys: two columns with the same key look the same on the terminal. A
 // blank column (nothing visible in it) is 0 whatever its character and
 // attribute; any other key carries the column's place in its unit, its style
 // and its character.
 constexpr std::uint32_t BLANK = 0;
 constexpr std::uint32_t VISIBLE = 1u << 31;
-enum Place : std::uint32_t { SINGLE = 0, PAIR_FIRST = 1, PAIR_SECOND = 2 };
 
-struct Column {
-    Place place;
-    std::uint8_t style;   // shown flags and colour
-    std::uint8_t ch;      // single: the byte
-    std::uint8_t first;   // pair: the JIS X 0208 code
-    std::uint8_t second;
-    bool blank;
-};
-
-Column column_at(const ScreenModel& model, int row, int c) {
-    const ScreenCell* line = model.cell[row];
-    const ScreenCell& cell = line[c];
-    Column col{SINGLE, 0, cell.ch, 0, 0, false};
-    if (cell.attr.kind == 1 && c + 1 < SCREEN_COLUMNS && line[c + 1].attr.kind == 3) {
-        col.place = PAIR_FIRST;
-        col.first = cell.ch;
-        col.second = line[c + 1].ch;
-    } else if (cell.attr.kind == 3 && c > 0 && line[c - 1].attr.kind == 1) {
-        col.place = PAIR_SECOND;
-        col.first = line[c - 1].ch;
-        col.second = cell.ch;
-    } else if (cell.attr.kind != 0) {
-        col.ch = ' ';  // half of a character that lost its other half
-    }
-    // A character's look is its first column's.
-    const std::uint8_t attr = attr_byte(col.place == PAIR_SECOND ? line[c - 1].attr : cell.attr);
-    col.style = static_cast<std::uint8_t>((attr & SHOWN_FLAGS) | (attr & 0x07));
-    const bool space = col.place == SINGLE ? col.ch == ' ' : col.first == 0x21 && col.second == 0x21;
-    col.blank = attr == 0x00 || (space && !(attr & FLAG_REVERSE));
-    if (col.blank) col.style = PLAIN_STYLE;
-    return col;
-}
-
-std::uint32_t look_key(const Column& col) {
+std::uint32_t look_key(const CellView& col) {
     if (col.blank) return BLANK;
-    const std::uint32_t glyph = col.place == SINGLE ? col.ch : (std::uint32_t{col.first} << 8) | col.second;
-    return VISIBLE | (std::uint32_t{col.place} << 24) | (std::uint32_t{col.style} << 16) | glyph;
+    const std::uint32_t glyph =
+        col.place == CellPlace::single ? col.ch : (std::uint32_t{col.first} << 8) | col.second;
+    return VISIBLE | (static_cast<std::uint32_t>(col.place) << 24) | (std::uint32_t{col.style} << 16) | glyph;
 }
 
-Place key_place(std::uint32_t key) { return key == BLANK ? SINGLE : static_cast<Place>((key >> 24) & 3); }
+CellPlace key_place(std::uint32_t key) {
+    return key == BLANK ? CellPlace::single : static_cast<CellPlace>((key >> 24) & 3);
+}
 
 // Terminal colour index of an old-machine colour number.
 int ansi_colour(int colour) { return (colour & 1 ? 4 : 0) | (colour & 2 ? 1 : 0) | (colour & 4 ? 2 : 0); }
@@ -240,14 +205,14 @@ void Display::set_style(std::uint8_t style, std::string& out) {
 }
 
 void Display::put_unit(const ScreenModel& model, int row, int column, int width, std::string& out) {
-    const Column col = column_at(model, row, column);
+    const CellView col = cell_view(model, row, column);
     const int y = top_ + row, x = left_ + column;
     move_to(y, x, out);
     set_style(col.style, out);
+    const char32_t glyph = cell_character(col);
     if (width == 1) {
-        append_glyph(out, single_to_unicode(col.ch));
+        append_glyph(out, glyph);
     } else {
-        const char32_t glyph = jis_to_unicode(col.first, col.second);
         GlyphWidth w = glyph_width(glyph);
         if (w == GlyphWidth::ambiguous && ambiguous_ != AmbiguousWidth::unknown)
             w = ambiguous_ == AmbiguousWidth::wide ? GlyphWidth::wide : GlyphWidth::narrow;
@@ -304,7 +269,7 @@ void Display::draw_run(const ScreenModel& model, const Run& run, std::string& ou
             draw_blanks(top_ + run.row, left_ + c, count, c + count == run.end, out);
             c += count;
         } else {
-            const int width = key_place(keys[c]) == PAIR_FIRST ? 2 : 1;
+            const int width = key_place(keys[c]) == CellPlace::pair_first ? 2 : 1;
             put_unit(model, run.row, c, width, out);
             c += width;
         }
@@ -318,7 +283,7 @@ void Display::find_runs(const ScreenModel& model, int row) {
     bool dirty[SCREEN_COLUMNS];
     bool any = false;
     for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-        keys[c] = look_key(column_at(model, row, c));
+        keys[c] = look_key(cell_view(model, row, c));
         dirty[c] = keys[c] != shown_[row][c];
         any |= dirty[c];
     }
@@ -331,8 +296,8 @@ void Display::find_runs(const ScreenModel& model, int row) {
             ++c;
             continue;
         }
-        if (key_place(keys[c]) == PAIR_SECOND && c > 0) --c;
-        const int width = key_place(keys[c]) == PAIR_FIRST ? 2 : 1;
+        if (key_place(keys[c]) == CellPlace::pair_second && c > 0) --c;
+        const int width = key_place(keys[c]) == CellPlace::pair_first ? 2 : 1;
         if (!runs_.empty() && runs_.back().row == row && runs_.back().end == c) {
             runs_.back().end = c + width;
         } else {
@@ -439,26 +404,24 @@ std::string Display::unseen_text(const ScreenModel& model) const {
     for (int row = 0; row < SCREEN_ROWS; ++row) {
         int first = -1, last = -1;
         for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-            if (look_key(column_at(model, row, c)) == shown_[row][c]) continue;
+            if (look_key(cell_view(model, row, c)) == shown_[row][c]) continue;
             if (first < 0) first = c;
             last = c;
         }
         if (first < 0) continue;
-        if (column_at(model, row, first).place == PAIR_SECOND) --first;
+        if (cell_view(model, row, first).place == CellPlace::pair_second) --first;
         // A line keeps its indentation.
         int indent = 0;
-        while (indent < first && column_at(model, row, indent).blank) ++indent;
+        while (indent < first && cell_view(model, row, indent).blank) ++indent;
         if (indent == first) first = 0;
         std::string line;
         for (int c = first; c <= last; ++c) {
-            const Column col = column_at(model, row, c);
-            if (col.place == PAIR_SECOND) continue;
+            const CellView col = cell_view(model, row, c);
+            if (col.place == CellPlace::pair_second) continue;
             if (col.blank)
-                line.append(col.place == PAIR_FIRST ? 2 : 1, ' ');
-            else if (col.place == PAIR_FIRST)
-                append_glyph(line, jis_to_unicode(col.first, col.second));
+                line.append(col.place == CellPlace::pair_first ? 2 : 1, ' ');
             else
-                append_glyph(line, single_to_unicode(col.ch));
+                append_glyph(line, cell_character(col));
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         if (line.empty()) continue;
