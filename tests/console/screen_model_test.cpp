@@ -194,6 +194,90 @@ TEST_F(Console, PainterCountZeroAndClipping) {
     for (auto& a : row_attrs) a.flags = 0, a.color = 7;
 }
 
+// The last column: the row right after a line's end is where a fault shows,
+// so these cases look at it too.
+TEST_F(Console, TextWrapsAfterTheLastColumn) {
+    con_locate(3, 79);
+    write("x"sv);
+    EXPECT_EQ(at(3, 79).ch, 'x');
+    EXPECT_EQ(screen_model().cursor_row, 4);
+    EXPECT_EQ(screen_model().cursor_column, 0);
+    write("y"sv);
+    EXPECT_EQ(at(4, 0).ch, 'y');
+    EXPECT_EQ(sim::row_text(3), std::string(79, ' ') + "x");
+    EXPECT_EQ(sim::row_text(4), "y" + std::string(79, ' '));
+
+    // A full-width character that ends in the last column fits, then wraps.
+    con_locate(6, 78);
+    write("\x81\xA0"sv);
+    EXPECT_EQ(at(6, 78).attr.kind, 1);
+    EXPECT_EQ(at(6, 79).attr.kind, 3);
+    EXPECT_EQ(screen_model().cursor_row, 7);
+    EXPECT_EQ(screen_model().cursor_column, 0);
+    EXPECT_EQ(sim::row_text(7), std::string(80, ' '));
+
+    // On the last row the wrap scrolls: the character moves up with its row.
+    con_locate(24, 79);
+    write("z"sv);
+    EXPECT_EQ(at(23, 79).ch, 'z');
+    EXPECT_EQ(sim::row_text(24), std::string(80, ' '));
+    EXPECT_EQ(screen_model().cursor_row, 24);
+    EXPECT_EQ(screen_model().cursor_column, 0);
+}
+
+TEST_F(Console, AFullWidthCharacterIsNeverSplitAtTheEndOfALine) {
+    con_locate(5, 79);
+    write("\x81\xA0"sv);  // one column left: the square goes whole to the next line
+    EXPECT_EQ(at(5, 79).ch, ' ');
+    EXPECT_EQ(at(5, 79).attr.kind, 0);
+    EXPECT_EQ(at(6, 0).attr.kind, 1);
+    EXPECT_EQ(at(6, 1).attr.kind, 3);
+    EXPECT_EQ(at(6, 0).ch, 0x22);
+    EXPECT_EQ(at(6, 1).ch, 0x22);
+    EXPECT_EQ(screen_model().cursor_row, 6);
+    EXPECT_EQ(screen_model().cursor_column, 2);
+    EXPECT_EQ(sim::row_text(5), std::string(80, ' '));
+    EXPECT_EQ(sim::row_text(6), "\u25A1" + std::string(78, ' '));
+}
+
+TEST_F(Console, ThePainterClipsAtTheLastColumn) {
+    for (auto& a : row_attrs) a.flags = 0x28, a.color = 2;
+    struct Case {
+        int column;
+        const char* what;
+    } cases[] = {
+        {60, "a run that ends in the last column"},
+        {70, "a run past the edge, cut between two squares"},
+        {71, "a run past the edge, cut inside a square"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen_model_reset();
+        for (int row : {3, 24}) con_paint_row(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(row), 20,
+                                              row_chars, row_attrs);
+        for (int row : {3, 24}) {
+            for (int col = c.column; col < 80; ++col) EXPECT_EQ(attr(row, col), 0x2A) << row << "," << col;
+            EXPECT_EQ(attr(row, c.column - 1), 0x07) << row;
+        }
+        // The painted squares, and at an odd start a blank where the last
+        // square lost its second half to the edge.
+        const int squares = (80 - c.column) / 2;
+        std::string painted;
+        for (int k = 0; k < squares; ++k) painted += "\u25A1";
+        const std::string row_text = std::string(static_cast<std::size_t>(c.column), ' ') + painted +
+                                     ((80 - c.column) % 2 ? " " : "");
+        EXPECT_EQ(sim::row_text(3), row_text);
+        EXPECT_EQ(at(3, 79).attr.kind, (80 - c.column) % 2 ? 0 : 3);
+        // Nothing lands on the row below, nor anywhere past the last row.
+        EXPECT_EQ(sim::row_text(4), std::string(80, ' '));
+        for (int col = 0; col < 80; ++col) ASSERT_EQ(attr(4, col), 0x07) << col;
+        EXPECT_EQ(screen_model().cursor_row, 0);
+        EXPECT_EQ(screen_model().cursor_column, 0);
+        EXPECT_TRUE(screen_model().cursor_shown);
+    }
+    for (auto& a : row_attrs) a.flags = 0, a.color = 7;
+}
+
 TEST_F(Console, OverwritingHalfOfAWideCharacterLeavesNoHalf) {
     write("\x81\xA0\x81\xA0"sv);  // columns 0-1 and 2-3
     con_locate(0, 1);
