@@ -311,6 +311,39 @@ TEST_F(Console, BrokenShiftJisAndEscapes) {
     EXPECT_EQ(sim::row_text(3).substr(0, 4), "ab??");
 }
 
+// A Shift-JIS pair is stored as its JIS X 0208 code. The trail byte's ranges
+// 40h-7Eh and 80h-9Eh give the odd row of a lead byte, 9Fh-FCh the even row
+// after it: each range at both ends, for leads of both lead-byte ranges.
+TEST_F(Console, ShiftJisPairsAtTheEdgesOfTheTrailRanges) {
+    struct Case {
+        std::string_view sjis;
+        int first, second;
+        const char* shown;
+    } cases[] = {
+        {"\x81\x40"sv, 0x21, 0x21, "\u3000"}, {"\x81\x7E"sv, 0x21, 0x5F, "\u00D7"},
+        {"\x81\x80"sv, 0x21, 0x60, "\u00F7"}, {"\x81\x9E"sv, 0x21, 0x7E, "\u25C7"},
+        {"\x81\x9F"sv, 0x22, 0x21, "\u25C6"}, {"\x81\xFC"sv, 0x22, 0x7E, "\u25EF"},
+        {"\x88\x9F"sv, 0x30, 0x21, "\u4E9C"}, {"\x88\xFC"sv, 0x30, 0x7E, "\u852D"},
+        {"\x9F\x40"sv, 0x5D, 0x21, "\u6A97"}, {"\x9F\x7E"sv, 0x5D, 0x5F, "\u6BEF"},
+        {"\x9F\x80"sv, 0x5D, 0x60, "\u9EBE"}, {"\x9F\x9E"sv, 0x5D, 0x7E, "\u6CBE"},
+        {"\x9F\x9F"sv, 0x5E, 0x21, "\u6CBA"}, {"\x9F\xFC"sv, 0x5E, 0x7E, "\u6ECC"},
+        {"\xE0\x40"sv, 0x5F, 0x21, "\u6F3E"}, {"\xE0\x9E"sv, 0x5F, 0x7E, "\u71FC"},
+        {"\xE0\x9F"sv, 0x60, 0x21, "\u71F9"}, {"\xE0\xFC"sv, 0x60, 0x7E, "\u73F1"},
+        {"\xEA\x9E"sv, 0x73, 0x7E, "\u9FA0"}, {"\xEA\x9F"sv, 0x74, 0x21, "\u582F"},
+    };
+    for (const Case& c : cases) {
+        screen_model_reset();
+        write(c.sjis);
+        const int code = static_cast<std::uint8_t>(c.sjis[0]) << 8 | static_cast<std::uint8_t>(c.sjis[1]);
+        SCOPED_TRACE(::testing::Message() << std::hex << code << "h");
+        EXPECT_EQ(at(0, 0).attr.kind, 1);
+        EXPECT_EQ(at(0, 1).attr.kind, 3);
+        EXPECT_EQ(int(at(0, 0).ch), c.first);
+        EXPECT_EQ(int(at(0, 1).ch), c.second);
+        EXPECT_EQ(sim::row_text(0), c.shown + std::string(78, ' '));
+    }
+}
+
 // Any bytes, any positions, any counts: the model stays whole.
 TEST_F(Console, ArbitraryInputKeepsTheModelConsistent) {
     std::mt19937 rng(12345);
