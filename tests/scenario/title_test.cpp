@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scenario/sim_runner.h"
 
@@ -172,11 +173,50 @@ TEST(ScenarioRunner, BadScriptsRunNothing) {
     }
 }
 
+// The title waits for ever: the runner stops it an hour after the latest
+// time in the script, wherever that line stands in the file. A dump at the
+// latest time, more than an hour after the file's last line, shows how far
+// the run got: it is printed, and nothing after it.
 TEST(ScenarioRunner, ARunThatNeverEndsStopsAnHourAfterTheLastLine) {
-    const SimRun r = run_sim("at 20 other\n");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("hour"), std::string::npos);
+    struct Case {
+        const char* script;
+        std::vector<long> dumps;
+    } cases[] = {
+        {"at 20 other\n", {}},
+        {"at 20 other\nat 3700000 dump\n", {3700000}},
+        {"at 3700000 dump\nat 20 other\n", {3700000}},
+        {"at 3700000 dump\nat 20 other\nat 1000 dump\n", {1000, 3700000}},
+    };
+    for (const Case& c : cases) {
+        const SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, 3) << c.script;
+        std::vector<long> times;
+        for (const SimDump& d : r.dumps) times.push_back(d.time);
+        EXPECT_EQ(times, c.dumps) << c.script;
+        EXPECT_EQ(r.exit_line, "") << c.script;
+        EXPECT_NE(r.err.find("hour"), std::string::npos) << c.script;
+    }
+}
+
+// A dump and the end at one time: the dump is printed, then the last dump
+// and "exit none", whatever their order in the file.
+TEST(ScenarioRunner, ADumpAndTheEndAtOneTimeGiveTheDumpFirst) {
+    struct Case {
+        const char* script;
+        std::vector<long> dumps;  // the last one, the end's, included
+    } cases[] = {
+        {"at 2000 dump\nat 2000 end\n", {2000, 2000}},
+        {"at 2000 end\nat 2000 dump\n", {2000, 2000}},
+        {"at 2000 end\nat 500 dump\nat 2000 dump\nat 2000 dump\n", {500, 2000, 2000, 2000}},
+    };
+    for (const Case& c : cases) {
+        const SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, 0) << c.script;
+        std::vector<long> times;
+        for (const SimDump& d : r.dumps) times.push_back(d.time);
+        EXPECT_EQ(times, c.dumps) << c.script;
+        EXPECT_EQ(r.exit_line, "exit none") << c.script;
+    }
 }
 
 TEST(ScenarioRunner, DumpsAfterTheEndAreNotPrinted) {
