@@ -11,6 +11,12 @@ namespace {
 
 std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
+std::vector<long> dump_times(const SimRun& r) {
+    std::vector<long> times;
+    for (const SimDump& d : r.dumps) times.push_back(d.time);
+    return times;
+}
+
 // The play screen, row by row, as the dump shows it: full-width characters
 // once, columns 8 to 71 holding the panel, the well and the NEXT box.
 std::string expected_play_row(int row) {
@@ -190,9 +196,7 @@ TEST(ScenarioRunner, ARunThatNeverEndsStopsAnHourAfterTheLastLine) {
     for (const Case& c : cases) {
         const SimRun r = run_sim(c.script);
         EXPECT_EQ(r.status, 3) << c.script;
-        std::vector<long> times;
-        for (const SimDump& d : r.dumps) times.push_back(d.time);
-        EXPECT_EQ(times, c.dumps) << c.script;
+        EXPECT_EQ(dump_times(r), c.dumps) << c.script;
         EXPECT_EQ(r.exit_line, "") << c.script;
         EXPECT_NE(r.err.find("hour"), std::string::npos) << c.script;
     }
@@ -212,9 +216,7 @@ TEST(ScenarioRunner, ADumpAndTheEndAtOneTimeGiveTheDumpFirst) {
     for (const Case& c : cases) {
         const SimRun r = run_sim(c.script);
         EXPECT_EQ(r.status, 0) << c.script;
-        std::vector<long> times;
-        for (const SimDump& d : r.dumps) times.push_back(d.time);
-        EXPECT_EQ(times, c.dumps) << c.script;
+        EXPECT_EQ(dump_times(r), c.dumps) << c.script;
         EXPECT_EQ(r.exit_line, "exit none") << c.script;
     }
 }
