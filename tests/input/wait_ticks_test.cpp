@@ -198,10 +198,6 @@ TEST_F(Wait, IdleWakesOnlyWhenTheWaitCanAct) {
 
 // A wait that ends on a key event leaves its timer running while the game
 // acts on the key. The ticks that the registered callback counts meanwhile
-// (a front end calls it from wherever its timer runs) are ticks the next wait
-// has already waited: it ends that much sooner.
-// A wait that ends on a key event leaves its timer running while the game
-// acts on the key. The ticks that the registered callback counts meanwhile
 // (a front end calls it from wherever its timer runs) are ticks the interval
 // has already run: the waits after it end that much sooner.
 TEST_F(Wait, TicksCountedWhileTheGameIsElsewhereAreTicksTheWaitSees) {
