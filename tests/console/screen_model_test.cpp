@@ -194,6 +194,90 @@ TEST_F(Console, PainterCountZeroAndClipping) {
     for (auto& a : row_attrs) a.flags = 0, a.color = 7;
 }
 
+// The last column: the row right after a line's end is where a fault shows,
+// so these cases look at it too.
+TEST_F(Console, TextWrapsAfterTheLastColumn) {
+    con_locate(3, 79);
+    write("x"sv);
+    EXPECT_EQ(at(3, 79).ch, 'x');
+    EXPECT_EQ(screen_model().cursor_row, 4);
+    EXPECT_EQ(screen_model().cursor_column, 0);
+    write("y"sv);
+    EXPECT_EQ(at(4, 0).ch, 'y');
+    EXPECT_EQ(sim::row_text(3), std::string(79, ' ') + "x");
+    EXPECT_EQ(sim::row_text(4), "y" + std::string(79, ' '));
+
+    // A full-width character that ends in the last column fits, then wraps.
+    con_locate(6, 78);
+    write("\x81\xA0"sv);
+    EXPECT_EQ(at(6, 78).attr.kind, 1);
+    EXPECT_EQ(at(6, 79).attr.kind, 3);
+    EXPECT_EQ(screen_model().cursor_row, 7);
+    EXPECT_EQ(screen_model().cursor_column, 0);
+    EXPECT_EQ(sim::row_text(7), std::string(80, ' '));
+
+    // On the last row the wrap scrolls: the character moves up with its row.
+    con_locate(24, 79);
+    write("z"sv);
+    EXPECT_EQ(at(23, 79).ch, 'z');
+    EXPECT_EQ(sim::row_text(24), std::string(80, ' '));
+    EXPECT_EQ(screen_model().cursor_row, 24);
+    EXPECT_EQ(screen_model().cursor_column, 0);
+}
+
+TEST_F(Console, AFullWidthCharacterIsNeverSplitAtTheEndOfALine) {
+    con_locate(5, 79);
+    write("\x81\xA0"sv);  // one column left: the square goes whole to the next line
+    EXPECT_EQ(at(5, 79).ch, ' ');
+    EXPECT_EQ(at(5, 79).attr.kind, 0);
+    EXPECT_EQ(at(6, 0).attr.kind, 1);
+    EXPECT_EQ(at(6, 1).attr.kind, 3);
+    EXPECT_EQ(at(6, 0).ch, 0x22);
+    EXPECT_EQ(at(6, 1).ch, 0x22);
+    EXPECT_EQ(screen_model().cursor_row, 6);
+    EXPECT_EQ(screen_model().cursor_column, 2);
+    EXPECT_EQ(sim::row_text(5), std::string(80, ' '));
+    EXPECT_EQ(sim::row_text(6), "\u25A1" + std::string(78, ' '));
+}
+
+TEST_F(Console, ThePainterClipsAtTheLastColumn) {
+    for (auto& a : row_attrs) a.flags = 0x28, a.color = 2;
+    struct Case {
+        int column;
+        const char* what;
+    } cases[] = {
+        {60, "a run that ends in the last column"},
+        {70, "a run past the edge, cut between two squares"},
+        {71, "a run past the edge, cut inside a square"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen_model_reset();
+        for (int row : {3, 24}) con_paint_row(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(row), 20,
+                                              row_chars, row_attrs);
+        for (int row : {3, 24}) {
+            for (int col = c.column; col < 80; ++col) EXPECT_EQ(attr(row, col), 0x2A) << row << "," << col;
+            EXPECT_EQ(attr(row, c.column - 1), 0x07) << row;
+        }
+        // The painted squares, and at an odd start a blank where the last
+        // square lost its second half to the edge.
+        const int squares = (80 - c.column) / 2;
+        std::string painted;
+        for (int k = 0; k < squares; ++k) painted += "\u25A1";
+        const std::string row_text = std::string(static_cast<std::size_t>(c.column), ' ') + painted +
+                                     ((80 - c.column) % 2 ? " " : "");
+        EXPECT_EQ(sim::row_text(3), row_text);
+        EXPECT_EQ(at(3, 79).attr.kind, (80 - c.column) % 2 ? 0 : 3);
+        // Nothing lands on the row below, nor anywhere past the last row.
+        EXPECT_EQ(sim::row_text(4), std::string(80, ' '));
+        for (int col = 0; col < 80; ++col) ASSERT_EQ(attr(4, col), 0x07) << col;
+        EXPECT_EQ(screen_model().cursor_row, 0);
+        EXPECT_EQ(screen_model().cursor_column, 0);
+        EXPECT_TRUE(screen_model().cursor_shown);
+    }
+    for (auto& a : row_attrs) a.flags = 0, a.color = 7;
+}
+
 TEST_F(Console, OverwritingHalfOfAWideCharacterLeavesNoHalf) {
     write("\x81\xA0\x81\xA0"sv);  // columns 0-1 and 2-3
     con_locate(0, 1);
@@ -225,6 +309,39 @@ TEST_F(Console, BrokenShiftJisAndEscapes) {
     con_locate(3, 0);
     write("\x1B[?25h\x1B[3Ja\x1BZb\x80\xFF"sv);  // sequences we do not carry out
     EXPECT_EQ(sim::row_text(3).substr(0, 4), "ab??");
+}
+
+// A Shift-JIS pair is stored as its JIS X 0208 code. The trail byte's ranges
+// 40h-7Eh and 80h-9Eh give the odd row of a lead byte, 9Fh-FCh the even row
+// after it: each range at both ends, for leads of both lead-byte ranges.
+TEST_F(Console, ShiftJisPairsAtTheEdgesOfTheTrailRanges) {
+    struct Case {
+        std::string_view sjis;
+        int first, second;
+        const char* shown;
+    } cases[] = {
+        {"\x81\x40"sv, 0x21, 0x21, "\u3000"}, {"\x81\x7E"sv, 0x21, 0x5F, "\u00D7"},
+        {"\x81\x80"sv, 0x21, 0x60, "\u00F7"}, {"\x81\x9E"sv, 0x21, 0x7E, "\u25C7"},
+        {"\x81\x9F"sv, 0x22, 0x21, "\u25C6"}, {"\x81\xFC"sv, 0x22, 0x7E, "\u25EF"},
+        {"\x88\x9F"sv, 0x30, 0x21, "\u4E9C"}, {"\x88\xFC"sv, 0x30, 0x7E, "\u852D"},
+        {"\x9F\x40"sv, 0x5D, 0x21, "\u6A97"}, {"\x9F\x7E"sv, 0x5D, 0x5F, "\u6BEF"},
+        {"\x9F\x80"sv, 0x5D, 0x60, "\u9EBE"}, {"\x9F\x9E"sv, 0x5D, 0x7E, "\u6CBE"},
+        {"\x9F\x9F"sv, 0x5E, 0x21, "\u6CBA"}, {"\x9F\xFC"sv, 0x5E, 0x7E, "\u6ECC"},
+        {"\xE0\x40"sv, 0x5F, 0x21, "\u6F3E"}, {"\xE0\x9E"sv, 0x5F, 0x7E, "\u71FC"},
+        {"\xE0\x9F"sv, 0x60, 0x21, "\u71F9"}, {"\xE0\xFC"sv, 0x60, 0x7E, "\u73F1"},
+        {"\xEA\x9E"sv, 0x73, 0x7E, "\u9FA0"}, {"\xEA\x9F"sv, 0x74, 0x21, "\u582F"},
+    };
+    for (const Case& c : cases) {
+        screen_model_reset();
+        write(c.sjis);
+        const int code = static_cast<std::uint8_t>(c.sjis[0]) << 8 | static_cast<std::uint8_t>(c.sjis[1]);
+        SCOPED_TRACE(::testing::Message() << std::hex << code << "h");
+        EXPECT_EQ(at(0, 0).attr.kind, 1);
+        EXPECT_EQ(at(0, 1).attr.kind, 3);
+        EXPECT_EQ(int(at(0, 0).ch), c.first);
+        EXPECT_EQ(int(at(0, 1).ch), c.second);
+        EXPECT_EQ(sim::row_text(0), c.shown + std::string(78, ' '));
+    }
 }
 
 // Any bytes, any positions, any counts: the model stays whole.

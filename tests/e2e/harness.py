@@ -32,6 +32,21 @@ class Failure(Exception):
     pass
 
 
+# ctest counts a test that ends with this status as skipped, not passed
+# (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+SKIP_STATUS = 77
+
+
+class Skipped(Exception):
+    """Raised by a case that cannot run here, with what it lacks."""
+
+
+def skip(reason):
+    """Ends the whole test as skipped: what it needs is not installed."""
+    print("SKIP: %s" % reason)
+    sys.exit(SKIP_STATUS)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -49,12 +64,18 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="a condition", interval=
 
 
 def run_cases(cases):
-    """Runs (name, function) pairs, reports each, exits nonzero if any failed."""
-    failed = []
+    """Runs (name, function) pairs and reports each. Exits 1 if any failed,
+    else SKIP_STATUS if any could not run, so that no skipped case passes."""
+    failed, skipped = [], []
     for name, case in cases:
         started = time.monotonic()
         try:
             case()
+        except Skipped as e:
+            skipped.append(name)
+            print("SKIP %s: %s" % (name, e))
+            sys.stdout.flush()
+            continue
         except Exception as e:  # a failure or an error: report, go on with the next
             failed.append(name)
             print("FAIL %s (%.1f s): %s: %s" % (name, time.monotonic() - started, type(e).__name__, e))
@@ -65,6 +86,9 @@ def run_cases(cases):
     if failed:
         print("%d of %d failed: %s" % (len(failed), len(cases), ", ".join(failed)))
         sys.exit(1)
+    if skipped:
+        print("%d of %d skipped: %s" % (len(skipped), len(cases), ", ".join(skipped)))
+        sys.exit(SKIP_STATUS)
 
 
 def program_path():
@@ -76,8 +100,7 @@ def program_path():
 
 def require_tmux():
     if shutil.which("tmux") is None:
-        print("SKIP: tmux is not installed")
-        sys.exit(0)
+        skip("tmux is not installed")
 
 
 # ---- Columns of a screen line ----------------------------------------------------

@@ -160,6 +160,19 @@ struct PointsCase {
     std::int32_t points;
 };
 
+// A case's rows from the top, F full and P partial: with the level, its name,
+// so that one can be picked with -R.
+std::string rows_from_the_top(const PointsCase& c) {
+    std::string rows;
+    for (RowPicture p : c.rows) rows += std::strchr(p, '.') ? 'P' : 'F';
+    return rows;
+}
+
+// Shows the case in test listings instead of dumping its bytes.
+void PrintTo(const PointsCase& c, std::ostream* os) {
+    *os << "level " << c.level << ", rows " << rows_from_the_top(c) << ", " << c.points << " points";
+}
+
 class LineClearPoints : public LineClear, public ::testing::WithParamInterface<PointsCase> {};
 
 TEST_P(LineClearPoints, BaseByRowsTimesLevelFactorTimesTenForAnEmptiedWell) {
@@ -190,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         PointsCase{8, {FULL, FULL, FULL, FULL, PART}, 10000},
         // The clear empties the well.
         PointsCase{8, {FULL, FULL, FULL, FULL}, 100000}, PointsCase{0, {FULL}, 1000},
-        PointsCase{3, {FULL, FULL}, 6000}));
+        PointsCase{3, {FULL, FULL}, 6000}),
+    [](const ::testing::TestParamInfo<PointsCase>& info) {
+        return "level" + std::to_string(info.param.level) + "_" + rows_from_the_top(info.param);
+    });
 
 TEST_F(LineClear, TheFifthLineOfALevelScoresWithTheOldLevel) {
     level = 1;

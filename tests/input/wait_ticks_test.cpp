@@ -196,12 +196,27 @@ TEST_F(Wait, IdleWakesOnlyWhenTheWaitCanAct) {
     EXPECT_EQ(sim::wakeups(), 31 + 1);  // every tick while Q is held, then one sleep to the end
 }
 
-TEST_F(Wait, TheTickCallbackOnlyCounts) {
-    tick_count = 5;
-    tick_handler();
-    EXPECT_EQ(tick_count.load(), 6);
-    EXPECT_EQ(timer_request.callback, &tick_handler);
-    tick_count = 0;
+// A wait that ends on a key event leaves its timer running while the game
+// acts on the key. The ticks that the registered callback counts meanwhile
+// (a front end calls it from wherever its timer runs) are ticks the interval
+// has already run: the waits after it end that much sooner.
+TEST_F(Wait, TicksCountedWhileTheGameIsElsewhereAreTicksTheWaitSees) {
+    struct Case {
+        int ticks_elsewhere;
+        std::int64_t ends_at;
+    } cases[] = {
+        {0, 1000}, {1, 990}, {20, 800}, {69, 310},
+        {70, 305},   // the interval has run out: the release at 305 ends it
+        {500, 305},
+    };
+    for (const Case& c : cases) {
+        start("at 300 down left\nat 305 up left\n");
+        ASSERT_EQ(wait_ticks(1000, 0), WAIT_KEYS);
+        ASSERT_EQ(sim::now(), 300);
+        for (int k = 0; k < c.ticks_elsewhere; ++k) timer_request.callback();
+        EXPECT_EQ(key_driven(1000).back().time, c.ends_at) << c.ticks_elsewhere << " ticks elsewhere";
+        EXPECT_FALSE(sim::timer_registered()) << c.ticks_elsewhere;
+    }
 }
 
 TEST_F(Wait, RefusedTimerServiceEndsTheProgramWithStatusOne) {

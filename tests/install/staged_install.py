@@ -129,8 +129,7 @@ def main():
                 check(r"\fB%s\fP" % program.replace("-", r"\-") in text or
                       ".B %s\n" % program.replace("-", r"\-") in text, "the page does not cover %s" % program)
             if shutil.which("man") is None:
-                print("SKIP: man is not installed: the page is not rendered")
-                return
+                raise harness.Skipped("man is not installed: the page is not rendered")
             result = subprocess.run(["man", "--warnings", "-l", page], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
                                     env=dict(os.environ, MANPAGER="cat", MANWIDTH="80", LC_ALL="C.UTF-8"))
@@ -156,8 +155,7 @@ def main():
             check("Exec=ochimono-window" in entry, "the entry does not start ochimono-window")
             check("Icon=ochimono" in entry, "the entry does not name the icon ochimono")
             if shutil.which("desktop-file-validate") is None:
-                print("SKIP: desktop-file-validate is not installed: the entry is not validated")
-                return
+                raise harness.Skipped("desktop-file-validate is not installed: the entry is not validated")
             result = subprocess.run(["desktop-file-validate", path], stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, timeout=30)
             check(result.returncode == 0 and result.stdout == b"",

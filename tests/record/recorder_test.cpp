@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -136,6 +137,52 @@ TEST_F(RecorderFile, ACrashLeavesTheBufferedLinesAndTheEnd) {
     const std::string text = recorded_script(script);
     EXPECT_GE(static_cast<long>(script.events.size()) - 1, changes);
     EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 3), "at ") << "nothing after the end line";
+}
+
+// The `end` line: 1 ms after the runner's last wake-up (at 50 here, where
+// the game acted without a change), after every other line, and followed by
+// nothing but the comments of what the runner prints at the end.
+TEST_F(RecorderFile, TheEndLineComesJustAfterTheLastWakeUp) {
+    struct Case {
+        const char* way_out;
+        void (*finish)();
+        const char* dump_header;  // of the runner's last dump, in the comments
+        const char* last_comments;
+    } cases[] = {
+        {"exit 0", [] { recorder_finish_exit(0, false); }, "\n# @ 50\n", "\n# exit 0\n# timer free\n"},
+        {"exit 1", [] { recorder_finish_exit(1, true); }, "\n# @ 51\n", "\n# exit none\n"},
+        {"a signal", [] { recorder_finish_signal(); }, "\n# @ 51\n", "\n# exit none\n"},
+        {"a crash", [] { recorder_finish_async_safe(); }, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way_out);
+        std::remove(path_.c_str());
+        const auto finish = c.finish;
+        record_in_child([finish] {
+            recorder_woke(3, 5, 1, 0);  // the third tick, which the game waited for
+            recorder_sample(KEY_LEFT);
+            recorder_woke(2, 2, 1, 0);  // two ticks on: the next step, no change
+            recorder_sample(KEY_LEFT);
+            recorder_woke(0, 1, 1, 4'000'000);  // between ticks, no change: the runner never sees it
+            recorder_sample(KEY_LEFT);
+            finish();
+            return 0L;
+        });
+        sim::Script script;
+        const std::string text = recorded_script(script);
+        ASSERT_EQ(script.events.size(), 2u) << text;
+        EXPECT_EQ(script.events[0].time, 30);
+        EXPECT_EQ(script.events[1].time, 51);
+        const std::size_t end = text.find("\nat 51 end\n");
+        ASSERT_NE(end, std::string::npos) << text;
+        const std::string after = text.substr(end + 10);  // from the end line's newline on
+        const std::string tail = c.last_comments;
+        EXPECT_NE(after.find(c.dump_header), std::string::npos) << after.substr(0, 80);
+        EXPECT_EQ(after.substr(after.size() - std::min(after.size(), tail.size())), tail);
+        if (tail.empty()) EXPECT_EQ(after, "\n");
+        for (std::size_t line = 1; line < after.size(); line = after.find('\n', line) + 1)
+            ASSERT_EQ(after[line], '#') << after.substr(line, 40);
+    }
 }
 
 struct OpenCase {

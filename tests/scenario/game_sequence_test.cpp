@@ -112,6 +112,42 @@ TEST(GameSequence, GamesFollowOneAnotherWithTheGeneratorRunningOnAndTheBoxEmptie
     }
 }
 
+// The well with a piece that has fallen `rows` rows from where it entered.
+std::string fallen(const PieceLook& look, int rows) {
+    if (rows == 0) return picture(look.opening, {look.row0});
+    std::vector<std::string> r(static_cast<std::size_t>(rows - 1), "..........");
+    r.push_back(std::string("...") + look.opening + "...");
+    r.push_back(look.row0);
+    return picture("....", r);
+}
+
+TEST(GameSequence, EveryGameStartsAtTheFallIntervalOfLevelZero) {
+    // Calendar time 0: the first game's first piece is the square, the
+    // second game's the S. Each falls one row every 1000 ms at level 0.
+    // Q ends the first game after two falls; Space comes 1600 ms later, at
+    // the prompt, and the opening curtain and the first pause take 1210 ms.
+    const long spawns[] = {FIRST_SPAWN, FIRST_SPAWN + 2050 + 1600 + 1210};
+    const PieceLook* looks[] = {&piece_looks[0], &piece_looks[2]};
+    std::string s = calendar(0) + START;
+    for (long sp : spawns) s += dump(sp - 1) + dump(sp + 1) + dump(sp + 999) + dump(sp + 1001) + dump(sp + 1999) +
+                                dump(sp + 2001);
+    s += tap(spawns[0] + 2050, "q") + tap(spawns[0] + 2050 + 1600, "space") + end(spawns[1] + 2100);
+    const SimRun r = run_sim(s);
+    ASSERT_EQ(r.exit_line, "exit none") << r.err;
+    ASSERT_EQ(r.dumps.size(), 2u * 6 + 1);  // the last one at the end
+    for (int g = 0; g < 2; ++g) {
+        SCOPED_TRACE("game " + std::to_string(g + 1));
+        const long sp = spawns[g];
+        EXPECT_EQ(well(*dump_at(r, sp - 1)).substr(0, 11), "   ....   \n") << "no piece before the entry";
+        EXPECT_EQ(panel(*dump_at(r, sp + 1)).level, "0");
+        const struct {
+            long after;
+            int rows;
+        } falls[] = {{1, 0}, {999, 0}, {1001, 1}, {1999, 1}, {2001, 2}};
+        for (const auto& f : falls) EXPECT_EQ(well(*dump_at(r, sp + f.after)), fallen(*looks[g], f.rows)) << f.after;
+    }
+}
+
 TEST(GameSequence, PieceEnteringOverTheStackEndsTheGameAtOnceDrawnOverIt) {
     // Calendar time 0, Down held from the first pause on: every piece drops
     // where it enters, until one enters over the stack.

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scenario/sim_runner.h"
 
 namespace {
 
 std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+std::vector<long> dump_times(const SimRun& r) {
+    std::vector<long> times;
+    for (const SimDump& d : r.dumps) times.push_back(d.time);
+    return times;
+}
 
 // The play screen, row by row, as the dump shows it: full-width characters
 // once, columns 8 to 71 holding the panel, the well and the NEXT box.
@@ -81,16 +88,24 @@ TEST(TitleScreen, NoticeAndHelpTextRunFromTheTop) {
     EXPECT_EQ(d.rows[0], spaces(80));
     EXPECT_EQ(d.rows[1], "ochimono: a falling-block puzzle in text" + spaces(40));
     EXPECT_EQ(d.rows[2], spaces(80));
-    EXPECT_EQ(d.rows[3].substr(0, 20), "\u301C \u904A\u3073\u304B\u305F \u301C");
-    // After each key's colon, the text begins ten columns in.
-    EXPECT_EQ(d.rows[4].substr(0, 3 + 3 + 1 + 5 + 3), "\u2190\u2192:     \u843D");
-    EXPECT_EQ(d.rows[5].substr(0, 3 + 1 + 7 + 3), "\u2193:       \u843D");
-    EXPECT_EQ(d.rows[6].substr(0, 3 + 1 + 15 + 2 + 3), "\u2191/\uFF7D\uFF8D\uFF9F\uFF70\uFF7D: \u843D");
-    EXPECT_EQ(d.rows[7].substr(0, 10 + 3), "Q:        \uFF79");
-    EXPECT_EQ(d.rows[8].substr(0, 3 + 12 + 6 + 10), "\u203B\uFF79\uFF9E\uFF70\uFF91\u4E2D\u306F CTRL + C ");
-    EXPECT_EQ(d.rows[9].substr(0, 2 + 3), "  \uFF79");
-    EXPECT_EQ(d.rows[10], spaces(80));
-    EXPECT_EQ(d.rows[11].substr(0, 9), "\uFF1D\uFF1D\u3000");
+    // The help text in full, each row with the columns its bytes take (its
+    // length less CR LF). After each key's colon the text begins ten columns in.
+    const struct {
+        int row;
+        const char* text;
+        int columns;
+    } help[] = {
+        {3, "〜 遊びかた 〜", 14},
+        {4, "←→:     落ちてくるﾌﾞﾛｯｸを動かす", 33},
+        {5, "↓:       落ちてくるﾌﾞﾛｯｸを下へ落とす", 37},
+        {6, "↑/ｽﾍﾟｰｽ: 落ちてくるﾌﾞﾛｯｸを左回転させる", 39},
+        {7, "Q:        ｹﾞｰﾑを終了する", 24},
+        {8, "※ｹﾞｰﾑ中は CTRL + C 等､ 一切効きません｡", 39},
+        {9, "  ｹﾞｰﾑを終了する場合は'Q'ｷｰを押して下さい｡", 42},
+        {10, "", 0},
+        {11, "＝＝\u3000ｽﾍﾟｰｽｷｰを押すとｹﾞｰﾑを開始します\u3000＝＝", 43},
+    };
+    for (const auto& h : help) EXPECT_EQ(d.rows[h.row], h.text + spaces(80 - h.columns)) << "row " << h.row;
     EXPECT_EQ(d.cursor, "cursor 12 0 shown");
 }
 
@@ -164,11 +179,46 @@ TEST(ScenarioRunner, BadScriptsRunNothing) {
     }
 }
 
+// The title waits for ever: the runner stops it an hour after the latest
+// time in the script, wherever that line stands in the file. A dump at the
+// latest time, more than an hour after the file's last line, shows how far
+// the run got: it is printed, and nothing after it.
 TEST(ScenarioRunner, ARunThatNeverEndsStopsAnHourAfterTheLastLine) {
-    const SimRun r = run_sim("at 20 other\n");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("hour"), std::string::npos);
+    struct Case {
+        const char* script;
+        std::vector<long> dumps;
+    } cases[] = {
+        {"at 20 other\n", {}},
+        {"at 20 other\nat 3700000 dump\n", {3700000}},
+        {"at 3700000 dump\nat 20 other\n", {3700000}},
+        {"at 3700000 dump\nat 20 other\nat 1000 dump\n", {1000, 3700000}},
+    };
+    for (const Case& c : cases) {
+        const SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, 3) << c.script;
+        EXPECT_EQ(dump_times(r), c.dumps) << c.script;
+        EXPECT_EQ(r.exit_line, "") << c.script;
+        EXPECT_NE(r.err.find("hour"), std::string::npos) << c.script;
+    }
+}
+
+// A dump and the end at one time: the dump is printed, then the last dump
+// and "exit none", whatever their order in the file.
+TEST(ScenarioRunner, ADumpAndTheEndAtOneTimeGiveTheDumpFirst) {
+    struct Case {
+        const char* script;
+        std::vector<long> dumps;  // the last one, the end's, included
+    } cases[] = {
+        {"at 2000 dump\nat 2000 end\n", {2000, 2000}},
+        {"at 2000 end\nat 2000 dump\n", {2000, 2000}},
+        {"at 2000 end\nat 500 dump\nat 2000 dump\nat 2000 dump\n", {500, 2000, 2000, 2000}},
+    };
+    for (const Case& c : cases) {
+        const SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, 0) << c.script;
+        EXPECT_EQ(dump_times(r), c.dumps) << c.script;
+        EXPECT_EQ(r.exit_line, "exit none") << c.script;
+    }
 }
 
 TEST(ScenarioRunner, DumpsAfterTheEndAreNotPrinted) {

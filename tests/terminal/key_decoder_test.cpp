@@ -1,6 +1,7 @@
 // The key decoder: terminal bytes in, held keys out, as key-matrix bits.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -44,19 +45,29 @@ KeyBits read(KeyDecoder& d, std::int64_t t) {
     return bits;
 }
 
-// The matrix bits sit at the key codes of the old machine's keyboard.
+// The matrix bits sit at the key codes of the old machine's keyboard: Q 11h,
+// Space 35h, Up 4Dh, Left 4Fh, Down 50h, Right 51h, each bit (code % 8) of
+// byte (code / 8), written out here byte by byte.
 TEST(KeyDecoderMatrix, BitsSitAtTheKeyCodes) {
-    struct Case { std::string_view bytes; std::uint8_t code; };
-    const Case cases[] = {{"\x1b[D"sv, KEYCODE_LEFT}, {"\x1b[C"sv, KEYCODE_RIGHT}, {"\x1b[A"sv, KEYCODE_UP},
-                          {"\x1b[B"sv, KEYCODE_DOWN}, {" "sv, KEYCODE_SPACE},      {"q"sv, KEYCODE_Q}};
+    using Matrix = std::array<std::uint8_t, KEY_MATRIX_BYTES>;
+    struct Case { const char* key; std::string_view bytes; Matrix matrix; };
+    const Case cases[] = {
+        {"Q", "q"sv, {0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"Space", " "sv, {0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"Up", "\x1b[A"sv, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0}},
+        {"Left", "\x1b[D"sv, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}},
+        {"Down", "\x1b[B"sv, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}},
+        {"Right", "\x1b[C"sv, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0}},
+        // All six at once: Up and Left share byte 9, Down and Right byte 10.
+        {"all six", "q \x1b[A\x1b[D\x1b[B\x1b[C"sv, {0, 0, 0x02, 0, 0, 0, 0x20, 0, 0, 0xA0, 0x03, 0, 0, 0, 0, 0}},
+    };
     for (const Case& c : cases) {
         KeyDecoder d;
         feed(d, c.bytes, 0);
-        std::uint8_t m[KEY_MATRIX_BYTES];
-        d.read_matrix(m, 1);
-        std::uint8_t expected[KEY_MATRIX_BYTES] = {};
-        expected[c.code / 8] = static_cast<std::uint8_t>(1u << (c.code % 8));
-        EXPECT_EQ(std::memcmp(m, expected, sizeof m), 0) << "code " << int(c.code);
+        Matrix m;
+        m.fill(0xAA);
+        d.read_matrix(m.data(), 1);
+        EXPECT_EQ(m, c.matrix) << c.key;
     }
 }
 

@@ -52,8 +52,7 @@ def arguments():
 def require_tools():
     missing = [t for t in ("Xvfb", "xdotool") if shutil.which(t) is None]
     if missing:
-        print("SKIP: not installed: %s" % " ".join(missing))
-        sys.exit(0)
+        harness.skip("not installed: %s" % " ".join(missing))
 
 
 class Glyphs:
