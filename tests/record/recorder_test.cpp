@@ -179,7 +179,9 @@ TEST_F(RecorderFile, TheEndLineComesJustAfterTheLastWakeUp) {
         const std::string tail = c.last_comments;
         EXPECT_NE(after.find(c.dump_header), std::string::npos) << after.substr(0, 80);
         EXPECT_EQ(after.substr(after.size() - std::min(after.size(), tail.size())), tail);
-        if (tail.empty()) EXPECT_EQ(after, "\n");
+        if (tail.empty()) {
+            EXPECT_EQ(after, "\n");
+        }
         for (std::size_t line = 1; line < after.size(); line = after.find('\n', line) + 1)
             ASSERT_EQ(after[line], '#') << after.substr(line, 40);
     }
