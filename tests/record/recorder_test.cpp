@@ -64,7 +64,8 @@ protected:
         EXPECT_EQ(in_child(
                       [&] {
                           std::string message;
-                          if (!recorder_open(path.c_str(), false, message)) return -1L;
+                          if (!recorder_open(path.c_str(), false, "ochimono-test 0", message)) return -1L;
+                          recorder_started();
                           recorder_calendar(1234);
                           return play();
                       },
@@ -164,7 +165,8 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
     ASSERT_EQ(in_child(
                   [&] {
                       std::string message;
-                      const bool ok = recorder_open(path.c_str(), c.force, message);
+                      const bool ok = recorder_open(path.c_str(), c.force, "ochimono-test 0", message);
+                      if (ok) recorder_started();
                       if (ok) recorder_finish_exit(0, false);
                       const bool told = !ok && message.find(c.message_has) != std::string::npos &&
                                         message.find(path) != std::string::npos;
