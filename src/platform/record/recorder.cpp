@@ -117,7 +117,8 @@ std::int64_t monotonic_ms() {
 
 void append(const char* text, std::size_t size) {
     if (static_cast<std::size_t>(recorder.length) + size > BUFFER_BYTES) recorder_flush();
-    if (static_cast<std::size_t>(recorder.length) + size > BUFFER_BYTES) return;  // not started: cannot happen
+    // Only before the start can the buffer stay full, and the first lines fit in it.
+    if (static_cast<std::size_t>(recorder.length) + size > BUFFER_BYTES) return;
     if (recorder.length == 0) recorder.pending_since_ms = monotonic_ms();
     std::memcpy(recorder.buffer + recorder.length, text, size);
     recorder.length = static_cast<sig_atomic_t>(recorder.length + size);
