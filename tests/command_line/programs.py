@@ -7,8 +7,10 @@ usage: programs.py VERSION NAME=PATH...
 VERSION is the version the build was configured with."""
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import termios
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -108,6 +110,27 @@ def sim_operand_cases(path):
     check_usage_error("ochimono-sim", status, out, err, "unexpected operand 'b'")
 
 
+def sim_not_a_script_cases(path):
+    """What is not a regular file is refused at once, without a run: a FIFO
+    with no writer must not block, /dev/zero must not be read to the end."""
+    directory = tempfile.mkdtemp(prefix="ochimono-sim-files-")
+    try:
+        fifo = os.path.join(directory, "fifo")
+        os.mkfifo(fifo)
+        for operand, says in [(directory, "a directory"), (fifo, "a FIFO"), ("/dev/zero", "a device"),
+                              (os.path.join(directory, "absent"), "No such file or directory")]:
+            status, out, err = run(path, operand)
+            expected = "ochimono-sim: cannot read %s: %s" % (operand, says)
+            check(status == 2 and out == "" and err.startswith(expected),
+                  "%s: status %d, output %r, error %r" % (operand, status, out[:80], err))
+        with open("/dev/zero", "rb") as zero:
+            status, out, err = run(path, "-", stdin=zero)
+        check(status == 2 and err == "ochimono-sim: standard input is larger than a script may be (64 MiB)\n",
+              "- from /dev/zero: status %d, error %r" % (status, err))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -134,6 +157,7 @@ def main():
             ]
         if name == "ochimono-sim":
             cases.append(("ochimono-sim operands", lambda p=path: sim_operand_cases(p)))
+            cases.append(("ochimono-sim refuses what is not a script file", lambda p=path: sim_not_a_script_cases(p)))
     harness.run_cases(cases)
 
 

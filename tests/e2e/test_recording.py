@@ -251,11 +251,16 @@ def refused_files(program):
         malformed = os.path.join(directory, "bad.txt")
         with open(malformed, "w") as f:
             f.write("time 3\nat 100 down left\nat 200 down sideways\n")
+        fifo = os.path.join(directory, "fifo")
+        os.mkfifo(fifo)  # with no writer: opening it must not wait for one
         cases = [
             (["--record", os.path.join(directory, "missing", "game.txt")], 1, "cannot create"),
             (["--record", existing], 1, "--force"),
             (["--replay", malformed], 2, "bad.txt: line 3: unknown key 'sideways'"),
-            (["--replay", os.path.join(directory, "absent.txt")], 2, "cannot read"),
+            (["--replay", os.path.join(directory, "absent.txt")], 2, "absent.txt: No such file or directory"),
+            (["--replay", directory], 2, "cannot read %s: a directory, not a script file" % directory),
+            (["--replay", fifo], 2, "cannot read %s: a FIFO, not a script file" % fifo),
+            (["--replay", "/dev/zero"], 2, "cannot read /dev/zero: a device, not a script file"),
         ]
         for args, status, message in cases:
             untouched_terminal(program, args, status, message)
@@ -263,6 +268,86 @@ def refused_files(program):
             check(f.read() == "an earlier recording\n", "an existing file was changed without --force")
     finally:
         shutil.rmtree(directory, ignore_errors=True)
+
+
+def files_before_the_terminal(program):
+    """Without a terminal, the files are still checked first; and a run that
+    cannot start leaves an existing file of --record --force as it was, and
+    removes only a file it created."""
+    directory = tempfile.mkdtemp(prefix="ochimono-recording-")
+    try:
+        existing = os.path.join(directory, "kept.txt")
+        with open(existing, "w") as f:
+            f.write("an earlier recording\n")
+        new = os.path.join(directory, "new.txt")
+        cases = [
+            (["--record", os.path.join(directory, "missing", "game.txt")], 1, "cannot create"),
+            (["--replay", directory], 2, "a directory, not a script file"),
+            (["--record", existing, "--force"], 1, "are not terminals"),
+            (["--record", new], 1, "are not terminals"),
+        ]
+        for args, status, message in cases:
+            result = subprocess.run([program] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=harness.DEFAULT_TIMEOUT)
+            err = result.stderr.decode("utf-8", "replace")
+            check(result.returncode == status and message in err,
+                  "%s: status %d, standard error %r" % (" ".join(args), result.returncode, err))
+        with open(existing) as f:
+            check(f.read() == "an earlier recording\n", "--force changed the file of a run that did not start")
+        check(not os.path.exists(new), "the file of a run that did not start is still there")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def cut_by_sigkill(program):
+    """No end line: ochimono-sim replays up to the last line and says it was cut."""
+    recording = Recording(program)
+    try:
+        run = harness.PtyRun(program, vt.Screen(), args=["--record", recording.path])
+        run.wait_text("遊びかた")
+        run.send(b" ")
+        harness.wait_first_piece(run, False)
+        random_legacy_keys(run, random.Random(4), 1.5)
+        time.sleep(1.0)  # the lines are out within a second
+        run.process.kill()
+        run.wait_exit()
+        run.close()
+        lines = [line for line in recording.text().split("\n") if line.startswith("at ")]
+        check(lines and not lines[-1].endswith(" end"), "the recording has an end: %r" % lines[-1:])
+        last = int(lines[-1].split()[1])
+        result = subprocess.run([recording.sim, recording.path], capture_output=True, timeout=60)
+        out = result.stdout.decode("utf-8").split("\n")
+        err = result.stderr.decode("utf-8")
+        check(result.returncode == 4, "ochimono-sim: status %d, expected 4: %s" % (result.returncode, err))
+        check("@ %d" % (last + 1) in out and out[-2] == "exit none", "no last screen just after %d ms" % last)
+        check(err == "ochimono-sim: the recording was cut short (it has no end line): it stops after its last line, "
+              "at %d ms\n" % last, "standard error %r" % err)
+    finally:
+        recording.close()
+
+
+def unwritable_recording(program):
+    """--record /dev/full: the game plays on, and at its end the program says
+    that the recording is incomplete, and exits 4."""
+    run = harness.PtyRun(program, vt.Screen(), args=["--record", "/dev/full", "--force"])
+    try:
+        run.wait_text("遊びかた")
+        run.send(b" ")
+        harness.wait_first_piece(run, False)
+        random_legacy_keys(run, random.Random(5), 1.0)
+        end_game(run, False)
+        run.wait_text("to quit.")
+        time.sleep(0.1)
+        run.send(b"q")
+        status = run.wait_exit()
+        check(status == 4, "exit status %d, expected 4" % status)
+        # After the terminal is given back: the last bytes it got.
+        message = (b"ochimono: the recording /dev/full is incomplete (cannot write it: No space left on device); "
+                   b"it stops at 0 ms of virtual time\r\n")
+        check(run.log().endswith(message), "the terminal's last bytes: %r" % run.log()[-300:])
+        check(run.settings() == run.settings_before, "the terminal's settings were not restored")
+    finally:
+        run.close()
 
 
 def q_stops_a_replay(program):
@@ -288,6 +373,9 @@ def main():
         ("games with legacy autorepeat and with key events replay exactly", lambda: both_terminals(program)),
         ("a recording cut short by SIGTERM replays", lambda: cut_short_by_sigterm(program)),
         ("files refused before the terminal is touched", lambda: refused_files(program)),
+        ("without a terminal the files are checked first, and kept", lambda: files_before_the_terminal(program)),
+        ("a recording cut by SIGKILL replays to its last line", lambda: cut_by_sigkill(program)),
+        ("a recording that cannot be written is reported at the end", lambda: unwritable_recording(program)),
         ("Q from the keyboard stops a replay", lambda: q_stops_a_replay(program)),
     ])
 

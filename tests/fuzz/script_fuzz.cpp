@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int64_t LATEST_TIME = std::int64_t{1} << 50;
+constexpr std::int64_t LATEST_TIME = sim::MAX_TIME_MS;
 constexpr std::uint16_t ALL_KEYS = KEY_LEFT | KEY_RIGHT | KEY_UP | KEY_DOWN | KEY_SPACE | KEY_Q;
 
 // The line an error names: "line N: what", N from 1 to the lines of the text.

@@ -2,7 +2,10 @@
 // without an allocation while the game plays, and a valid script however the
 // program ends. Each case runs in a child process: the recorder is the
 // program's one recording.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,7 +68,8 @@ protected:
         EXPECT_EQ(in_child(
                       [&] {
                           std::string message;
-                          if (!recorder_open(path.c_str(), false, message)) return -1L;
+                          if (!recorder_open(path.c_str(), false, "ochimono-test 0", message)) return -1L;
+                          recorder_started();
                           recorder_calendar(1234);
                           return play();
                       },
@@ -187,20 +191,28 @@ TEST_F(RecorderFile, TheEndLineComesJustAfterTheLastWakeUp) {
     }
 }
 
+// What a path holds once the run is over.
+enum class Left { earlier_game, recording, nothing };
+
 struct OpenCase {
     const char* name;
     bool exists;
     bool force;
     bool in_missing_folder;
+    bool starts;  // the front end comes up; else the run is discarded
     bool opens;
     const char* message_has;
+    Left left;
 };
 
 const OpenCase open_cases[] = {
-    {"new_file", false, false, false, true, ""},
-    {"existing_file_is_kept", true, false, false, false, "--force"},
-    {"existing_file_with_force_is_replaced", true, true, false, true, ""},
-    {"path_that_cannot_be_created", false, true, true, false, "cannot create"},
+    {"new_file", false, false, false, true, true, "", Left::recording},
+    {"existing_file_is_kept", true, false, false, true, false, "--force", Left::earlier_game},
+    {"existing_file_with_force_is_replaced", true, true, false, true, true, "", Left::recording},
+    {"path_that_cannot_be_created", false, true, true, true, false, "cannot create", Left::nothing},
+    {"new_file_of_a_run_that_does_not_start_goes", false, false, false, false, true, "", Left::nothing},
+    {"existing_file_with_force_outlives_a_run_that_does_not_start", true, true, false, false, true, "",
+     Left::earlier_game},
 };
 
 class RecorderOpen : public RecorderFile, public ::testing::WithParamInterface<OpenCase> {};
@@ -213,8 +225,13 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
     ASSERT_EQ(in_child(
                   [&] {
                       std::string message;
-                      const bool ok = recorder_open(path.c_str(), c.force, message);
-                      if (ok) recorder_finish_exit(0, false);
+                      const bool ok = recorder_open(path.c_str(), c.force, "ochimono-test 0", message);
+                      if (ok && c.starts) {
+                          recorder_started();
+                          recorder_finish_exit(0, false);
+                      } else if (ok) {
+                          recorder_discard(path.c_str());
+                      }
                       const bool told = !ok && message.find(c.message_has) != std::string::npos &&
                                         message.find(path) != std::string::npos;
                       return ok ? 1L : told ? 0L : -1L;
@@ -222,16 +239,148 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
                   opened),
               0);
     EXPECT_EQ(opened, c.opens ? 1 : 0) << "-1: refused without naming the file and the cause";
+    const bool there = access(path.c_str(), F_OK) == 0;
     const std::string text = read_file(path);
-    if (c.exists && !c.force) {
+    switch (c.left) {
+    case Left::earlier_game:
         EXPECT_EQ(text, "an earlier game\n");
-    }
-    if (c.opens) {
+        break;
+    case Left::recording:
+        EXPECT_EQ(text.rfind("recording 1 ochimono-test 0\n", 0), 0u) << text.substr(0, 80);
         EXPECT_EQ(text.find("an earlier game"), std::string::npos);
+        break;
+    case Left::nothing:
+        EXPECT_FALSE(there);
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorder, RecorderOpen, ::testing::ValuesIn(open_cases),
                          [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+// A recording whose writes fail: the game goes on, the file keeps the whole
+// lines written before, and the program's exit says so with status 4.
+struct Ended {
+    int status = -1;
+    std::string err;
+};
+
+// Records a game of 6000 wake-ups into path in a child that ends by exit(0)
+// as the game does; midway runs midway().
+Ended record_and_exit(const std::string& path, bool force, const std::function<void()>& midway) {
+    int fds[2];
+    Ended ended;
+    if (pipe(fds) != 0) return ended;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        std::string message;
+        if (!recorder_open(path.c_str(), force, "ochimono-test 0", message)) _exit(99);
+        recorder_started();
+        recorder_calendar(1234);
+        play_recorded(3000);
+        midway();
+        play_recorded(3000);
+        recorder_finish_exit(0, false);
+        std::exit(0);
+    }
+    close(fds[1]);
+    char block[4096];
+    for (ssize_t n; (n = read(fds[0], block, sizeof block)) > 0;) ended.err.append(block, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ended.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return ended;
+}
+
+void expect_incomplete(const Ended& ended, const std::string& path, const char* reason, std::int64_t stops_at) {
+    EXPECT_EQ(ended.status, RECORDING_INCOMPLETE_STATUS) << ended.err;
+    EXPECT_EQ(ended.err, "ochimono-test: the recording " + path + " is incomplete (cannot write it: " + reason +
+                             "); it stops at " + std::to_string(stops_at) + " ms of virtual time\n");
+}
+
+TEST_F(RecorderFile, DeviceFullAndAFileRemovedMidGameAreReportedAtTheEnd) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    expect_incomplete(record_and_exit("/dev/full", true, [] {}), "/dev/full", "No space left on device", 0);
+
+    const std::string path = path_;
+    const Ended ended = record_and_exit(path, false, [&] {
+        recorder_flush();
+        unlink(path.c_str());
+    });
+    EXPECT_EQ(ended.status, RECORDING_INCOMPLETE_STATUS);
+    EXPECT_NE(ended.err.find("is incomplete (cannot write it: No such file or directory)"), std::string::npos)
+        << ended.err;
+}
+
+// A filesystem of a few pages of its own, mounted in the test's own mount
+// namespace: only root can.
+class RecorderFullDisk : public RecorderFile {
+protected:
+    void SetUp() override {
+        RecorderFile::SetUp();
+        small_ = dir_ + "/small";
+        mkdir(small_.c_str(), 0755);
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) umount2(small_.c_str(), MNT_DETACH);
+        RecorderFile::TearDown();
+    }
+
+    // Fills the filesystem, then frees room bytes of it.
+    void fill_but(off_t room) {
+        const int fd = open((small_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        char block[4096] = {};
+        off_t size = 0;
+        for (ssize_t n; (n = write(fd, block, sizeof block)) > 0;) size += n;
+        ASSERT_EQ(ftruncate(fd, size - room), 0);
+        close(fd);
+    }
+
+    std::string small_;
+    bool mounted_ = false;
+};
+
+TEST_F(RecorderFullDisk, AlreadyFullOrFillingDuringTheGameKeepsWholeLines) {
+    const std::string ref_path = dir_ + "/ref.txt";
+    ASSERT_EQ(record_and_exit(ref_path, false, [] {}).status, 0);
+    const std::string reference = read_file(ref_path);
+
+    struct Case {
+        const char* name;
+        off_t room;  // free at the start
+    } cases[] = {{"already full", 0}, {"filling in the middle of the game", 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = small_ + "/game.txt";
+        std::remove(path.c_str());
+        std::remove((small_ + "/filler").c_str());
+        fill_but(c.room);
+        const Ended ended = record_and_exit(path, false, [] {});
+        const std::string text = read_file(path);
+        // Whole lines of the game as far as they went, and no end: a recording cut there.
+        EXPECT_EQ(reference.compare(0, text.size(), text), 0) << "not the start of the game's recording";
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << text.substr(text.size() - std::min<std::size_t>(40, text.size()));
+        sim::Script script;
+        std::string error;
+        ASSERT_TRUE(sim::parse_script(text, script, error)) << error;
+        if (c.room > 0) {
+            EXPECT_GT(text.size(), 4096u);
+            EXPECT_TRUE(sim::recording_cut(script));
+        } else {
+            EXPECT_EQ(text, "");
+        }
+        expect_incomplete(ended, path, "No space left on device", script.last_time);
+    }
+}
+
 
 }  // namespace

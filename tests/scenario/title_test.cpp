@@ -170,6 +170,13 @@ TEST(ScenarioRunner, BadScriptsRunNothing) {
         {"at 100 down\n", "line 1"},
         {"at 100 dump now\n", "line 1"},
         {"at 99999999999999999999999 dump\n", "line 1"},
+        {"at 3600000001 dump\n", "line 1: '3600000001' is not a time"},
+        {"at 1125899906842624 down left\n", "line 1: '1125899906842624' is not a time"},
+        {"recording 2 ochimono 9.0.0\nat 100 end\n", "line 1: a recording of format '2', which this program cannot read"},
+        {"recording\n", "line 1: 'recording' needs the format's number"},
+        {"time 5\nrecording 1 ochimono 1.0.0\n", "line 2: 'recording' comes first"},
+        {"recording 1 a\nrecording 1 b\n", "line 2: 'recording' comes first"},
+        {"at 100 down left\xEF\xBB\xBF\n", "line 1: unknown key 'left\xEF\xBB\xBF'"},  // a mark only at the start
     };
     for (const Case& c : cases) {
         const SimRun r = run_sim(c.script);
@@ -177,6 +184,62 @@ TEST(ScenarioRunner, BadScriptsRunNothing) {
         EXPECT_EQ(r.out, "") << c.script;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.script << " gave: " << r.err;
     }
+}
+
+// A bad word is quoted by its first few dozen bytes, its control characters
+// escaped: one short line, whatever the word.
+TEST(ScenarioRunner, BadWordsAreQuotedShortAndEscaped) {
+    const std::string huge(10'000'000, '7');
+    struct Case {
+        std::string script;
+        std::string says;
+    } cases[] = {
+        {"at " + huge + " dump\n", "line 1: '77777777777777777777777777777777'... is not a time"},
+        {"at 100 down le" + std::string(1, '\0') + "ft\n", "line 1: unknown key 'le\\x00ft' (left"},
+        {"at 100 \x1b[2Jjump\n", "line 1: unknown action '\\x1b[2Jjump'"},
+        {"at 100 down " + std::string(40, 'x') + "\u00e9\n", "line 1: unknown key '" + std::string(32, 'x') + "'..."},
+        {"at 100 down " + std::string(31, 'x') + "\u00e9\n", "line 1: unknown key '" + std::string(31, 'x') + "'..."},
+    };
+    for (const Case& c : cases) {
+        const SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 200u);
+        EXPECT_EQ(r.err.find('\0'), std::string::npos);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line";
+    }
+}
+
+TEST(ScenarioRunner, AByteOrderMarkAndTheRecordingLineStartAScript) {
+    for (const char* script : {"\xEF\xBB\xBF" "at 500 end\n", "\xEF\xBB\xBF" "recording 1 ochimono 1.0.0\nat 500 end\n",
+                               "# a comment first\n\nrecording 1\nat 500 end\n"}) {
+        const SimRun r = run_sim(script);
+        EXPECT_EQ(r.status, 0) << script << r.err;
+        EXPECT_EQ(r.exit_line, "exit none") << script;
+        ASSERT_EQ(r.dumps.size(), 1u) << script;
+        EXPECT_EQ(r.last().time, 500);
+    }
+}
+
+// A recording with no end (cut by a signal, a crash or a full disk) stops
+// just after its last line, where the recorder's own end would have been;
+// the same lines as a hand-written script keep the hour rule.
+TEST(ScenarioRunner, ACutRecordingStopsAfterItsLastLine) {
+    const std::string lines = "time 5\nat 500 down space\nat 520 up space\nat 2000 dump\nat 3000 down left\n";
+    const SimRun whole = run_sim("recording 1 ochimono 1.0.0\n" + lines + "at 3001 end\n");
+    const SimRun cut = run_sim("recording 1 ochimono 1.0.0\n" + lines);
+    EXPECT_EQ(cut.status, 4) << cut.err;
+    EXPECT_EQ(cut.err, "ochimono-sim: the recording was cut short (it has no end line): it stops after its last "
+                       "line, at 3000 ms\n");
+    EXPECT_EQ(cut.out, whole.out) << "not the screens of the recording with its end";
+    ASSERT_EQ(cut.dumps.size(), 2u);
+    EXPECT_EQ(cut.last().time, 3001);
+    EXPECT_EQ(cut.exit_line, "exit none");
+
+    const SimRun script = run_sim(lines);
+    EXPECT_EQ(script.status, 3);
+    EXPECT_NE(script.err.find("hour"), std::string::npos);
 }
 
 // The title waits for ever: the runner stops it an hour after the latest

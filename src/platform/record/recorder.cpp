@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/script/dump.h"
+#include "platform/script/script.h"
 #include "platform/record/recording_clock.h"
 
 namespace {
@@ -28,20 +32,81 @@ struct Recorder {
     volatile sig_atomic_t length = 0;
     volatile sig_atomic_t finished = 0;
     std::int64_t pending_since_ms = 0;  // when the buffer's first line came
+    bool created = false;  // by this run: the only file that a run that does not start removes
+    bool regular = false;  // a file, not a device such as /dev/full
+    bool started = false;  // the front end is up: nothing reaches the file before
+    // What reached the file: whole lines, and the time of the last `at` line among them.
+    off_t kept = 0;
+    std::int64_t kept_time = 0;
+    // The error of the first write that failed; nothing is written after it.
+    volatile sig_atomic_t failed = 0;
+    bool reported = false;
+    std::string path, program;
 };
 
 Recorder recorder;
 
-void write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a full disk must not stop the game
+// The time of the last `at` line in whole lines of text, or -1.
+std::int64_t last_at_time(const char* text, std::size_t size) {
+    std::size_t end = size;
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && text[start - 1] != '\n') --start;
+        if (end - start > 3 && std::memcmp(text + start, "at ", 3) == 0) {
+            std::int64_t t = 0;
+            for (std::size_t i = start + 3; i < end && text[i] >= '0' && text[i] <= '9'; ++i) t = t * 10 + (text[i] - '0');
+            return t;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        end = start;
     }
+    return -1;
+}
+
+// Whole lines to the file. When a write fails (a full disk, an I/O error, the
+// file removed), the file is cut back to its last whole line and the
+// recording stops there, as a line missing in its middle would make it
+// another game; the game goes on. Async-signal-safe.
+void write_lines(const char* data, std::size_t size) {
+    if (recorder.failed || !recorder.started) return;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(recorder.fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            recorder.failed = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    std::size_t whole = done;
+    while (whole > 0 && data[whole - 1] != '\n') --whole;
+    recorder.kept += static_cast<off_t>(whole);
+    if (const std::int64_t t = last_at_time(data, whole); t >= 0) recorder.kept_time = t;
+    struct stat st;
+    if (recorder.failed) {
+        // Freeing blocks, it works on a full disk too; nothing more to do if not.
+        if (recorder.regular && ftruncate(recorder.fd, recorder.kept) != 0) return;
+    } else if (recorder.regular && fstat(recorder.fd, &st) == 0 && st.st_nlink == 0) {
+        recorder.failed = ENOENT;  // written into a file that no longer has a name
+    }
+}
+
+// Says, once, on standard error that the recording is incomplete.
+bool report_incomplete() {
+    if (!recorder.failed || recorder.reported) return recorder.failed;
+    recorder.reported = true;
+    std::fprintf(stderr, "%s: the recording %s is incomplete (cannot write it: %s); it stops at %lld ms of virtual time\n",
+                 recorder.program.c_str(), recorder.path.c_str(), std::strerror(recorder.failed),
+                 static_cast<long long>(recorder.kept_time));
+    return true;
+}
+
+// The last of the ways out by exit: after the front end has given the
+// terminal back, so that the message stays on it.
+void report_at_exit(int status, void*) {
+    if (!recorder.started || !report_incomplete()) return;
+    std::fflush(nullptr);
+    _exit(status == 0 ? RECORDING_INCOMPLETE_STATUS : status);
 }
 
 std::int64_t monotonic_ms() {
@@ -52,6 +117,8 @@ std::int64_t monotonic_ms() {
 
 void append(const char* text, std::size_t size) {
     if (static_cast<std::size_t>(recorder.length) + size > BUFFER_BYTES) recorder_flush();
+    // Only before the start can the buffer stay full, and the first lines fit in it.
+    if (static_cast<std::size_t>(recorder.length) + size > BUFFER_BYTES) return;
     if (recorder.length == 0) recorder.pending_since_ms = monotonic_ms();
     std::memcpy(recorder.buffer + recorder.length, text, size);
     recorder.length = static_cast<sig_atomic_t>(recorder.length + size);
@@ -84,25 +151,49 @@ void finish(const std::string& comment) {
     char line[32];
     append(line, end_line(line));
     recorder_flush();
-    write_all(recorder.fd, comment.data(), comment.size());
+    write_lines(comment.data(), comment.size());
     close(recorder.fd);
     recorder.fd = -1;
 }
 
 }  // namespace
 
-bool recorder_open(const char* path, bool force, std::string& message) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL), 0644);
+bool recorder_open(const char* path, bool force, std::string_view writer, std::string& message) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool created = fd >= 0;
+    // An existing file is only opened here: it is emptied once the session
+    // has started, so that a run that cannot start leaves it as it was. Not
+    // blocking: a FIFO with no reader is refused rather than waited on.
+    if (!created && errno == EEXIST && force) fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         message = errno == EEXIST ? std::string(path) + " exists already (--force overwrites it)"
                                   : "cannot create " + std::string(path) + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    fstat(fd, &st);
+    if (!created) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     recorder.fd = fd;
-    static const char header[] = "# ochimono recording: ochimono --replay FILE shows it, ochimono-sim FILE checks it\n";
-    append(header, sizeof header - 1);
+    recorder.created = created;
+    recorder.regular = S_ISREG(st.st_mode);
+    recorder.path = path;
+    if (!writer.empty() && writer.back() == '\n') writer.remove_suffix(1);
+    recorder.program = std::string(writer.substr(0, writer.find(' ')));
+    const std::string header = "recording " + std::to_string(sim::RECORDING_FORMAT) + " " + std::string(writer) +
+                               "\n# ochimono recording: ochimono --replay FILE shows it, ochimono-sim FILE checks it\n";
+    append(header.data(), header.size());
+    // Registered before the front end's own ways out, so that it runs after them.
+    on_exit(report_at_exit, nullptr);
     return true;
 }
+
+void recorder_started() {
+    if (recorder.fd < 0 || recorder.started) return;
+    if (!recorder.created && recorder.regular && ftruncate(recorder.fd, 0) != 0) recorder.failed = errno;
+    recorder.started = true;
+}
+
+bool recorder_report_incomplete() { return report_incomplete(); }
 
 bool recorder_on() { return recorder.fd >= 0; }
 
@@ -136,8 +227,8 @@ int recorder_flush_wait_ms() {
 }
 
 void recorder_flush() {
-    if (recorder.fd < 0 || recorder.length == 0) return;
-    write_all(recorder.fd, recorder.buffer, static_cast<std::size_t>(recorder.length));
+    if (recorder.fd < 0 || recorder.length == 0 || !recorder.started) return;
+    write_lines(recorder.buffer, static_cast<std::size_t>(recorder.length));
     recorder.length = 0;
 }
 
@@ -158,9 +249,9 @@ void recorder_finish_signal() {
 void recorder_finish_async_safe() {
     if (recorder.fd < 0 || recorder.finished) return;
     recorder.finished = 1;
-    if (recorder.length > 0) write_all(recorder.fd, recorder.buffer, static_cast<std::size_t>(recorder.length));
+    write_lines(recorder.buffer, static_cast<std::size_t>(recorder.length));
     char line[32];
-    write_all(recorder.fd, line, end_line(line));
+    write_lines(line, end_line(line));
 }
 
 namespace {
@@ -187,5 +278,5 @@ void recorder_discard(const char* path) {
     if (recorder.fd < 0) return;
     close(recorder.fd);
     recorder.fd = -1;
-    unlink(path);
+    if (recorder.created) unlink(path);
 }

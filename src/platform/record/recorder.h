@@ -2,9 +2,11 @@
 // base of recording_clock.h, that makes ochimono-sim go through the same
 // steps as the game did here.
 //
-// The file is written as the game goes, from a fixed buffer: the lines go
-// out once the program has idled a few milliseconds, so that no frame waits
-// for the file, and within a second at the latest. Every way out ends it
+// Its first line names the format and the program that wrote it, so that the
+// runner tells it from a hand-written script. The file is written as the
+// game goes, from a fixed buffer: the lines go out once the program has
+// idled a few milliseconds, so that no frame waits for the file, and within
+// a second at the latest. Every way out ends it
 // with an `end` line just after the last wake-up; every way out but a crash
 // then adds, as comments, what ochimono-sim prints at the end of the
 // recording: the last screen of the console model, the exit line and, for a
@@ -13,12 +15,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "input/keys.h"
 
-// Creates path for the recording (an existing file only with force). On a
+// The status a program that ended by itself exits with when its recording
+// could not be written whole.
+constexpr int RECORDING_INCOMPLETE_STATUS = 4;
+
+// Opens path for the recording: creates it, or with force opens an existing
+// one, which is emptied only by recorder_started. writer is the program and
+// its version as --version prints them, for the recording's first line. On a
 // failure returns false with the message to show.
-bool recorder_open(const char* path, bool force, std::string& message);
+bool recorder_open(const char* path, bool force, std::string_view writer, std::string& message);
+// The front end is up: from now on the recording reaches the file.
+void recorder_started();
 bool recorder_on();
 
 // The calendar time that seeds the generator.
@@ -44,5 +55,12 @@ void recorder_finish_async_safe();
 // For a front end with no crash handler of its own: one that does just that,
 // then lets the signal end the program.
 void recorder_catch_crashes();
-// The program could not start: the file goes away.
+// The program could not start: a file this run created goes away, one that
+// was there before stays as it was.
 void recorder_discard(const char* path);
+// After a write failed (a full disk, an I/O error, the file removed) the file
+// holds the whole lines written before it, and nothing more is written. Then
+// this says so on standard error, once, with the virtual time at which the
+// recording stops, and returns true. A way out by exit does it by itself, and
+// then exits with RECORDING_INCOMPLETE_STATUS in place of 0.
+bool recorder_report_incomplete();

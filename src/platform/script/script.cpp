@@ -10,6 +10,26 @@ namespace sim {
 
 namespace {
 
+// A word as a message shows it: its first few dozen bytes, control characters
+// escaped, so that a huge or binary word still gives one short line.
+std::string quoted(const std::string& word) {
+    constexpr std::size_t MOST = 32;
+    std::size_t n = std::min(word.size(), MOST);
+    if (n < word.size())  // not into the middle of a UTF-8 character
+        while (n > 0 && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) --n;
+    std::string s = "'";
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            static constexpr char hex[] = "0123456789abcdef";
+            s += c == '\\' ? std::string("\\\\") : std::string{'\\', 'x', hex[c >> 4], hex[c & 15]};
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s + (n < word.size() ? "'..." : "'");
+}
+
 bool parse_number(const std::string& word, std::int64_t& value) {
     if (word.empty() || word[0] == '-' || word[0] == '+') return false;
     const char* end = word.data() + word.size();
@@ -32,41 +52,52 @@ bool key_bit(const std::string& name, std::uint16_t& bit) {
 }
 
 // Returns an empty string when the line is good, else what is wrong with it.
-std::string parse_line(const std::vector<std::string>& w, int line, Script& s) {
+// first: no command came before this line.
+std::string parse_line(const std::vector<std::string>& w, int line, bool first, Script& s) {
     const std::string& cmd = w[0];
+    if (cmd == "recording") {
+        if (!first) return "'recording' comes first, before every other command";
+        std::int64_t format = 0;
+        if (w.size() < 2 || !parse_number(w[1], format)) return "'recording' needs the format's number";
+        if (format != RECORDING_FORMAT)
+            return "a recording of format " + quoted(w[1]) + ", which this program cannot read (it reads format " +
+                   std::to_string(RECORDING_FORMAT) + ")";
+        s.recording = true;  // the words after the number name the program that wrote it
+        return "";
+    }
     if (cmd == "time") {
         if (w.size() != 2) return "'time' takes one number of seconds";
-        if (!parse_number(w[1], s.calendar)) return "'" + w[1] + "' is not a number of seconds";
+        if (!parse_number(w[1], s.calendar)) return quoted(w[1]) + " is not a number of seconds";
         return "";
     }
     if (cmd == "fail") {
         if (w.size() != 3 || (w[1] != "register" && w[1] != "cancel"))
             return "expected 'fail register N' or 'fail cancel N'";
         std::int64_t n = 0;
-        if (!parse_number(w[2], n) || n < 1 || n > 1000000) return "'" + w[2] + "' is not a call number from 1";
+        if (!parse_number(w[2], n) || n < 1 || n > 1000000) return quoted(w[2]) + " is not a call number from 1";
         (w[1] == "register" ? s.fail_register : s.fail_cancel).push_back(static_cast<int>(n));
         return "";
     }
-    if (cmd != "at") return "unknown command '" + cmd + "'";
+    if (cmd != "at") return "unknown command " + quoted(cmd);
     if (w.size() < 3) return "'at' needs a time and an action";
     Event e{};
     e.line = line;
-    if (!parse_number(w[1], e.time) || e.time > (std::int64_t{1} << 50))
-        return "'" + w[1] + "' is not a time in milliseconds";
+    if (!parse_number(w[1], e.time) || e.time > MAX_TIME_MS)
+        return quoted(w[1]) + " is not a time in milliseconds up to " + std::to_string(MAX_TIME_MS) + " (1,000 hours)";
     const std::string& action = w[2];
     if (action == "down" || action == "up") {
         if (w.size() < 4) return "'" + action + "' needs at least one key";
         e.kind = action == "down" ? EventKind::keys_down : EventKind::keys_up;
         for (std::size_t i = 3; i < w.size(); ++i) {
             std::uint16_t bit = 0;
-            if (!key_bit(w[i], bit)) return "unknown key '" + w[i] + "' (left right up down space q)";
+            if (!key_bit(w[i], bit)) return "unknown key " + quoted(w[i]) + " (left right up down space q)";
             e.keys |= bit;
         }
     } else if (action == "other" || action == "dump" || action == "end") {
         if (w.size() != 3) return "'" + action + "' takes nothing after it";
         e.kind = action == "other" ? EventKind::other : action == "dump" ? EventKind::dump : EventKind::end;
     } else {
-        return "unknown action '" + action + "' (down up other dump end)";
+        return "unknown action " + quoted(action) + " (down up other dump end)";
     }
     s.events.push_back(e);
     s.last_time = std::max(s.last_time, e.time);
@@ -77,9 +108,11 @@ std::string parse_line(const std::vector<std::string>& w, int line, Script& s) {
 
 bool parse_script(std::string_view text, Script& script, std::string& error) {
     Script s;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the byte-order mark some editors write
     std::istringstream in{std::string(text)};
     std::string raw;
     int line = 0;
+    bool first = true;
     while (std::getline(in, raw)) {
         ++line;
         if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
@@ -87,15 +120,21 @@ bool parse_script(std::string_view text, Script& script, std::string& error) {
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty()) continue;
-        if (std::string what = parse_line(w, line, s); !what.empty()) {
+        if (std::string what = parse_line(w, line, first, s); !what.empty()) {
             error = "line " + std::to_string(line) + ": " + what;
             return false;
         }
+        first = false;
     }
     std::stable_sort(s.events.begin(), s.events.end(),
                      [](const Event& a, const Event& b) { return a.time < b.time; });
     script = std::move(s);
     return true;
+}
+
+bool recording_cut(const Script& script) {
+    return script.recording && std::none_of(script.events.begin(), script.events.end(),
+                                            [](const Event& e) { return e.kind == EventKind::end; });
 }
 
 }  // namespace sim

@@ -9,6 +9,12 @@
 
 namespace sim {
 
+// The latest time a script may name: 1,000 hours, far beyond any session, so
+// that a typing slip cannot make the runner simulate for days.
+constexpr std::int64_t MAX_TIME_MS = std::int64_t{1000} * 3600 * 1000;
+// The recording format this program writes and reads (`recording 1 ...`).
+constexpr int RECORDING_FORMAT = 1;
+
 enum class EventKind { keys_down, keys_up, other, dump, end };
 
 struct Event {
@@ -24,9 +30,13 @@ struct Script {
     std::vector<int> fail_register;   // 1-based numbers of the registrations that fail
     std::vector<int> fail_cancel;     // ... and cancellations
     std::int64_t last_time = 0;       // largest time named by an `at` line
+    bool recording = false;           // begins with the `recording` line of a program's recording
 };
 
 // Parses a script. On an error returns false with error = "line N: what is wrong".
 bool parse_script(std::string_view text, Script& script, std::string& error);
+
+// A recording with no `end`: cut short by a signal, a crash or a full disk.
+bool recording_cut(const Script& script);
 
 }  // namespace sim

@@ -1,14 +1,12 @@
 // ochimono-sim SCRIPT: runs the whole program on virtual time from a script
 // and prints the screen at the script's dumps and when the program ends.
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "console/jis.h"
 #include "flow/game_main.h"
 #include "platform/command_line.h"
+#include "platform/script/script_file.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -23,11 +21,15 @@ constexpr std::string_view SCRIPT_HELP =
     "  at 90000 end         stop here if the program has not ended\n"
     "  fail register 3      the 3rd timer registration fails\n"
     "  fail cancel 2        the 2nd timer cancellation fails\n"
-    "The keys: left right up down space q.\n"
+    "  recording 1 ochimono 1.0.0   first line of a recording: its format (1) and\n"
+    "                       the program that wrote it\n"
+    "The keys: left right up down space q. Times go up to 3600000000 (1,000 hours);\n"
+    "a script is a regular file of at most 64 MiB, or standard input.\n"
     "\n"
     "Exit status: the program's own, or 0 when the script's end stops it; 2 for a\n"
-    "script that cannot be read or is malformed; 3 when the program has not ended\n"
-    "an hour after the script's last line.\n";
+    "script that cannot be read or is malformed, or a recording of another format;\n"
+    "3 when the program has not ended an hour after the script's last line; 4 for a\n"
+    "recording cut short (no end line), stopped just after its last line.\n";
 
 }  // namespace
 
@@ -44,20 +46,13 @@ int main(int argc, char** argv) {
     CommandLine line;
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
     const std::string path(line.operands[0]);
-    std::ostringstream text;
-    if (path == "-") {
-        text << std::cin.rdbuf();
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "ochimono-sim: cannot read %s\n", path.c_str());
-            return 2;
-        }
-        text << in.rdbuf();
+    std::string text, error;
+    if (!read_script_file(path, text, error)) {
+        std::fprintf(stderr, "ochimono-sim: %s\n", error.c_str());
+        return 2;
     }
     sim::Script script;
-    std::string error;
-    if (!sim::parse_script(text.str(), script, error)) {
+    if (!sim::parse_script(text, script, error)) {
         std::fprintf(stderr, "ochimono-sim: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }

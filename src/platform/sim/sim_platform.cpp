@@ -18,6 +18,8 @@ constexpr std::int64_t RUNAWAY_MS = 3600 * 1000;
 
 struct State {
     ScriptClock clock;
+    // A recording cut short stops just after its last line, as if an `end` were there.
+    std::int64_t cut_at = ScriptClock::NEVER;
     bool stopped_by_script = false;
     std::FILE* out = stdout;
 };
@@ -54,6 +56,7 @@ void load(const Script& script) {
     state = State{};
     state.out = out;
     state.clock.load(script);
+    if (recording_cut(script)) state.cut_at = script.last_time + 1;
     screen_model_reset();
 }
 
@@ -116,6 +119,14 @@ void idle(std::int16_t ticks_until_due) {
         }
     }
 
+    if (wake >= state.cut_at) {
+        state.stopped_by_script = true;
+        sim::print_dump(state.cut_at);
+        std::fprintf(state.out, "exit none\n");
+        std::fprintf(stderr, "ochimono-sim: the recording was cut short (it has no end line): it stops after its last line, at %lld ms\n",
+                     static_cast<long long>(state.clock.script().last_time));
+        sim::stop(4);
+    }
     if (wake == sim::ScriptClock::NEVER || wake > state.clock.script().last_time + sim::RUNAWAY_MS) {
         state.stopped_by_script = true;
         std::fprintf(stderr, "ochimono-sim: the program has not ended an hour after the script's last line\n");

@@ -1,13 +1,12 @@
 // ochimono in the terminal it is started from.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "flow/game_main.h"
 #include "platform/command_line.h"
 #include "platform/record/recorder.h"
 #include "platform/script/replay.h"
+#include "platform/script/script_file.h"
 #include "platform/terminal/session.h"
 
 namespace {
@@ -20,15 +19,12 @@ constexpr ProgramOption OPTIONS[] = {
 
 // A malformed recording gets the scenario runner's message, and its status.
 int load_replay(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "ochimono: cannot read %s\n", path.c_str());
+    std::string text, error;
+    if (!read_script_file(path, text, error)) {
+        std::fprintf(stderr, "ochimono: %s\n", error.c_str());
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (!replay_load(text.str(), error)) {
+    if (!replay_load(text, error)) {
         std::fprintf(stderr, "ochimono: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
@@ -52,11 +48,10 @@ int main(int argc, char** argv) {
     if (line.has("--force") && !record) return report_usage_error(usage, "--force goes with --record");
     if (replay)
         if (const int status = load_replay(std::string(*replay))) return status;
-    // A recording is created only for a session that can start.
-    if (!session_terminals()) return 1;
+    // The files before the terminal; a recording is kept only for a session that starts.
     if (record) {
         std::string message;
-        if (!recorder_open(std::string(*record).c_str(), line.has("--force"), message)) {
+        if (!recorder_open(std::string(*record).c_str(), line.has("--force"), version_text(usage), message)) {
             std::fprintf(stderr, "ochimono: %s\n", message.c_str());
             return 1;
         }
@@ -65,5 +60,6 @@ int main(int argc, char** argv) {
         if (record) recorder_discard(std::string(*record).c_str());
         return 1;
     }
+    recorder_started();
     return game_main(argc, argv);
 }

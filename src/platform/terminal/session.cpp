@@ -246,6 +246,7 @@ void finish() {
     timer_stop_for_exit();
     leave_full_screen(false);
     restore_settings();
+    recorder_report_incomplete();
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);

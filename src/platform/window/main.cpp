@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const std::string path = record ? std::string(*record) : std::string();
     if (record) {
         std::string message;
-        if (!recorder_open(path.c_str(), line.has("--force"), message)) {
+        if (!recorder_open(path.c_str(), line.has("--force"), version_text(usage), message)) {
             std::fprintf(stderr, "ochimono-window: %s\n", message.c_str());
             return 1;
         }
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
         recorder_discard(path.c_str());
         return 1;
     }
+    recorder_started();
     if (record) {
         recorder_catch_crashes();
         on_exit(finish_recording, nullptr);
