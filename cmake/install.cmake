@@ -13,9 +13,15 @@ endforeach()
 install(TARGETS ${OCHIMONO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The window front end is started from the desktop's menu; packaging/icon
-# installs the icon its entry names.
+# installs the icon its entry names. Its AppStream metainfo describes it to
+# software centres; the screenshot it names is the one packaging/icon draws,
+# to be published at that address.
+set(OCHIMONO_SCREENSHOT_URL "https://example.org/ochimono/screenshot.png"
+  CACHE STRING "Where the metainfo says the screenshot the build draws is published")
 if(TARGET ochimono-window)
   install(FILES ${OCHIMONO_PACKAGING_DIR}/ochimono.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(${OCHIMONO_PACKAGING_DIR}/ochimono.metainfo.xml.in ${CMAKE_BINARY_DIR}/ochimono.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/ochimono.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
 # Debian wants manual pages and changelogs compressed, and reproducibly: no
@@ -41,30 +47,58 @@ foreach(program ${OCHIMONO_PROGRAMS})
 endforeach()
 install(FILES ${OCHIMONO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
-# The copyright file: our licence, then the notice of each thing shipped
-# inside the programs that has its own (the window's glyphs come from a font).
+# The package's Maintainer, which the changelog names too.
+set(OCHIMONO_MAINTAINER "the ochimono authors <ochimono@example.org>"
+  CACHE STRING "The Maintainer field of the Debian package")
+
+# The copyright file, machine-readable (Debian's copyright format 1.0): our
+# licence, then a paragraph for each thing built into the programs that has
+# its own (the window's glyphs come from a font). The licence texts are the
+# files themselves, as the format's continuation lines.
+function(ochimono_license_text file out)
+  file(READ ${file} text)
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  string(REPLACE "\n" "\n " text " ${text}")
+  # An empty line would end the paragraph: the format writes it as " .".
+  string(REGEX REPLACE "\n \n" "\n .\n" text "${text}")
+  string(REGEX REPLACE "\n \n" "\n .\n" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+ochimono_license_text(${PROJECT_SOURCE_DIR}/LICENSE license_text)
+set(OCHIMONO_COPYRIGHT "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ochimono
+Upstream-Contact: ${OCHIMONO_MAINTAINER}
+
+Files: *
+Copyright: 2026 the ochimono authors
+License: Expat
+${license_text}
+")
 set(OCHIMONO_NOTICES ${PROJECT_SOURCE_DIR}/LICENSE)
 if(TARGET ochimono-window)
-  list(APPEND OCHIMONO_NOTICES ${PROJECT_SOURCE_DIR}/src/platform/pixels/FONT-NOTICE)
+  set(font_notice ${PROJECT_SOURCE_DIR}/src/platform/pixels/FONT-NOTICE)
+  list(APPEND OCHIMONO_NOTICES ${font_notice})
+  ochimono_license_text(${font_notice} font_text)
+  string(APPEND OCHIMONO_COPYRIGHT "
+Files: src/platform/pixels/glyphs.cpp
+Copyright: Yasuyuki Furukawa <yasu@on.cs.keio.ac.jp>
+           2001-2004 /efont/ Project
+License: public-domain
+${font_text}
+Comment: The glyph tables of the pixel screen, generated in the build folder
+ from the Shinonome bitmap fonts shnm8x16r and shnmk16 of the package
+ xfonts-shinonome, and built into ochimono-window.
+")
 endif()
-set(OCHIMONO_COPYRIGHT "")
-foreach(notice ${OCHIMONO_NOTICES})
-  file(READ ${notice} text)
-  if(OCHIMONO_COPYRIGHT)
-    string(APPEND OCHIMONO_COPYRIGHT "\n")
-  endif()
-  string(APPEND OCHIMONO_COPYRIGHT "${text}")
-endforeach()
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OCHIMONO_NOTICES})
 file(WRITE ${CMAKE_BINARY_DIR}/copyright "${OCHIMONO_COPYRIGHT}")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-ochimono_gzip(ochimono-changelog ${OCHIMONO_PACKAGING_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+configure_file(${OCHIMONO_PACKAGING_DIR}/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+ochimono_gzip(ochimono-changelog ${CMAKE_BINARY_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME ochimono)
 set(CPACK_PACKAGE_VENDOR "the ochimono authors")
-set(OCHIMONO_MAINTAINER "the ochimono authors <ochimono@example.org>"
-  CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${OCHIMONO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 file(READ ${OCHIMONO_PACKAGING_DIR}/description.txt CPACK_PACKAGE_DESCRIPTION)

@@ -16,6 +16,7 @@ if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
   [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
   have Xvfb || need_packages+=(xvfb)
   have xdotool || need_packages+=(xdotool)
+  have appstreamcli || need_packages+=(appstream)
 fi
 if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
   have dpkg-shlibdeps || need_packages+=(dpkg-dev)

@@ -3,9 +3,11 @@
 // screen, and cut out cell by cell. Empty cells are transparent; each pixel is
 // scaled up to a whole square, so the picture stays as crisp as the screen.
 //
-// usage: make_icon SIZE OUTPUT.pam   (SIZE: 32, 64, 128 or 256)
-// It writes a PAM image (RGB_ALPHA, 8 bits a sample), which png_from_pam.py
-// turns into the PNG that is installed.
+// usage: make_icon SIZE OUTPUT.pam            (SIZE: 32, 64, 128 or 256)
+//        make_icon --header OUTPUT.h SIZE...
+// The first writes a PAM image, which png_from_pam.py turns into the PNG that
+// is installed; the second a C++ header with the pictures at those sizes,
+// which the window sets as its own icon.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "console/console.h"
 #include "console/screen_model.h"
 #include "engine/pieces.h"
+#include "pam.h"
 #include "platform/pixels/pixel_screen.h"
 
 namespace {
@@ -90,29 +93,62 @@ std::vector<Rgba> draw(const std::string_view (&scene)[N], int scale) {
     return picture;
 }
 
+bool known_size(int size) { return size == 32 || size == 64 || size == 128 || size == 256; }
+
+// The picture at one of the known sizes.
+std::vector<Rgba> picture_of_size(int size) {
+    return size == 32 ? draw(SMALL_SCENE, 1) : draw(LARGE_SCENE, size / 64);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: make_icon 32|64|128|256 OUTPUT.pam\n       make_icon --header OUTPUT.h SIZE...\n");
+    return 2;
+}
+
+// Each picture as an array of 0xAARRGGBB, the order of the X11 icon property.
+bool write_header(std::FILE* out, const std::vector<int>& sizes) {
+    std::fprintf(out,
+                 "// The window's icons, drawn by ochimono-make-icon: SIZE x SIZE pixels\n"
+                 "// each, row after row, as 0xAARRGGBB.\n"
+                 "#pragma once\n\n#include <cstdint>\n\n"
+                 "struct WindowIcon {\n    int size;\n    const std::uint32_t* argb;\n};\n");
+    for (const int size : sizes) {
+        std::fprintf(out, "\ninline constexpr std::uint32_t WINDOW_ICON_%d[] = {", size);
+        const std::vector<Rgba> picture = picture_of_size(size);
+        for (std::size_t i = 0; i < picture.size(); ++i) {
+            std::uint8_t sample[4];  // red, green, blue, alpha
+            std::memcpy(sample, &picture[i], sizeof sample);
+            const std::uint32_t argb = std::uint32_t{sample[3]} << 24 | std::uint32_t{sample[0]} << 16 |
+                                       std::uint32_t{sample[1]} << 8 | sample[2];
+            std::fprintf(out, "%s0x%08x,", i % 8 == 0 ? "\n    " : " ", static_cast<unsigned>(argb));
+        }
+        std::fprintf(out, "\n};\n");
+    }
+    std::fprintf(out, "\ninline constexpr WindowIcon WINDOW_ICONS[] = {");
+    for (const int size : sizes) std::fprintf(out, "{%d, WINDOW_ICON_%d}, ", size, size);
+    return std::fprintf(out, "};\n") > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int size = argc == 3 ? std::atoi(argv[1]) : 0;
-    std::vector<Rgba> picture;
-    if (size == 32) {
-        picture = draw(SMALL_SCENE, 1);
-    } else if (size == 64 || size == 128 || size == 256) {
-        picture = draw(LARGE_SCENE, size / 64);
-    } else {
-        std::fprintf(stderr, "usage: make_icon 32|64|128|256 OUTPUT.pam\n");
-        return 2;
+    const bool header = argc >= 4 && std::strcmp(argv[1], "--header") == 0;
+    if (!header && argc != 3) return usage();
+    std::vector<int> sizes;
+    for (int i = header ? 3 : 1; i < (header ? argc : 2); ++i) {
+        sizes.push_back(std::atoi(argv[i]));
+        if (!known_size(sizes.back())) return usage();
     }
-    std::FILE* out = std::fopen(argv[2], "wb");
+    const char* path = argv[2];
+    if (!header) return write_pam(path, sizes[0], sizes[0], picture_of_size(sizes[0]).data()) ? 0 : 1;
+    std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
-        std::perror(argv[2]);
+        std::perror(path);
         return 1;
     }
-    std::fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", size, size);
-    // Rgba is red, green, blue, alpha in memory order: the samples as they are.
-    const bool written = std::fwrite(picture.data(), sizeof(Rgba), picture.size(), out) == picture.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::perror(argv[2]);
+    const bool written = write_header(out, sizes);
+    if (std::ferror(out) || std::fclose(out) != 0 || !written) {
+        std::perror(path);
         return 1;
     }
     return 0;

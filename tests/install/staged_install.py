@@ -2,9 +2,11 @@
 """`cmake --install` of the build into a staging root (DESTDIR): the programs
 land in the programs' folder and answer --version, the manual page covers
 each of them and renders without a warning, the copyright file holds our
-licence (and, with the window, the notice of the font it draws with), the
-window front end has a valid desktop entry and its icon in the icon theme, a
-crisp picture at each size, and nothing else is installed.
+licence (and, with the window, the notice of the font it draws with) in
+Debian's machine-readable format, the changelog names the package's
+maintainer, the window front end has a valid desktop entry, AppStream
+metainfo with the screenshot the build drew, and its icon in the icon theme,
+a crisp picture at each size, and nothing else is installed.
 
 usage: staged_install.py CMAKE BUILD VERSION BINDIR MANDIR DOCDIR DATADIR PROGRAM..."""
 
@@ -15,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -67,6 +70,34 @@ def read_png(path):
     return width, height, rows
 
 
+def deb822(text):
+    """The paragraphs of a deb822 file, each a dict of field to value; a
+    continuation line goes on its field's value after a newline."""
+    paragraphs, fields, last = [], {}, None
+    for line in text.split("\n"):
+        if not line.strip():
+            if fields:
+                paragraphs.append(fields)
+            fields, last = {}, None
+        elif line[0] in " \t":
+            check(last is not None, "a continuation line with no field: %r" % line)
+            fields[last] += "\n" + line
+        else:
+            name, colon, value = line.partition(":")
+            check(colon and name and " " not in name, "not a field: %r" % line)
+            check(name not in fields, "field %s twice in a paragraph" % name)
+            fields[name], last = value.strip(), name
+    if fields:
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def license_text(value):
+    """A License field's text, after its first line, as the file it came from."""
+    lines = value.split("\n")[1:]
+    return "\n".join("" if l.strip() == "." else l[1:] for l in lines)
+
+
 def installed_files(root):
     found = set()
     for folder, _, files in os.walk(root):
@@ -81,6 +112,7 @@ def main():
     cmake, build, version, bindir, mandir, docdir, datadir = sys.argv[1:8]
     programs = sys.argv[8:]
     desktop_entry = os.path.join(datadir, "applications", "ochimono.desktop")
+    metainfo = os.path.join(datadir, "metainfo", "ochimono.metainfo.xml")
     icons = {size: os.path.join(datadir, "icons", "hicolor", "%dx%d" % (size, size), "apps", "ochimono.png")
              for size in ICON_SIZES}
     staging = tempfile.mkdtemp(prefix="ochimono-install-")
@@ -102,6 +134,7 @@ def main():
             expected |= {os.path.join(docdir, "copyright"), os.path.join(docdir, "changelog.gz")}
             if "ochimono-window" in programs:
                 expected.add(desktop_entry)
+                expected.add(metainfo)
                 expected |= set(icons.values())
             found = installed_files(root)
             check(found == expected, "installed %s; missing %s" %
@@ -137,16 +170,80 @@ def main():
                   "man --warnings: status %d\n%s" % (result.returncode, result.stderr.decode()))
             check(b"EXIT STATUS" in result.stdout, "the page rendered as %r" % result.stdout[:200])
 
-        def copyright_holds_every_notice():
-            notices = ["LICENSE"]
-            if "ochimono-window" in programs:  # its glyphs are a font's, with its own notice
-                notices.append(os.path.join("src", "platform", "pixels", "FONT-NOTICE"))
-            texts = []
-            for notice in notices:
-                with open(os.path.join(SOURCE, notice), "rb") as f:
-                    texts.append(f.read())
-            with open(os.path.join(doc_path, "copyright"), "rb") as installed:
-                check(installed.read() == b"\n".join(texts), "the copyright file is not %s" % " + ".join(notices))
+        def copyright_is_machine_readable():
+            with open(os.path.join(doc_path, "copyright"), encoding="utf-8") as f:
+                paragraphs = deb822(f.read())
+            check(paragraphs[0].get("Format") ==
+                  "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+                  "the header is %r" % paragraphs[0])
+            files = [p for p in paragraphs[1:] if "Files" in p]
+            texts = {p["License"]: license_text(p["License"]) for p in paragraphs[1:] if "Files" not in p}
+            for p in files:
+                check("Copyright" in p and "License" in p, "Files: %s has no Copyright or License" % p["Files"])
+                name = p["License"].split("\n")[0]
+                if "\n" in p["License"]:
+                    texts[name] = license_text(p["License"])
+                check(name in texts, "the licence %s of Files: %s has no text" % (name, p["Files"]))
+            # Each notice whole, and nothing else: ours for every file, the font's for its glyph tables.
+            notices = {"*": ("Expat", "LICENSE")}
+            if "ochimono-window" in programs:
+                notices["src/platform/pixels/glyphs.cpp"] = ("public-domain", "src/platform/pixels/FONT-NOTICE")
+            check(sorted(p["Files"] for p in files) == sorted(notices),
+                  "paragraphs for %s" % [p["Files"] for p in files])
+            for p in files:
+                name, notice = notices[p["Files"]]
+                check(p["License"].split("\n")[0] == name, "Files: %s under %s" % (p["Files"], p["License"][:20]))
+                with open(os.path.join(SOURCE, notice), encoding="utf-8") as f:
+                    check(texts[name] == f.read().rstrip("\n"), "the text of %s is not %s" % (name, notice))
+
+        def changelog_names_the_maintainer():
+            # A packager's own maintainer, in a configure of its own: the control
+            # file's field and the changelog's trailer line both follow it.
+            maintainer = "A Packager <packager@example.net>"
+            configured = os.path.join(staging, "configured")
+            result = subprocess.run([cmake, "-S", SOURCE, "-B", configured, "-DOCHIMONO_TESTS=OFF",
+                                     "-DOCHIMONO_MAINTAINER=" + maintainer], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=120)
+            check(result.returncode == 0, "cmake failed:\n%s" % result.stdout.decode())
+            with open(os.path.join(configured, "CPackConfig.cmake"), encoding="utf-8") as f:
+                check('set(CPACK_PACKAGE_CONTACT "%s")' % maintainer in f.read(), "the control file's Maintainer")
+            with open(os.path.join(configured, "changelog"), encoding="utf-8") as f:
+                trailers = [l for l in f.read().splitlines() if l.startswith(" -- ")]
+            check(trailers and all(l.startswith(" -- %s  " % maintainer) for l in trailers),
+                  "the changelog is signed %r" % trailers)
+
+        def metainfo_is_valid():
+            path = os.path.join(root, metainfo)
+            component = ElementTree.parse(path).getroot()
+            check(component.findtext("launchable") == os.path.basename(desktop_entry),
+                  "the metainfo launches %r" % component.findtext("launchable"))
+            with gzip.open(os.path.join(doc_path, "changelog.gz"), "rt", encoding="utf-8") as f:
+                changelog = f.read()
+            newest = component.find("releases/release")
+            check(newest is not None and newest.get("version") == version and
+                  changelog.startswith("ochimono (%s)" % version), "the newest release is not %s" % version)
+            # The changelog's date of it: " -- NAME  Sun, 20 Dec 2026 08:30:00 +0000"
+            day, month, year = changelog.split("\n -- ", 1)[1].split("  ", 1)[1].split()[1:4]
+            months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+            date = "%s-%02d-%02d" % (year, months.index(month) + 1, int(day))
+            check(newest.get("date") == date, "released %s in the metainfo, %s in the changelog" %
+                  (newest.get("date"), date))
+            # The screenshot named is the one this build drew, at the size it says.
+            image = component.find("screenshots/screenshot/image")
+            width, height, rows = read_png(os.path.join(build, "packaging", "icon", "screenshot.png"))
+            check((image.get("width"), image.get("height")) == (str(width), str(height)),
+                  "the metainfo says %sx%s, the screenshot is %dx%d" % (image.get("width"), image.get("height"),
+                                                                        width, height))
+            check(len({p for row in rows for p in row}) >= 5, "the screenshot is nearly blank")
+            if shutil.which("appstreamcli") is None:
+                print("SKIP: appstreamcli is not installed: the metainfo is not validated")
+                return
+            # No network here: the screenshot's address is checked for its form only.
+            result = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", "--explain", path],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            report = result.stdout.decode()
+            check(result.returncode == 0 and "Validation was successful" in report and "\nI:" not in report and
+                  "\nP:" not in report, "appstreamcli validate --pedantic:\n%s" % report)
 
         def desktop_entry_is_valid():
             path = os.path.join(root, desktop_entry)
@@ -187,10 +284,12 @@ def main():
             ("only what a player gets is installed", only_what_a_player_gets),
             ("the installed programs answer --version", programs_run),
             ("the manual page", manual_page),
-            ("the copyright file holds the licence and every notice", copyright_holds_every_notice),
+            ("the copyright file is machine-readable and holds every notice", copyright_is_machine_readable),
+            ("the changelog names the package's maintainer", changelog_names_the_maintainer),
         ]
         if "ochimono-window" in programs:
             cases.append(("the desktop entry", desktop_entry_is_valid))
+            cases.append(("the AppStream metainfo", metainfo_is_valid))
             cases.append(("the icon at each size", icons_are_crisp_pictures))
         harness.run_cases(cases)
     finally:

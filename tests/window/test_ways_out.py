@@ -1,22 +1,32 @@
 #!/usr/bin/env python3
 """How ochimono-window ends: the window manager's close (WM_DELETE_WINDOW),
-SIGTERM and SIGINT from outside, all with status 0 (Ctrl+C in the window does
-nothing); and with no display, status 1 with one line naming the cause."""
+the window destroyed by another client (at the title and while the game
+draws), SIGTERM and SIGINT from outside, all with status 0 and nothing on
+standard error (Ctrl+C in the window does nothing); and with no display,
+status 1 with one line naming the cause and the display it tried."""
 
 import os
 import signal
 import subprocess
+import tempfile
 import time
 
 import window_harness as wh
 from window_harness import check
 
 
-def ended_by(program, glyphs, server, how):
+def ended_by(program, glyphs, server, how, in_play=False):
     run = wh.WindowRun(program, server, glyphs)
     try:
         run.wait_text("遊びかた")
-        if how == "close":
+        if in_play:
+            run.focus()
+            run.tap("space")
+            run.wait_text("SCORE")
+            run.key_down("Down")  # the piece falls and the window is drawn as it is destroyed
+        if how == "destroy":
+            run.xdotool("windowclose", str(run.window))
+        elif how == "close":
             run.focus()
             run.tap("ctrl+c")
             time.sleep(0.3)
@@ -25,18 +35,20 @@ def ended_by(program, glyphs, server, how):
         else:
             run.signal(how)
         status = run.wait_exit(timeout=3)
-        check(status == 0, "%s: status %d, stderr %r" % (how, status, run.stderr()))
+        stderr = run.stderr()
+        check(status == 0 and stderr == "", "%s: status %d, stderr %r" % (how, status, stderr))
     finally:
         run.close()
 
 
-def no_display(program, env_changes):
+def no_display(program, env_changes, named=None):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     env.update(env_changes)
     done = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
     check(done.returncode == 1, "status %d with %r" % (done.returncode, env_changes))
     lines = done.stderr.splitlines()
     check(len(lines) == 1 and "display" in lines[0], "stderr with %r: %r" % (env_changes, done.stderr))
+    check(named is None or named in lines[0], "the message does not name %s: %r" % (named, lines[0]))
 
 
 def main():
@@ -44,16 +56,24 @@ def main():
     program, half, full = wh.arguments()
     glyphs = wh.Glyphs(half, full)
     server = wh.Xvfb()
+    absent = ":%d" % (int(server.name[1:]) + 50)
+    runtime = tempfile.mkdtemp(prefix="ochimono-runtime-")  # where a compositor's socket would be
     try:
         wh.harness.run_cases([
             ("the window closed politely", lambda: ended_by(program, glyphs, server, "close")),
+            ("the window destroyed at the title", lambda: ended_by(program, glyphs, server, "destroy")),
+            ("the window destroyed in play", lambda: ended_by(program, glyphs, server, "destroy", in_play=True)),
             ("SIGTERM", lambda: ended_by(program, glyphs, server, signal.SIGTERM)),
             ("SIGINT", lambda: ended_by(program, glyphs, server, signal.SIGINT)),
             ("no DISPLAY", lambda: no_display(program, {})),
-            ("a DISPLAY with no server", lambda: no_display(program, {"DISPLAY": ":%d" % (int(server.name[1:]) + 50)})),
+            ("a DISPLAY with no server", lambda: no_display(program, {"DISPLAY": absent}, named="DISPLAY=" + absent)),
+            ("a WAYLAND_DISPLAY with no compositor",
+             lambda: no_display(program, {"WAYLAND_DISPLAY": "ochimono-none", "XDG_RUNTIME_DIR": runtime},
+                                named="WAYLAND_DISPLAY=ochimono-none")),
         ])
     finally:
         server.close()
+        os.rmdir(runtime)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 """The few Xlib calls the window tests and the benchmark need, through
-ctypes: a window's pixels, a polite close (WM_DELETE_WINDOW, as a window
+ctypes: a window's pixels and numeric properties, a polite close (WM_DELETE_WINDOW, as a window
 manager's close button sends it), taking the input focus away, XTEST keys
 and DAMAGE events."""
 
@@ -11,6 +11,7 @@ _lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 ZPIXMAP = 2
 ALL_PLANES = 0xFFFFFFFFFFFFFFFF
 CLIENT_MESSAGE = 33
+XA_CARDINAL = 6
 
 
 class XImage(ctypes.Structure):
@@ -45,6 +46,11 @@ _lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 _lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
 _lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 _lib.XFlush.argtypes = [ctypes.c_void_p]
+_lib.XFree.argtypes = [ctypes.c_void_p]
+_lib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                    ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
 _lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 
@@ -90,6 +96,24 @@ class Display:
             return width, height, im.bytes_per_line, ctypes.string_at(im.data, im.bytes_per_line * height)
         finally:
             _lib.XDestroyImage(image)
+
+    def cardinals(self, window, name):
+        """A property of 32-bit numbers (CARDINAL) as a list, or None when it is not set."""
+        kind, size, count, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        atom = _lib.XInternAtom(self.handle, name.encode(), 0)
+        if _lib.XGetWindowProperty(self.handle, window, atom, 0, 1 << 24, 0, XA_CARDINAL, ctypes.byref(kind),
+                                   ctypes.byref(size), ctypes.byref(count), ctypes.byref(left),
+                                   ctypes.byref(data)) != 0:
+            raise RuntimeError("cannot read %s of window %#x" % (name, window))
+        try:
+            if kind.value != XA_CARDINAL or size.value != 32:
+                return None
+            # Xlib hands 32-bit items over as longs of the client, sign-extended.
+            return [v & 0xFFFFFFFF for v in ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[:count.value]]
+        finally:
+            if data:
+                _lib.XFree(data)
 
     def close_politely(self, window):
         protocols = _lib.XInternAtom(self.handle, b"WM_PROTOCOLS", 0)

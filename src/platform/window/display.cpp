@@ -8,13 +8,17 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/pixels/pixel_screen.h"
+#include "platform/window/x11.h"
 
 namespace {
 
 constexpr int BORDER_GREY = 0x18;      // the dark border round the picture
 constexpr double DISPLAY_SHARE = 0.8;  // of the display the window may take at the start
+// The window's class: the name of its desktop entry, ochimono.desktop.
+constexpr const char* WINDOW_CLASS = "ochimono";
 
 struct Display {
     SDL_Window* window = nullptr;
@@ -54,6 +58,26 @@ void present(int first, int count, bool whole) {
 
 }  // namespace
 
+void display_prepare() {
+    // SDL takes the class from these variables, else from the program's file
+    // name; a user's own setting stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", WINDOW_CLASS, 0);
+    x11_prepare();
+}
+
+std::string display_unreachable() {
+    std::string tried;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        tried += tried.empty() ? "cannot connect to " : " nor to ";
+        tried += std::string(variable) + "=" + value;
+    }
+    if (tried.empty()) tried = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return tried + " (" + SDL_GetError() + ")";
+}
+
 bool display_open(std::string& error) {
     // The window's surface in the window system's own memory, not a texture
     // of an OpenGL renderer.
@@ -74,6 +98,7 @@ bool display_open(std::string& error) {
     // Blitted as they are: no blending with what the window held.
     SDL_SetSurfaceBlendMode(display->picture, SDL_BLENDMODE_NONE);
     SDL_SetWindowMinimumSize(display->window, PIXEL_WIDTH, PIXEL_HEIGHT);
+    x11_adopt(display->window);
     return true;
 }
 

@@ -7,9 +7,21 @@
 
 #include "console/screen_model.h"
 
+// Before SDL's video starts: the window's class on X11 and its app id on
+// Wayland become "ochimono", as its desktop entry is named, so that a dock
+// matches the running window to its launcher. SDL_VIDEO_X11_WMCLASS and
+// SDL_VIDEO_WAYLAND_WMCLASS set by the user still win. And a window destroyed
+// from outside will end the program as a close does (see x11.h).
+void display_prepare();
+
+// Why SDL's video could not start, naming the display it tried (the value of
+// DISPLAY and WAYLAND_DISPLAY) and SDL's reason.
+std::string display_unreachable();
+
 // Opens the window, titled "ochimono", at the largest integer scale of
-// 640x400 that fits 80 % of the display. SDL's video must be started. On
-// failure returns false with SDL's reason in error.
+// 640x400 that fits 80 % of the display, with the icons the build drew.
+// SDL's video must be started. On failure returns false with SDL's reason in
+// error.
 bool display_open(std::string& error);
 
 // Brings the picture up to date with the model and presents it when the

@@ -141,10 +141,11 @@ bool session_start() {
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    display_prepare();
     // Only the video: a joystick or sensor subsystem would make SDL's event
     // wait poll instead of sleeping. SDL turns SIGINT and SIGTERM into a quit.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "ochimono-window: no display: %s\n", SDL_GetError());
+        std::fprintf(stderr, "ochimono-window: no display: %s\n", display_unreachable().c_str());
         return false;
     }
     std::string error;
