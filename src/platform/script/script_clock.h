@@ -9,13 +9,13 @@
 #include <limits>
 
 #include "platform/script/script.h"
+#include "services.h"
 
 namespace sim {
 
 class ScriptClock {
 public:
     static constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::max();
-    static constexpr std::int64_t TICK_MS = 10;
 
     // Virtual time 0, no key held, no timer; the script's events and failures in force.
     void load(const Script& script);

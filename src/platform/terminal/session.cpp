@@ -79,7 +79,7 @@ struct Session {
     // While recording, the game sees only the keys sampled at wake-ups: the
     // next read is the wake-up's sample, and `given` what the game was shown.
     bool at_wakeup = false;
-    std::uint8_t given[KEY_MATRIX_BYTES] = {};
+    KeyBits given = 0;
     int signal_pipe[2] = {-1, -1};
     KeyDecoder decoder;
     Display display;
@@ -539,7 +539,7 @@ void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
     // A sample outside the idle sees the keys of the wake-up before it, as in
     // the scenario runner.
     if (recording && !session.at_wakeup) {
-        std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
+        keys_to_matrix(session.given, matrix);
         return;
     }
     // The freshest keys: input that came since the idle looked is taken first.
@@ -554,14 +554,9 @@ void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
     }
     session.at_wakeup = false;
     const std::int64_t now = monotonic_ms();
-    std::uint8_t sample[KEY_MATRIX_BYTES];
-    session.decoder.peek_matrix(sample, now);
-    KeyBits keys = 0;
-    for (const KeyPosition& k : key_positions)
-        if (sample[k.byte] & k.mask) keys |= k.key;
     // A change that must wait for the next tick stays unread in the decoder.
-    if (recorder_sample(keys)) session.decoder.read_matrix(session.given, now);
-    std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
+    if (recorder_sample(session.decoder.held_keys(now))) session.given = session.decoder.take_keys(now);
+    keys_to_matrix(session.given, matrix);
 }
 
 std::int64_t calendar_time() {

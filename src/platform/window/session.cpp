@@ -17,6 +17,7 @@
 #include "console/screen_model.h"
 #include "input/keys.h"
 #include "platform/record/recorder.h"
+#include "platform/tick_clock.h"
 #include "services.h"
 #include "platform/window/display.h"
 #include "platform/window/timer.h"
@@ -27,40 +28,37 @@ constexpr std::int64_t MS_NS = 1'000'000;
 
 struct GameKey {
     SDL_Scancode scancode;
-    std::uint8_t code;
+    KeyBits key;
 };
 constexpr GameKey game_keys[] = {
-    {SDL_SCANCODE_LEFT, KEYCODE_LEFT}, {SDL_SCANCODE_RIGHT, KEYCODE_RIGHT}, {SDL_SCANCODE_UP, KEYCODE_UP},
-    {SDL_SCANCODE_DOWN, KEYCODE_DOWN}, {SDL_SCANCODE_SPACE, KEYCODE_SPACE}, {SDL_SCANCODE_Q, KEYCODE_Q},
+    {SDL_SCANCODE_LEFT, KEY_LEFT}, {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_UP, KEY_UP},
+    {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_SPACE, KEY_SPACE}, {SDL_SCANCODE_Q, KEY_Q},
 };
 
 struct Session {
     bool started = false;
-    std::uint8_t held[KEY_MATRIX_BYTES] = {};
-    std::uint8_t pressed[KEY_MATRIX_BYTES] = {};  // went down since the last sample
+    KeyBits held = 0;
+    KeyBits pressed = 0;  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
     // While recording, the game sees only the keys sampled at wake-ups: the
     // next read is the wake-up's sample, and `given` what the game was shown.
     bool at_wakeup = false;
-    std::uint8_t given[KEY_MATRIX_BYTES] = {};
+    KeyBits given = 0;
 };
 
 Session session;
 
-void set_key(std::uint8_t code, bool down) {
-    const std::uint8_t bit = static_cast<std::uint8_t>(1u << (code % 8));
-    const std::uint8_t before = session.held[code / 8];
-    session.held[code / 8] = static_cast<std::uint8_t>(down ? (before | bit) : (before & ~bit));
-    if (down) session.pressed[code / 8] |= bit;
-    if (session.held[code / 8] != before) session.keys_changed = true;
+void set_key(KeyBits key, bool down) {
+    const KeyBits before = session.held;
+    session.held = static_cast<KeyBits>(down ? (before | key) : (before & ~key));
+    if (down) session.pressed |= key;
+    if (session.held != before) session.keys_changed = true;
 }
 
 void release_all() {
-    for (std::uint8_t& byte : session.held) {
-        if (byte) session.keys_changed = true;
-        byte = 0;
-    }
-    std::memset(session.pressed, 0, sizeof session.pressed);
+    if (session.held) session.keys_changed = true;
+    session.held = 0;
+    session.pressed = 0;
 }
 
 void finish() {
@@ -79,7 +77,7 @@ void take_key(const SDL_KeyboardEvent& key) {
     }
     if (key.repeat) return;
     for (const GameKey& k : game_keys)
-        if (k.scancode == key.keysym.scancode) set_key(k.code, down);
+        if (k.scancode == key.keysym.scancode) set_key(k.key, down);
 }
 
 void take_event(const SDL_Event& event) {
@@ -163,7 +161,7 @@ void idle(std::int16_t ticks_until_due) {
     const bool recording = recorder_on();
     const std::int64_t due = ticks_until_due < 1 ? 1 : ticks_until_due;
     const std::int64_t slept = recorder_change_waiting() ? 1 : due;
-    std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * 10 * MS_NS;
+    std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * TickClock::TICK_NS;
     if (timer_owed() > 0) deadline = 0;
     // The recording's lines go out once the wait has been quiet a moment.
     int flush_wait = recorder_flush_wait_ms();
@@ -201,26 +199,22 @@ void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
     // A sample outside the idle sees the keys of the wake-up before it, as in
     // the scenario runner.
     if (recording && !session.at_wakeup) {
-        std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
+        keys_to_matrix(session.given, matrix);
         return;
     }
     if (session.started) take_pending_events();
-    std::uint8_t sample[KEY_MATRIX_BYTES];
-    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) sample[i] = session.held[i] | session.pressed[i];
+    const KeyBits sample = session.held | session.pressed;
     if (recording) {
         session.at_wakeup = false;
-        KeyBits keys = 0;
-        for (const KeyPosition& k : key_positions)
-            if (sample[k.byte] & k.mask) keys |= k.key;
         // A change that must wait for the next tick keeps its presses unread.
-        if (!recorder_sample(keys)) {
-            std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
+        if (!recorder_sample(sample)) {
+            keys_to_matrix(session.given, matrix);
             return;
         }
-        std::memcpy(session.given, sample, KEY_MATRIX_BYTES);
+        session.given = sample;
     }
-    std::memcpy(matrix, sample, KEY_MATRIX_BYTES);
-    std::memset(session.pressed, 0, sizeof session.pressed);
+    keys_to_matrix(sample, matrix);
+    session.pressed = 0;
 }
 
 std::int64_t calendar_time() {
