@@ -1,4 +1,5 @@
-// The recording of a session (--record FILE): a scenario script, on the time
+// The file behind the recording tap (tap.h), which the front ends call: a
+// scenario script, on the time
 // base of recording_clock.h, that makes ochimono-sim go through the same
 // steps as the game did here.
 //

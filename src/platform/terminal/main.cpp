@@ -6,15 +6,16 @@
 
 #include "flow/game_main.h"
 #include "platform/command_line.h"
-#include "platform/record/recorder.h"
+#include "platform/record/tap.h"
 #include "platform/script/replay.h"
 #include "platform/terminal/session.h"
+#include "platform/terminal/timer.h"
 
 namespace {
 
 constexpr ProgramOption OPTIONS[] = {
-    {"--record", "FILE", "write the game to FILE, a script for ochimono-sim"},
-    {"--force", "", "with --record: replace FILE if it exists"},
+    TAP_RECORD_OPTION,
+    TAP_FORCE_OPTION,
     {"--replay", "FILE", "show the recording FILE at real speed (Q stops it)"},
 };
 
@@ -49,21 +50,17 @@ int main(int argc, char** argv) {
     const auto record = line.value("--record");
     const auto replay = line.value("--replay");
     if (record && replay) return report_usage_error(usage, "--record and --replay exclude each other");
-    if (line.has("--force") && !record) return report_usage_error(usage, "--force goes with --record");
+    if (const auto status = tap_check_options(usage, line)) return *status;
     if (replay)
         if (const int status = load_replay(std::string(*replay))) return status;
     // A recording is created only for a session that can start.
     if (!session_terminals()) return 1;
-    if (record) {
-        std::string message;
-        if (!recorder_open(std::string(*record).c_str(), line.has("--force"), message)) {
-            std::fprintf(stderr, "ochimono: %s\n", message.c_str());
-            return 1;
-        }
-    }
+    if (!tap_open(usage, line)) return 1;
     if (!session_start()) {
-        if (record) recorder_discard(std::string(*record).c_str());
+        tap_discard();
         return 1;
     }
+    // The session's crash handlers cut the recording themselves.
+    tap_started(timer_running, false);
     return game_main(argc, argv);
 }

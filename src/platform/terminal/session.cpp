@@ -18,7 +18,7 @@
 #include "console/jis.h"
 #include "console/screen_model.h"
 #include "input/keys.h"
-#include "platform/record/recorder.h"
+#include "platform/record/tap.h"
 #include "services.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
@@ -76,10 +76,6 @@ struct Session {
     bool probing = false;     // a width probe's report is awaited
     bool input_gone = false;  // end of input or hangup
     bool input_fresh = false; // the idle has just taken all the input there was
-    // While recording, the game sees only the keys sampled at wake-ups: the
-    // next read is the wake-up's sample, and `given` what the game was shown.
-    bool at_wakeup = false;
-    KeyBits given = 0;
     int signal_pipe[2] = {-1, -1};
     KeyDecoder decoder;
     Display display;
@@ -242,7 +238,7 @@ void finish() {
 }
 
 [[noreturn]] void die_by(int sig) {
-    recorder_finish_signal();
+    tap_cut();
     timer_stop_for_exit();
     leave_full_screen(false);
     restore_settings();
@@ -265,7 +261,7 @@ void finish() {
 }
 
 void restore_now_async_safe() {
-    recorder_finish_async_safe();
+    tap_cut_async_safe();
     if (crash_restore_length > 0) {
         [[maybe_unused]] const ssize_t n =
             write(STDOUT_FILENO, crash_restore, static_cast<std::size_t>(crash_restore_length));
@@ -410,8 +406,6 @@ void replay_idle(std::int16_t ticks_until_due) {
     replay_wake();
 }
 
-void finish_recording(int status, void*) { recorder_finish_exit(status, timer_running()); }
-
 bool make_pipe(int fds[2]) {
     if (pipe(fds) != 0) return false;
     for (int i = 0; i < 2; ++i) {
@@ -482,8 +476,6 @@ bool session_start() {
     __sanitizer_set_death_callback(on_sanitizer_death);
 #endif
     std::atexit(finish);
-    // Runs before finish, while the timer is still as the program left it.
-    if (recorder_on()) on_exit(finish_recording, nullptr);
 
     enter_raw();
     session.started = true;
@@ -496,15 +488,10 @@ void idle(std::int16_t ticks_until_due) {
     if (replaying()) return replay_idle(ticks_until_due);
     if (session.input_gone) end_for_lost_terminal();
     draw();
-    int flush_wait = recorder_flush_wait_ms();
-    if (flush_wait == 0) {
-        recorder_flush();
-        flush_wait = -1;
-    }
-    const bool recording = recorder_on();
+    const int flush_wait = tap_flush_wait_ms();
     // A legacy key held by time lets go at a moment of its own: the sleep
     // ends no later than the tick that sees that release.
-    std::int64_t ticks = recorder_change_waiting() ? 1 : ticks_until_due;
+    std::int64_t ticks = tap_sleep_ticks(ticks_until_due);
     const std::int64_t release_ms = session.decoder.next_release_ms(monotonic_ms());
     if (release_ms != KeyDecoder::NO_RELEASE)
         ticks = std::min(ticks, timer_ticks_until(release_ms * 1'000'000));
@@ -514,7 +501,7 @@ void idle(std::int16_t ticks_until_due) {
     int ready = poll(fds, 3, owed ? 0 : flush_wait);
     if (ready == 0 && !owed) {
         // Quiet for a moment: the recording's lines go out now.
-        recorder_flush();
+        tap_flush();
         ready = poll(fds, 3, -1);
     }
     if (ready < 0) return;  // a signal: its byte waits in the pipe
@@ -522,46 +509,28 @@ void idle(std::int16_t ticks_until_due) {
     take_input(fds[0].revents);
     session.input_fresh = !(fds[0].revents & POLLIN);
     std::int64_t delivered = 0;
-    // A recording holds a wake-up to the ticks the scenario runner would
-    // deliver at it; the rest come at the next one, at once.
-    if ((fds[1].revents & POLLIN) || owed)
-        delivered = timer_deliver(recording ? std::max<std::int64_t>(ticks_until_due, 1) : INT64_MAX);
+    if ((fds[1].revents & POLLIN) || owed) delivered = timer_deliver(tap_delivery_cap(ticks_until_due));
     if (session.input_gone) end_for_lost_terminal();
-    if (recording) {
-        recorder_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
-        session.at_wakeup = true;
-    }
+    tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
 }
 
 void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
     if (replaying()) return replay_key_matrix(matrix);
-    const bool recording = recorder_on();
-    // A sample outside the idle sees the keys of the wake-up before it, as in
-    // the scenario runner.
-    if (recording && !session.at_wakeup) {
-        keys_to_matrix(session.given, matrix);
-        return;
+    if (tap_may_look()) {
+        // The freshest keys: input that came since the idle looked is taken first.
+        if (session.started && !session.input_gone && !session.input_fresh) {
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            if (poll(&fd, 1, 0) > 0) take_input(fd.revents);
+        }
+        session.input_fresh = false;
+        const std::int64_t now = monotonic_ms();
+        // A change that must wait for the next tick stays unread in the decoder.
+        if (tap_offer(session.decoder.held_keys(now))) session.decoder.take_keys(now);
     }
-    // The freshest keys: input that came since the idle looked is taken first.
-    if (session.started && !session.input_gone && !session.input_fresh) {
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        if (poll(&fd, 1, 0) > 0) take_input(fd.revents);
-    }
-    session.input_fresh = false;
-    if (!recording) {
-        session.decoder.read_matrix(matrix, monotonic_ms());
-        return;
-    }
-    session.at_wakeup = false;
-    const std::int64_t now = monotonic_ms();
-    // A change that must wait for the next tick stays unread in the decoder.
-    if (recorder_sample(session.decoder.held_keys(now))) session.given = session.decoder.take_keys(now);
-    keys_to_matrix(session.given, matrix);
+    keys_to_matrix(tap_keys_seen(), matrix);
 }
 
 std::int64_t calendar_time() {
     if (replaying()) return replay_calendar_time();
-    const std::int64_t seconds = static_cast<std::int64_t>(std::time(nullptr));
-    recorder_calendar(seconds);
-    return seconds;
+    return tap_calendar(static_cast<std::int64_t>(std::time(nullptr)));
 }

@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "console/screen_model.h"
 #include "input/keys.h"
-#include "platform/record/recorder.h"
+#include "platform/record/tap.h"
 #include "platform/tick_clock.h"
 #include "services.h"
 #include "platform/window/display.h"
@@ -40,10 +39,6 @@ struct Session {
     KeyBits held = 0;
     KeyBits pressed = 0;  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
-    // While recording, the game sees only the keys sampled at wake-ups: the
-    // next read is the wake-up's sample, and `given` what the game was shown.
-    bool at_wakeup = false;
-    KeyBits given = 0;
 };
 
 Session session;
@@ -83,7 +78,7 @@ void take_key(const SDL_KeyboardEvent& key) {
 void take_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL turns them into this)
-        recorder_finish_signal();  // the game did not end: a recording is cut here
+        tap_cut();  // the game did not end: a recording is cut here
         std::exit(0);
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -158,20 +153,17 @@ bool session_start() {
 
 void idle(std::int16_t ticks_until_due) {
     display_show(screen_model());
-    const bool recording = recorder_on();
-    const std::int64_t due = ticks_until_due < 1 ? 1 : ticks_until_due;
-    const std::int64_t slept = recorder_change_waiting() ? 1 : due;
+    const std::int64_t slept = tap_sleep_ticks(ticks_until_due);
     std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * TickClock::TICK_NS;
     if (timer_owed() > 0) deadline = 0;
     // The recording's lines go out once the wait has been quiet a moment.
-    int flush_wait = recorder_flush_wait_ms();
-    if (flush_wait == 0) recorder_flush();
+    const int flush_wait = tap_flush_wait_ms();
     std::int64_t flush_at = flush_wait > 0 ? timer_now_ns() + flush_wait * MS_NS : INT64_MAX;
     session.keys_changed = false;
     for (;;) {
         const std::int64_t now = timer_now_ns();
         if (now >= flush_at) {
-            recorder_flush();
+            tap_flush();
             flush_at = INT64_MAX;
         }
         const std::int64_t left = std::min(deadline, flush_at) - now;
@@ -185,40 +177,19 @@ void idle(std::int16_t ticks_until_due) {
             display_show(screen_model());  // a repaint the window asked for
         }
     }
-    // A recording holds a wake-up to the ticks the scenario runner would
-    // deliver at it; the rest come at the next one, at once.
-    const std::int64_t delivered = timer_deliver(slept, recording ? due : INT64_MAX);
-    if (recording) {
-        recorder_woke(delivered, due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
-        session.at_wakeup = true;
-    }
+    const std::int64_t delivered = timer_deliver(slept, tap_delivery_cap(ticks_until_due));
+    tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
 }
 
 void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
-    const bool recording = recorder_on();
-    // A sample outside the idle sees the keys of the wake-up before it, as in
-    // the scenario runner.
-    if (recording && !session.at_wakeup) {
-        keys_to_matrix(session.given, matrix);
-        return;
-    }
-    if (session.started) take_pending_events();
-    const KeyBits sample = session.held | session.pressed;
-    if (recording) {
-        session.at_wakeup = false;
+    if (tap_may_look()) {
+        if (session.started) take_pending_events();
         // A change that must wait for the next tick keeps its presses unread.
-        if (!recorder_sample(sample)) {
-            keys_to_matrix(session.given, matrix);
-            return;
-        }
-        session.given = sample;
+        if (tap_offer(session.held | session.pressed)) session.pressed = 0;
     }
-    keys_to_matrix(sample, matrix);
-    session.pressed = 0;
+    keys_to_matrix(tap_keys_seen(), matrix);
 }
 
 std::int64_t calendar_time() {
-    const std::int64_t seconds = static_cast<std::int64_t>(std::time(nullptr));
-    recorder_calendar(seconds);
-    return seconds;
+    return tap_calendar(static_cast<std::int64_t>(std::time(nullptr)));
 }
