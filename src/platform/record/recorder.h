@@ -1,7 +1,7 @@
-// The file behind the recording tap (tap.h), which the front ends call: a
-// scenario script, on the time
-// base of recording_clock.h, that makes ochimono-sim go through the same
-// steps as the game did here.
+// The recording of a session (--record FILE), behind the recording tap
+// (tap.h) that the front ends call: a scenario script, on the time base of
+// recording_clock.h, that makes ochimono-sim go through the same steps as
+// the game did here.
 //
 // The file is written as the game goes, from a fixed buffer: the lines go
 // out once the program has idled a few milliseconds, so that no frame waits

@@ -27,28 +27,30 @@ std::optional<int> tap_check_options(const ProgramUsage& usage, const CommandLin
     return std::nullopt;
 }
 
-bool tap_open(const ProgramUsage& usage, const CommandLine& line) {
+bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool (*timer_registered)(),
+               bool catch_crashes) {
     const auto record = line.value("--record");
-    if (!record) return true;
-    tap.path = std::string(*record);
-    std::string message;
-    if (!recorder_open(tap.path.c_str(), line.has("--force"), message)) {
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(usage.name.size()), usage.name.data(), message.c_str());
+    if (record) {
+        tap.path = std::string(*record);
+        std::string message;
+        if (!recorder_open(tap.path.c_str(), line.has("--force"), message)) {
+            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(usage.name.size()), usage.name.data(),
+                         message.c_str());
+            return false;
+        }
+    }
+    if (!start()) {
+        recorder_discard(tap.path.c_str());
         return false;
     }
-    return true;
-}
-
-void tap_started(bool (*timer_registered)(), bool catch_crashes) {
-    if (!recorder_on()) return;
+    if (!recorder_on()) return true;
     tap.timer_registered = timer_registered;
     if (catch_crashes) recorder_catch_crashes();
-    // Registered after the front end's own way out, so it runs before it,
-    // while the timer is still as the program left it.
+    // Registered after the front end's own handler at exit, so that it runs
+    // before it, while the timer is still as the program left it.
     on_exit(finish_at_exit, nullptr);
+    return true;
 }
-
-void tap_discard() { recorder_discard(tap.path.c_str()); }
 
 void tap_finish(int status) { recorder_finish_exit(status, tap.timer_registered && tap.timer_registered()); }
 

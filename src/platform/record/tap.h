@@ -26,24 +26,27 @@
 
 // ---- Start-up and the ways out ----------------------------------------------
 
-inline constexpr ProgramOption TAP_RECORD_OPTION{"--record", "FILE", "write the game to FILE, a script for ochimono-sim"};
-inline constexpr ProgramOption TAP_FORCE_OPTION{"--force", "", "with --record: replace FILE if it exists"};
+// The options of recording, for a front end's usage.
+inline constexpr ProgramOption TAP_OPTIONS[] = {
+    {"--record", "FILE", "write the game to FILE, a script for ochimono-sim"},
+    {"--force", "", "with --record: replace FILE if it exists"},
+};
 
 // --force without --record: the usage error's status, once it is written;
 // nullopt when the options go together.
 std::optional<int> tap_check_options(const ProgramUsage& usage, const CommandLine& line);
-// Creates the file --record names, if it is given (an existing one only
-// with --force). When it cannot, says why on standard error ("NAME: why")
-// and returns false. Call it before the front end takes over the screen.
-bool tap_open(const ProgramUsage& usage, const CommandLine& line);
-// The front end has started: from here every way out ends the recording.
-// timer_registered tells, when the program ends, whether a timer is still
-// registered (the recording's last comment line). With catch_crashes the
-// tap catches the crash signals itself, for a front end with no handlers of
-// its own; one with its own calls tap_cut_async_safe from them.
-void tap_started(bool (*timer_registered)(), bool catch_crashes);
-// The front end could not start: the recording goes away.
-void tap_discard();
+// Starts the front end with start, recording when --record is given: the
+// file is created first (an existing one only with --force), and goes away
+// again when start fails. False when the program is to end with status 1:
+// the file could not be created (said on standard error as "NAME: why") or
+// start failed (it has said why).
+// From then on every way out ends the recording. timer_registered tells,
+// when the program ends, whether a timer is still registered (the
+// recording's last comment line). With catch_crashes the tap catches the
+// crash signals itself, for a front end with no handlers of its own; one
+// with its own calls tap_cut_async_safe from them.
+bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool (*timer_registered)(),
+               bool catch_crashes);
 // The program ends with status: the recording closes with what the
 // scenario runner prints at its end (tap_started makes this run at exit).
 void tap_finish(int status);

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr ProgramOption OPTIONS[] = {
-    TAP_RECORD_OPTION,
-    TAP_FORCE_OPTION,
+    TAP_OPTIONS[0],
+    TAP_OPTIONS[1],
     {"--replay", "FILE", "show the recording FILE at real speed (Q stops it)"},
 };
 
@@ -55,12 +55,7 @@ int main(int argc, char** argv) {
         if (const int status = load_replay(std::string(*replay))) return status;
     // A recording is created only for a session that can start.
     if (!session_terminals()) return 1;
-    if (!tap_open(usage, line)) return 1;
-    if (!session_start()) {
-        tap_discard();
-        return 1;
-    }
     // The session's crash handlers cut the recording themselves.
-    tap_started(timer_running, false);
+    if (!tap_start(usage, line, session_start, timer_running, false)) return 1;
     return game_main(argc, argv);
 }

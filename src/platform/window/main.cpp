@@ -7,27 +7,16 @@
 #include "platform/window/session.h"
 #include "platform/window/timer.h"
 
-namespace {
-
-constexpr ProgramOption OPTIONS[] = {TAP_RECORD_OPTION, TAP_FORCE_OPTION};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const ProgramUsage usage{
         .name = "ochimono-window",
         .summary = "A falling-block puzzle game in a window of its own (F11: full screen).",
-        .options = OPTIONS,
+        .options = TAP_OPTIONS,
         .details = GAME_KEYS_HELP,
     };
     CommandLine line;
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
     if (const auto status = tap_check_options(usage, line)) return *status;
-    if (!tap_open(usage, line)) return 1;
-    if (!session_start()) {
-        tap_discard();
-        return 1;
-    }
-    tap_started(timer_running, true);
+    if (!tap_start(usage, line, session_start, timer_running, true)) return 1;
     return game_main(argc, argv);
 }

@@ -7,23 +7,15 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
-#include "console/screen_model.h"
-#include "input/keys.h"
+#include "input/key_codec.h"
 #include "platform/record/tap.h"
-#include "platform/tick_clock.h"
-#include "services.h"
 #include "platform/window/display.h"
-#include "platform/window/timer.h"
 
 namespace {
-
-constexpr std::int64_t MS_NS = 1'000'000;
 
 struct GameKey {
     SDL_Scancode scancode;
@@ -151,45 +143,22 @@ bool session_start() {
     return true;
 }
 
-void idle(std::int16_t ticks_until_due) {
-    display_show(screen_model());
-    const std::int64_t slept = tap_sleep_ticks(ticks_until_due);
-    std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * TickClock::TICK_NS;
-    if (timer_owed() > 0) deadline = 0;
-    // The recording's lines go out once the wait has been quiet a moment.
-    const int flush_wait = tap_flush_wait_ms();
-    std::int64_t flush_at = flush_wait > 0 ? timer_now_ns() + flush_wait * MS_NS : INT64_MAX;
-    session.keys_changed = false;
-    for (;;) {
-        const std::int64_t now = timer_now_ns();
-        if (now >= flush_at) {
-            tap_flush();
-            flush_at = INT64_MAX;
-        }
-        const std::int64_t left = std::min(deadline, flush_at) - now;
-        if (left <= 0 && now >= deadline) break;
-        // Rounded up: waking before the deadline would only mean a second sleep.
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>((left + MS_NS - 1) / MS_NS))) {
-            take_event(event);
-            take_pending_events();
-            if (session.keys_changed) break;
-            display_show(screen_model());  // a repaint the window asked for
-        }
-    }
-    const std::int64_t delivered = timer_deliver(slept, tap_delivery_cap(ticks_until_due));
-    tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
+void session_watch_keys() { session.keys_changed = false; }
+
+bool session_wait_event(int timeout_ms) {
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, timeout_ms)) return false;
+    take_event(event);
+    take_pending_events();
+    return true;
 }
 
-void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
-    if (tap_may_look()) {
-        if (session.started) take_pending_events();
-        // A change that must wait for the next tick keeps its presses unread.
-        if (tap_offer(session.held | session.pressed)) session.pressed = 0;
-    }
-    keys_to_matrix(tap_keys_seen(), matrix);
+bool session_keys_changed() { return session.keys_changed; }
+
+bool session_take_keys(bool (*take)(KeyBits keys)) {
+    if (session.started) take_pending_events();
+    if (!take(session.held | session.pressed)) return false;
+    session.pressed = 0;
+    return true;
 }
 
-std::int64_t calendar_time() {
-    return tap_calendar(static_cast<std::int64_t>(std::time(nullptr)));
-}
