@@ -55,6 +55,16 @@ void catch_signal(int sig, void (*handler)(int), int flags) {
     sigaction(sig, &sa, nullptr);
 }
 
+// The signal's own action, now: from inside its handling, where it is blocked.
+void raise_as_default(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
 // A stop from outside: the terminal goes back to the shell, and comes back to
 // us, redrawn, when the program continues.
 void suspend() {
@@ -62,12 +72,7 @@ void suspend() {
     const bool was_raw = session.raw_on;
     if (was_full) hide_screen();
     restore_settings();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
+    raise_as_default(SIGTSTP);
     catch_signal(SIGTSTP, on_signal, SA_RESTART);
     if (was_raw) enter_raw();
     if (was_full) show_screen(false);
@@ -140,11 +145,6 @@ void handle_signals() {
     timer_stop_for_exit();
     leave_full_screen(false);
     restore_settings();
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    raise_as_default(sig);
     _exit(128 + sig);
 }
