@@ -1,5 +1,5 @@
-# Sourced by the play, test and package scripts: makes sure the build tools are there,
-# installing Debian's packages when they are missing and we may.
+# Sourced by scripts/fuzz, package, play, soak, test and web, and by bench/run: makes sure
+# the build tools are there, installing Debian's packages when they are missing and we may.
 need_packages=()
 have() { command -v "$1" >/dev/null 2>&1; }
 have cmake || need_packages+=(cmake)

@@ -3,13 +3,14 @@
 // is the whole boundary; the game includes nothing else of the platform.
 //
 // Each executable links exactly one front end that defines the keyboard,
-// timer, idle and calendar functions below (platform/terminal for a real
-// terminal, platform/sim for virtual time). The console service is shared by
-// every front end: console/screen_model.cpp implements it, and front ends only
-// show the model it keeps.
+// timer, idle and calendar functions below: platform/terminal, window and
+// web for play, platform/sim for virtual time. The console service is shared
+// by every front end: console/screen_model.cpp implements it, and front ends
+// only show the model it keeps.
 //
-// Nothing here calls back up into the game except the timer callback that the
-// game hands over in its TimerRequest.
+// Everything runs on the game's one thread. Nothing here calls back up into
+// the game except the timer callback that the game hands over in its
+// TimerRequest.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +42,14 @@ struct TimerRequest {
     std::uint16_t periodic;  // always 1: the callback repeats until cancelled
 };
 
+// The length of the timer's tick, ms: the game's unit of time.
+inline constexpr std::int16_t TICK_MS = 10;
+
 // From a successful registration (status 0) on, request.callback is called
-// once for every 10 ms tick until the timer is cancelled. Both front ends call
-// it on the game's own thread: from idle, and the terminal's also from
-// timer_cancel for the ticks due before the cancel. A front end may instead
-// call it from another thread at any moment between two steps of the game;
-// the callback allows that.
-// Any other status is a failure and no timer exists. Called by wait_ticks.
+// once for every tick until the timer is cancelled, from idle and, for the
+// ticks due before a cancel, from timer_cancel. One timer at a time: a
+// second registration is refused. Any other status is a failure and no
+// timer exists. Called by wait_ticks.
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number);
 
 // Status 0: the callback is not called any more once this returns. Any other

@@ -1,47 +1,26 @@
 // Keys, ticks and the paced wait through which every pause of the game passes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "input/key_codec.h"
 #include "services.h"
-
-using KeyBits = std::uint16_t;
-inline constexpr KeyBits KEY_LEFT = 0x01;
-inline constexpr KeyBits KEY_RIGHT = 0x02;
-inline constexpr KeyBits KEY_UP = 0x04;
-inline constexpr KeyBits KEY_DOWN = 0x08;
-inline constexpr KeyBits KEY_SPACE = 0x10;
-inline constexpr KeyBits KEY_Q = 0x20;
 
 using WaitResult = std::uint16_t;
 inline constexpr WaitResult WAIT_ELAPSED = 0x01;  // the interval has run out
 inline constexpr WaitResult WAIT_KEYS = 0x02;     // a key event
 
-inline constexpr std::int16_t TICK_MS = 10;
 inline constexpr std::int16_t REPEAT_DELAY = 17;
 inline constexpr std::int16_t REPEAT_PERIOD = 2;
 inline constexpr std::int16_t REPEAT_PERIOD_DOWN = 1;
 inline constexpr KeyBits REPEAT_DELAY_KEYS = KEY_LEFT | KEY_RIGHT | KEY_UP | KEY_SPACE;
 
-// Where each of the six keys sits in the key matrix.
-struct KeyPosition {
-    KeyBits key;
-    std::uint8_t byte;
-    std::uint8_t mask;
-};
-inline constexpr KeyPosition key_positions[] = {
-    {KEY_LEFT, 9, 0x80},  {KEY_RIGHT, 10, 0x02}, {KEY_UP, 9, 0x20},
-    {KEY_DOWN, 10, 0x01}, {KEY_SPACE, 6, 0x20},  {KEY_Q, 2, 0x02},
-};
-
 extern KeyBits keys_down;     // held at the last sample
 extern KeyBits keys_changed;  // changed at the last sample
 extern std::int16_t repeat_countdown;
 // Ticks of the registered timer plus one; 0 exactly when no timer is registered.
-// The timer callback increments it from wherever the front end runs it.
-extern std::atomic<std::int16_t> tick_count;
-static_assert(std::atomic<std::int16_t>::is_always_lock_free);
+// The timer callback increments it.
+extern std::int16_t tick_count;
 extern std::uint16_t timer_id;
 extern const TimerRequest timer_request;
 

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "services.h"
+
 class TickClock {
 public:
-    static constexpr std::int64_t TICK_NS = 10'000'000;
+    static constexpr std::int64_t TICK_NS = std::int64_t{TICK_MS} * 1'000'000;
     // Ticks this far past those the sleep was for mean the process was
     // stopped or starved: they are dropped instead of delivered in a burst.
     static constexpr std::int64_t LATE_TICKS_KEPT = 9;

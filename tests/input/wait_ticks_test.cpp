@@ -58,7 +58,7 @@ TEST_F(Wait, IntervalLengthInTicks) {
         EXPECT_EQ(wait_ticks(c.ms, 0), WAIT_ELAPSED) << c.ms;
         EXPECT_EQ(sim::now(), c.ends_at) << c.ms;
         EXPECT_FALSE(sim::timer_registered()) << c.ms;
-        EXPECT_EQ(tick_count.load(), 0);
+        EXPECT_EQ(tick_count, 0);
     }
 }
 
@@ -79,7 +79,7 @@ TEST_F(Wait, ShortWaitsOnlySample) {
     // Restart: the timer goes.
     EXPECT_EQ(wait_ticks(0, 1), WAIT_ELAPSED | WAIT_KEYS);
     EXPECT_FALSE(sim::timer_registered());
-    EXPECT_EQ(tick_count.load(), 0);
+    EXPECT_EQ(tick_count, 0);
     EXPECT_EQ(repeat_countdown, countdown);
 }
 

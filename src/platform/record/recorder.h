@@ -1,6 +1,7 @@
-// The recording of a session (--record FILE): a scenario script, on the time
-// base of recording_clock.h, that makes ochimono-sim go through the same
-// steps as the game did here.
+// The recording of a session (--record FILE), behind the recording tap
+// (tap.h) that the front ends call: a scenario script, on the time base of
+// recording_clock.h, that makes ochimono-sim go through the same steps as
+// the game did here.
 //
 // Its first line names the format and the program that wrote it, so that the
 // runner tells it from a hand-written script. The file is written as the

@@ -13,14 +13,14 @@ std::size_t put_text(char* out, const char* text) {
 }
 
 std::size_t key_line(char* out, std::int64_t time, const char* action, KeyBits keys) {
-    static const char* const names[] = {"left", "right", "up", "down", "space", "q"};
     std::size_t n = put_text(out, "at ");
     n += put_decimal(out + n, time);
     n += put_text(out + n, action);
-    for (int i = 0; i < 6; ++i)
-        if (keys & key_positions[i].key) {
+    for (const KeyPosition& k : key_positions)
+        if (keys & k.key) {
             out[n++] = ' ';
-            n += put_text(out + n, names[i]);
+            std::memcpy(out + n, k.name.data(), k.name.size());
+            n += k.name.size();
         }
     out[n++] = '\n';
     return n;

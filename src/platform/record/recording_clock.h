@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "input/keys.h"
+#include "input/key_codec.h"
 
 class RecordingClock {
 public:

@@ -1,6 +1,6 @@
 #include "platform/script/replay.h"
 
-#include "input/keys.h"
+#include "input/key_codec.h"
 #include "platform/script/script_clock.h"
 
 namespace {
@@ -54,11 +54,7 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
 
 void replay_wake() { replay.clock.wake_at(replay.wake); }
 
-void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
-    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) matrix[i] = 0;
-    for (const KeyPosition& k : key_positions)
-        if (replay.clock.held() & k.key) matrix[k.byte] = static_cast<std::uint8_t>(matrix[k.byte] | k.mask);
-}
+void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]) { keys_to_matrix(replay.clock.held(), matrix); }
 
 std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
     return replay.clock.register_timer(request.callback, timer_number);

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "input/keys.h"
+#include "input/key_codec.h"
 #include "platform/script/script.h"
 
 namespace sim {
@@ -38,17 +38,8 @@ bool parse_number(const std::string& word, std::int64_t& value) {
 }
 
 bool key_bit(const std::string& name, std::uint16_t& bit) {
-    static const struct {
-        const char* name;
-        std::uint16_t bit;
-    } names[] = {{"left", KEY_LEFT}, {"right", KEY_RIGHT}, {"up", KEY_UP},
-                 {"down", KEY_DOWN}, {"space", KEY_SPACE}, {"q", KEY_Q}};
-    for (const auto& n : names)
-        if (name == n.name) {
-            bit = n.bit;
-            return true;
-        }
-    return false;
+    bit = key_named(name);
+    return bit != 0;
 }
 
 // Returns an empty string when the line is good, else what is wrong with it.

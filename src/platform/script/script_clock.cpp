@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/tick_timer.h"
+
 namespace sim {
 
 namespace {
@@ -22,38 +24,28 @@ void ScriptClock::load(const Script& script) {
     });
 }
 
-bool ScriptClock::timer_registered() const {
-    return std::any_of(std::begin(timers_), std::end(timers_), [](const Timer& t) { return t.active; });
-}
-
 std::uint8_t ScriptClock::register_timer(void (*callback)(), std::uint8_t& number) {
     const int call = ++register_calls_;
-    if (failing(script_.fail_register, call)) return 1;
-    for (int i = 0; i < 4; ++i) {
-        Timer& t = timers_[i];
-        if (!t.active) {
-            t = {true, now_ + TICK_MS, callback};
-            number = static_cast<std::uint8_t>(i + 1);
-            return 0;
-        }
-    }
-    return 2;
+    if (failing(script_.fail_register, call)) return TickTimer::STATUS_SYSTEM;
+    if (timer_.active) return TickTimer::STATUS_BUSY;
+    timer_ = {true, now_ + TICK_MS, callback};
+    number_ = static_cast<std::uint8_t>(number_ == 0xFF ? 1 : number_ + 1);
+    number = number_;
+    return TickTimer::STATUS_OK;
 }
 
 std::uint8_t ScriptClock::cancel_timer(std::uint8_t number) {
     const int call = ++cancel_calls_;
-    if (failing(script_.fail_cancel, call)) return 1;
-    if (number < 1 || number > 4 || !timers_[number - 1].active) return 3;
-    timers_[number - 1].active = false;
-    return 0;
+    if (failing(script_.fail_cancel, call)) return TickTimer::STATUS_SYSTEM;
+    if (!timer_.active || number != number_) return TickTimer::STATUS_UNKNOWN;
+    timer_.active = false;
+    return TickTimer::STATUS_OK;
 }
 
 std::int64_t ScriptClock::next_wake(std::int16_t ticks_until_due) const {
     // The tick the game acts at: the ticks before it bring nothing but the count.
     const std::int64_t skipped = (ticks_until_due < 1 ? 0 : ticks_until_due - 1) * TICK_MS;
-    std::int64_t next_tick = NEVER;
-    for (const Timer& t : timers_)
-        if (t.active) next_tick = std::min(next_tick, t.next_tick + skipped);
+    const std::int64_t next_tick = timer_.active ? timer_.next_tick + skipped : NEVER;
     std::int64_t next_key = NEVER;
     for (std::size_t i = next_event_; i < script_.events.size(); ++i) {
         const EventKind k = script_.events[i].kind;
@@ -83,11 +75,9 @@ bool ScriptClock::next_event_until(std::int64_t wake, Event& event) {
 void ScriptClock::wake_at(std::int64_t wake) {
     now_ = wake;
     ++wakeups_;
-    for (Timer& t : timers_) {
-        while (t.active && t.next_tick <= wake) {
-            t.next_tick += TICK_MS;
-            t.callback();
-        }
+    while (timer_.active && timer_.next_tick <= wake) {
+        timer_.next_tick += TICK_MS;
+        timer_.callback();
     }
 }
 

@@ -1,4 +1,4 @@
-// Virtual time driven by a script: timers tick on the 10 ms grid of their
+// Virtual time driven by a script: the timer ticks on the 10 ms grid of its
 // registration, the held keys change at the script's times, and each wake-up
 // of idle comes at the next tick the game acts at or the next key event,
 // whichever is first. The scenario runner runs the whole program on it; the
@@ -9,13 +9,13 @@
 #include <limits>
 
 #include "platform/script/script.h"
+#include "services.h"
 
 namespace sim {
 
 class ScriptClock {
 public:
     static constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::max();
-    static constexpr std::int64_t TICK_MS = 10;
 
     // Virtual time 0, no key held, no timer; the script's events and failures in force.
     void load(const Script& script);
@@ -23,11 +23,13 @@ public:
 
     std::int64_t now() const { return now_; }  // the last wake-up, ms
     std::uint16_t held() const { return held_; }  // KEY_* bits
-    bool timer_registered() const;
+    bool timer_registered() const { return timer_.active; }
     int registrations() const { return register_calls_; }
     std::int64_t wakeups() const { return wakeups_; }
 
-    // The timer service's calls, with the script's failures.
+    // The timer service's calls, with the script's failures: as strict as
+    // the real front ends' (TickTimer), one timer at a time, a second
+    // registration refused as busy, numbers 1..255 and then 1 again.
     std::uint8_t register_timer(void (*callback)(), std::uint8_t& number);
     std::uint8_t cancel_timer(std::uint8_t number);
 
@@ -51,7 +53,8 @@ private:
     std::size_t next_event_ = 0;
     std::int64_t now_ = 0;
     std::uint16_t held_ = 0;
-    Timer timers_[4];
+    Timer timer_;
+    std::uint8_t number_ = 0;  // the registered timer's, or the last one's
     int register_calls_ = 0;
     int cancel_calls_ = 0;
     std::int64_t wakeups_ = 0;

@@ -21,8 +21,9 @@ constexpr int EVENT_PRESS = 1;
 constexpr int EVENT_REPEAT = 2;
 constexpr int EVENT_RELEASE = 3;
 
-constexpr std::uint8_t key_codes[KeyDecoder::key_count] = {KEYCODE_LEFT, KEYCODE_RIGHT, KEYCODE_UP,
-                                                           KEYCODE_DOWN, KEYCODE_SPACE, KEYCODE_Q};
+// The decoder's keys are the codec's, in the same order.
+static_assert(KeyDecoder::key_count == KEY_COUNT);
+static_assert(KeyDecoder::left == 0 && KeyDecoder::q == KEY_COUNT - 1);
 
 // Parameters of a CSI: up to four groups separated by ';', each of up to
 // three numbers separated by ':'. A missing number is -1.
@@ -284,15 +285,21 @@ std::int64_t KeyDecoder::next_release_ms(std::int64_t now_ms) const {
     return next;
 }
 
-void KeyDecoder::peek_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) const {
-    std::memset(matrix, 0, KEY_MATRIX_BYTES);
+KeyBits KeyDecoder::held_keys(std::int64_t now_ms) const {
+    KeyBits keys = 0;
     for (int i = 0; i < key_count; ++i)
-        if (held(static_cast<Key>(i), now_ms)) matrix[key_codes[i] / 8] |= static_cast<std::uint8_t>(1u << (key_codes[i] % 8));
+        if (held(static_cast<Key>(i), now_ms)) keys |= key_positions[i].key;
+    return keys;
+}
+
+KeyBits KeyDecoder::take_keys(std::int64_t now_ms) {
+    const KeyBits keys = held_keys(now_ms);
+    for (KeyState& k : keys_) k.unseen = false;
+    return keys;
 }
 
 void KeyDecoder::read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) {
-    peek_matrix(matrix, now_ms);
-    for (KeyState& k : keys_) k.unseen = false;
+    keys_to_matrix(take_keys(now_ms), matrix);
 }
 
 bool KeyDecoder::take_cursor_report(int& row, int& column) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "input/key_codec.h"
 #include "services.h"
 
 class KeyDecoder {
@@ -41,11 +42,13 @@ public:
     // sequence may be cut anywhere between two calls.
     void feed(const std::uint8_t* bytes, std::size_t count, std::int64_t now_ms);
 
-    // The keys held at now_ms as key-matrix bits at the KEYCODE_* positions;
-    // all other bits are 0.
+    // The keys held at now_ms. A read counts: a press that is over shows in
+    // one read, then no more.
+    KeyBits take_keys(std::int64_t now_ms);
+    // What take_keys would give, without counting as a read.
+    KeyBits held_keys(std::int64_t now_ms) const;
+    // take_keys as the whole key matrix: the six keys' bits, all others 0.
     void read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms);
-    // What read_matrix would give, without counting as a read.
-    void peek_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) const;
     bool held(Key key, std::int64_t now_ms) const;
     // The next moment after now_ms at which a key held by time alone (legacy
     // input) lets go, or NO_RELEASE.

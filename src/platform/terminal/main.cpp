@@ -4,16 +4,17 @@
 
 #include "flow/game_main.h"
 #include "platform/command_line.h"
-#include "platform/record/recorder.h"
+#include "platform/record/tap.h"
 #include "platform/script/replay.h"
 #include "platform/script/script_file.h"
 #include "platform/terminal/session.h"
+#include "platform/terminal/timer.h"
 
 namespace {
 
 constexpr ProgramOption OPTIONS[] = {
-    {"--record", "FILE", "write the game to FILE, a script for ochimono-sim"},
-    {"--force", "", "with --record: replace FILE if it exists"},
+    TAP_OPTIONS[0],
+    TAP_OPTIONS[1],
     {"--replay", "FILE", "show the recording FILE at real speed (Q stops it)"},
 };
 
@@ -45,21 +46,11 @@ int main(int argc, char** argv) {
     const auto record = line.value("--record");
     const auto replay = line.value("--replay");
     if (record && replay) return report_usage_error(usage, "--record and --replay exclude each other");
-    if (line.has("--force") && !record) return report_usage_error(usage, "--force goes with --record");
+    if (const auto status = tap_check_options(usage, line)) return *status;
     if (replay)
         if (const int status = load_replay(std::string(*replay))) return status;
-    // The files before the terminal; a recording is kept only for a session that starts.
-    if (record) {
-        std::string message;
-        if (!recorder_open(std::string(*record).c_str(), line.has("--force"), version_text(usage), message)) {
-            std::fprintf(stderr, "ochimono: %s\n", message.c_str());
-            return 1;
-        }
-    }
-    if (!session_start()) {
-        if (record) recorder_discard(std::string(*record).c_str());
-        return 1;
-    }
-    recorder_started();
+    // The files before the terminal: a recording is kept only for a session
+    // that starts, and the session's crash handlers cut it themselves.
+    if (!tap_start(usage, line, session_start, timer_running, false)) return 1;
     return game_main(argc, argv);
 }

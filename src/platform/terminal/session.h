@@ -1,10 +1,11 @@
 // The front end's hold on the terminal it was started from, from the start of
 // the program to every way out of it. It owns the terminal's settings, the
 // full-screen mode that ESC "#" and ESC '"' switch, the signals, the input
-// and the display; it implements idle, key_matrix_read and calendar_time.
-// A recording (platform/record) is told of every wake-up and key sample and
-// ended on every way out; a replay (replay.h) takes the place of the
-// keyboard and the timer in the idle.
+// and the display (terminal.h lists the file of each job); services.cpp
+// implements idle, key_matrix_read and calendar_time. A recording goes
+// through the recording tap (platform/record/tap.h), which every way out
+// ends; a replay (replay.h) takes the place of the keyboard and the timer in
+// the idle.
 //
 // Every way out gives the terminal back as it was: the end of the game, a
 // signal that ends the program (handled in the idle: the handlers only write

@@ -31,9 +31,8 @@ std::int64_t timer_deliver(std::int64_t most = INT64_MAX);
 // Ticks that are due and left for the next timer_deliver.
 std::int64_t timer_owed();
 
-// The monotonic clock in nanoseconds, and the deadline of the n-th tick not
-// yet delivered (n >= 1), and the n whose deadline is the first at or after
-// time_ns.
+// The monotonic clock in nanoseconds, and the n (n >= 1) of the first tick
+// not yet delivered whose deadline is at or after time_ns.
 std::int64_t timer_now_ns();
 std::int64_t timer_ticks_until(std::int64_t time_ns);
 // The deadline of the last tick taken, or the registration before the first;

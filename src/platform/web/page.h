@@ -12,8 +12,9 @@ extern "C" {
 // page_held_keys.
 void page_sleep_until(double deadline_ms);
 
-// The six keys held now, bit i for PAGE_KEYS[i]; what the page counts as a
-// change is taken by this read.
+// The six keys held now, bit i for PAGE_KEYS[i], which are in script order:
+// the bits are the keys' KeyBits. What the page counts as a change is taken
+// by this read.
 std::uint32_t page_held_keys();
 
 // Shows the pixel rows [first_row, first_row + row_count) of a 640-pixel-wide

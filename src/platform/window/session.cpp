@@ -7,60 +7,45 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 
-#include "console/screen_model.h"
-#include "input/keys.h"
-#include "platform/record/recorder.h"
-#include "services.h"
+#include "input/key_codec.h"
+#include "platform/record/tap.h"
 #include "platform/window/display.h"
-#include "platform/window/timer.h"
 
 namespace {
 
-constexpr std::int64_t MS_NS = 1'000'000;
-
 struct GameKey {
     SDL_Scancode scancode;
-    std::uint8_t code;
+    KeyBits key;
 };
 constexpr GameKey game_keys[] = {
-    {SDL_SCANCODE_LEFT, KEYCODE_LEFT}, {SDL_SCANCODE_RIGHT, KEYCODE_RIGHT}, {SDL_SCANCODE_UP, KEYCODE_UP},
-    {SDL_SCANCODE_DOWN, KEYCODE_DOWN}, {SDL_SCANCODE_SPACE, KEYCODE_SPACE}, {SDL_SCANCODE_Q, KEYCODE_Q},
+    {SDL_SCANCODE_LEFT, KEY_LEFT}, {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_UP, KEY_UP},
+    {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_SPACE, KEY_SPACE}, {SDL_SCANCODE_Q, KEY_Q},
 };
 
 struct Session {
     bool started = false;
-    std::uint8_t held[KEY_MATRIX_BYTES] = {};
-    std::uint8_t pressed[KEY_MATRIX_BYTES] = {};  // went down since the last sample
+    KeyBits held = 0;
+    KeyBits pressed = 0;  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
-    // While recording, the game sees only the keys sampled at wake-ups: the
-    // next read is the wake-up's sample, and `given` what the game was shown.
-    bool at_wakeup = false;
-    std::uint8_t given[KEY_MATRIX_BYTES] = {};
 };
 
 Session session;
 
-void set_key(std::uint8_t code, bool down) {
-    const std::uint8_t bit = static_cast<std::uint8_t>(1u << (code % 8));
-    const std::uint8_t before = session.held[code / 8];
-    session.held[code / 8] = static_cast<std::uint8_t>(down ? (before | bit) : (before & ~bit));
-    if (down) session.pressed[code / 8] |= bit;
-    if (session.held[code / 8] != before) session.keys_changed = true;
+void set_key(KeyBits key, bool down) {
+    const KeyBits before = session.held;
+    session.held = static_cast<KeyBits>(down ? (before | key) : (before & ~key));
+    if (down) session.pressed |= key;
+    if (session.held != before) session.keys_changed = true;
 }
 
 void release_all() {
-    for (std::uint8_t& byte : session.held) {
-        if (byte) session.keys_changed = true;
-        byte = 0;
-    }
-    std::memset(session.pressed, 0, sizeof session.pressed);
+    if (session.held) session.keys_changed = true;
+    session.held = 0;
+    session.pressed = 0;
 }
 
 void finish() {
@@ -79,13 +64,13 @@ void take_key(const SDL_KeyboardEvent& key) {
     }
     if (key.repeat) return;
     for (const GameKey& k : game_keys)
-        if (k.scancode == key.keysym.scancode) set_key(k.code, down);
+        if (k.scancode == key.keysym.scancode) set_key(k.key, down);
 }
 
 void take_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL turns them into this)
-        recorder_finish_signal();  // the game did not end: a recording is cut here
+        tap_cut();  // the game did not end: a recording is cut here
         std::exit(0);
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -159,73 +144,22 @@ bool session_start() {
     return true;
 }
 
-void idle(std::int16_t ticks_until_due) {
-    display_show(screen_model());
-    const bool recording = recorder_on();
-    const std::int64_t due = ticks_until_due < 1 ? 1 : ticks_until_due;
-    const std::int64_t slept = recorder_change_waiting() ? 1 : due;
-    std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * 10 * MS_NS;
-    if (timer_owed() > 0) deadline = 0;
-    // The recording's lines go out once the wait has been quiet a moment.
-    int flush_wait = recorder_flush_wait_ms();
-    if (flush_wait == 0) recorder_flush();
-    std::int64_t flush_at = flush_wait > 0 ? timer_now_ns() + flush_wait * MS_NS : INT64_MAX;
-    session.keys_changed = false;
-    for (;;) {
-        const std::int64_t now = timer_now_ns();
-        if (now >= flush_at) {
-            recorder_flush();
-            flush_at = INT64_MAX;
-        }
-        const std::int64_t left = std::min(deadline, flush_at) - now;
-        if (left <= 0 && now >= deadline) break;
-        // Rounded up: waking before the deadline would only mean a second sleep.
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>((left + MS_NS - 1) / MS_NS))) {
-            take_event(event);
-            take_pending_events();
-            if (session.keys_changed) break;
-            display_show(screen_model());  // a repaint the window asked for
-        }
-    }
-    // A recording holds a wake-up to the ticks the scenario runner would
-    // deliver at it; the rest come at the next one, at once.
-    const std::int64_t delivered = timer_deliver(slept, recording ? due : INT64_MAX);
-    if (recording) {
-        recorder_woke(delivered, due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
-        session.at_wakeup = true;
-    }
+void session_watch_keys() { session.keys_changed = false; }
+
+bool session_wait_event(int timeout_ms) {
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, timeout_ms)) return false;
+    take_event(event);
+    take_pending_events();
+    return true;
 }
 
-void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
-    const bool recording = recorder_on();
-    // A sample outside the idle sees the keys of the wake-up before it, as in
-    // the scenario runner.
-    if (recording && !session.at_wakeup) {
-        std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
-        return;
-    }
+bool session_keys_changed() { return session.keys_changed; }
+
+bool session_take_keys(bool (*take)(KeyBits keys)) {
     if (session.started) take_pending_events();
-    std::uint8_t sample[KEY_MATRIX_BYTES];
-    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) sample[i] = session.held[i] | session.pressed[i];
-    if (recording) {
-        session.at_wakeup = false;
-        KeyBits keys = 0;
-        for (const KeyPosition& k : key_positions)
-            if (sample[k.byte] & k.mask) keys |= k.key;
-        // A change that must wait for the next tick keeps its presses unread.
-        if (!recorder_sample(keys)) {
-            std::memcpy(matrix, session.given, KEY_MATRIX_BYTES);
-            return;
-        }
-        std::memcpy(session.given, sample, KEY_MATRIX_BYTES);
-    }
-    std::memcpy(matrix, sample, KEY_MATRIX_BYTES);
-    std::memset(session.pressed, 0, sizeof session.pressed);
+    if (!take(session.held | session.pressed)) return false;
+    session.pressed = 0;
+    return true;
 }
 
-std::int64_t calendar_time() {
-    const std::int64_t seconds = static_cast<std::int64_t>(std::time(nullptr));
-    recorder_calendar(seconds);
-    return seconds;
-}

@@ -1,8 +1,20 @@
 // The window front end's run: SDL's video started, the window open, keys
-// from SDL's key events, the idle that sleeps in SDL's event wait, and the
-// ways out (the window closed, SIGTERM or SIGINT: status 0).
+// from SDL's key events, and the ways out (the window closed, SIGTERM or
+// SIGINT: status 0). Its services (services.cpp) wait and read keys here.
 #pragma once
+
+#include "input/key_codec.h"
 
 // Starts SDL's video and opens the window. On failure it has said why in one
 // line on standard error, and the program ends with status 1.
 bool session_start();
+
+// From here on, session_keys_changed says whether the held keys changed.
+void session_watch_keys();
+bool session_keys_changed();
+// Waits up to timeout_ms for an event, then takes it and every other one
+// queued; false when none came.
+bool session_wait_event(int timeout_ms);
+// Offers the keys held, and those pressed since the last sample, to take;
+// when it takes them, the presses are spent. Returns what take returned.
+bool session_take_keys(bool (*take)(KeyBits keys));

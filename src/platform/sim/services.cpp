@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "console/screen_model.h"
-#include "input/keys.h"
+#include "input/key_codec.h"
 #include "services.h"
 #include "platform/script/script_clock.h"
 #include "platform/sim/sim.h"
@@ -25,11 +25,6 @@ struct State {
 };
 
 State state;
-
-// The key codes of the keyboard, by key bit.
-void set_matrix_bit(std::uint8_t matrix[KEY_MATRIX_BYTES], std::uint8_t code) {
-    matrix[code / 8] = static_cast<std::uint8_t>(matrix[code / 8] | (1u << (code % 8)));
-}
 
 [[noreturn]] void stop(int status) {
     std::fflush(state.out);
@@ -86,16 +81,7 @@ void finish_on_exit() { on_exit(on_program_exit, nullptr); }
 
 using sim::state;
 
-void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
-    static const struct {
-        KeyBits key;
-        std::uint8_t code;
-    } codes[] = {{KEY_LEFT, KEYCODE_LEFT}, {KEY_RIGHT, KEYCODE_RIGHT}, {KEY_UP, KEYCODE_UP},
-                 {KEY_DOWN, KEYCODE_DOWN}, {KEY_SPACE, KEYCODE_SPACE}, {KEY_Q, KEYCODE_Q}};
-    for (int i = 0; i < KEY_MATRIX_BYTES; ++i) matrix[i] = 0;
-    for (const auto& k : codes)
-        if (state.clock.held() & k.key) sim::set_matrix_bit(matrix, k.code);
-}
+void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) { keys_to_matrix(state.clock.held(), matrix); }
 
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
     return state.clock.register_timer(request.callback, timer_number);

@@ -1,0 +1,66 @@
+// The terminal front end's own state and the parts its files share, one file
+// a job: session.cpp starts it, screen_mode.cpp switches raw input and the
+// full-screen mode and gives the terminal back, signals.cpp handles the
+// signals, input.cpp reads the terminal's bytes and asks what it can do, and
+// services.cpp implements the services the game calls (services.h).
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/terminal/display.h"
+#include "platform/terminal/key_decoder.h"
+
+struct Session {
+    bool started = false;
+    termios saved{};
+    termios raw{};
+    bool raw_on = false;
+    bool full_screen = false;
+    bool kitty = false;       // the terminal answered the keyboard-protocol query
+    bool synchronized = true; // synchronized output is used: not known to be unsupported
+    bool probing = false;     // a width probe's report is awaited
+    bool input_gone = false;  // end of input or hangup
+    bool input_fresh = false; // the idle has just taken all the input there was
+    int signal_pipe[2] = {-1, -1};
+    KeyDecoder decoder;
+    Display display;
+    std::string frame;
+    std::uint32_t drawn_revision = 0;
+    bool must_draw = true;
+};
+
+extern Session session;
+
+// session.cpp
+std::int64_t monotonic_ms();
+bool write_all(int fd, const char* data, std::size_t size);
+bool write_all(int fd, const std::string& s);
+void window_size(int& rows, int& columns);
+
+// screen_mode.cpp: raw input, the full-screen mode, and the ways out that
+// give the terminal back.
+void make_raw_settings();
+void enter_raw();
+void restore_settings();
+void show_screen(bool probe_width);
+void hide_screen();
+void leave_full_screen(bool keep_last_words);
+void on_mode(bool full_screen);
+void finish();
+[[noreturn]] void end_for_lost_terminal();
+void restore_now_async_safe();
+
+// signals.cpp: the handlers only write the signal to a pipe, which the idle
+// reads; a crash restores what it safely can and ends the program.
+bool make_signal_pipe();
+void catch_signals();
+void handle_signals();
+[[noreturn]] void die_by(int sig);
+
+// input.cpp
+void take_input(short revents);
+void query_terminal();

@@ -1,0 +1,57 @@
+// The services of the window front end (services.h): idle sleeps in SDL's
+// event wait until the timer's deadline or a change of the keys, the key
+// matrix is the window's keys, and both go through the recording tap.
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+
+#include "console/screen_model.h"
+#include "platform/record/tap.h"
+#include "platform/tick_clock.h"
+#include "platform/window/display.h"
+#include "platform/window/session.h"
+#include "platform/window/timer.h"
+#include "services.h"
+
+namespace {
+
+constexpr std::int64_t MS_NS = 1'000'000;
+
+}  // namespace
+
+void idle(std::int16_t ticks_until_due) {
+    display_show(screen_model());
+    const std::int64_t slept = tap_sleep_ticks(ticks_until_due);
+    std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * TickClock::TICK_NS;
+    if (timer_owed() > 0) deadline = 0;
+    // The recording's lines go out once the wait has been quiet a moment.
+    const int flush_wait = tap_flush_wait_ms();
+    std::int64_t flush_at = flush_wait > 0 ? timer_now_ns() + flush_wait * MS_NS : INT64_MAX;
+    session_watch_keys();
+    for (;;) {
+        const std::int64_t now = timer_now_ns();
+        if (now >= flush_at) {
+            tap_flush();
+            flush_at = INT64_MAX;
+        }
+        const std::int64_t left = std::min(deadline, flush_at) - now;
+        if (left <= 0 && now >= deadline) break;
+        // Rounded up: waking before the deadline would only mean a second sleep.
+        if (session_wait_event(static_cast<int>((left + MS_NS - 1) / MS_NS))) {
+            if (session_keys_changed()) break;
+            display_show(screen_model());  // a repaint the window asked for
+        }
+    }
+    const std::int64_t delivered = timer_deliver(slept, tap_delivery_cap(ticks_until_due));
+    tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
+}
+
+void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    // A change that must wait for the next tick keeps its presses unread.
+    if (tap_may_look()) session_take_keys(tap_offer);
+    keys_to_matrix(tap_keys_seen(), matrix);
+}
+
+std::int64_t calendar_time() {
+    return tap_calendar(static_cast<std::int64_t>(std::time(nullptr)));
+}
