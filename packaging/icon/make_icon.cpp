@@ -3,7 +3,7 @@
 // screen, and cut out cell by cell. Empty cells are transparent; each pixel is
 // scaled up to a whole square, so the picture stays as crisp as the screen.
 //
-// usage: make_icon SIZE OUTPUT.pam   (SIZE: 32, 64, 128 or 256)
+// usage: make_icon SIZE OUTPUT.pam   (SIZE: 32, or 64 times 1 to 8: 64, 128, 192, 256 ... 512)
 // It writes a PAM image (RGB_ALPHA, 8 bits a sample), which png_from_pam.py
 // turns into the PNG that is installed.
 #include <cstdint>
@@ -97,10 +97,10 @@ int main(int argc, char** argv) {
     std::vector<Rgba> picture;
     if (size == 32) {
         picture = draw(SMALL_SCENE, 1);
-    } else if (size == 64 || size == 128 || size == 256) {
+    } else if (size >= 64 && size <= 512 && size % 64 == 0) {
         picture = draw(LARGE_SCENE, size / 64);
     } else {
-        std::fprintf(stderr, "usage: make_icon 32|64|128|256 OUTPUT.pam\n");
+        std::fprintf(stderr, "usage: make_icon 32|64|128|192|...|512 OUTPUT.pam\n");
         return 2;
     }
     std::FILE* out = std::fopen(argv[2], "wb");
