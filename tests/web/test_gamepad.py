@@ -3,9 +3,10 @@
 here, so the test plays one: a stand-in for navigator.getGamepads, injected
 before the page loads, that returns a pad of the standard layout whose
 buttons and axes the test sets. With it: no reading at all while no pad is
-connected, Start starting a game, the d-pad and the left stick moving and
-pushing down, A and B turning, a pad and the keyboard held together, a pad
-that goes away releasing its keys and no longer read, Back ending the game,
+connected, Start starting a game, the d-pad and the left stick moving, A
+and B turning, a pad and the keyboard held together, a pad that goes away
+releasing its keys and no longer read, the d-pad and the stick pushing
+down, Back ending the game,
 and the Start that plays again not held into the new run.
 
 test_gamepad.py PAGE_DIR (the folder scripts/web builds)
@@ -108,6 +109,12 @@ class Run:
             self.tap(i)
             time.sleep(0.15)
             check(shape(page.cells()) != before, "%s did not turn the piece" % name)
+
+    def down_pushes(self):
+        # Last with this piece: pushed down, it may land.
+        page = self.page
+        page.script("standIn.connect();")
+        wait_until(lambda: whole_piece(page.cells()), timeout=5, what="a whole piece")
         for name, press, release in (("the d-pad's down", lambda: self.button(DOWN, True), lambda: self.button(DOWN, False)),
                                      ("the stick down", lambda: self.axis(1, 1.0), lambda: self.axis(1, 0.0))):
             bottom = piece_bottom(page)
@@ -167,9 +174,10 @@ def main():
     try:
         run_cases([
             ("no pad connected: the page never reads pads", run.no_pad_no_reading),
-            ("Start starts; the d-pad and stick move and push down, A and B turn", run.start_and_moves),
+            ("Start starts; the d-pad and the stick move, A and B turn", run.start_and_moves),
             ("a pad and the keyboard held together", run.pad_and_keyboard_together),
             ("a pad that goes away releases its keys and is no longer read", run.gone_pad_releases),
+            ("the d-pad's and the stick's down push the piece down", run.down_pushes),
             ("Back ends the game and the program; the Start that plays again is not held", run.back_ends_and_start_again),
         ])
     finally:
