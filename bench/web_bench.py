@@ -1,8 +1,12 @@
 """The web page's figures in headless Chromium: the page weight (every file,
 gzip), the time from navigation to the first title frame, the CPU of the
 browser's renderer processes and the page's wake-ups while the title waits
-and while a piece falls at level 0, beside the renderer's CPU on an idle page
-with no timer.
+(with no pad, and with a pad connected and idle) and while a piece falls at
+level 0, beside the renderer's CPU on an idle page with no timer; and on an
+emulated phone, the time from a touch on a control to the canvas updated.
+
+No pad can be attached here: the connected pad is a stand-in for
+navigator.getGamepads, injected before the page loads, as in the tests.
 
 Run by bench.py with Debian's Python (it needs python3-selenium):
 web_bench.py PAGE_DIR [--runs N] [--window S]; prints the rows as JSON.
@@ -15,10 +19,36 @@ import os
 import sys
 import time
 
+from stats import percentile
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import browser  # noqa: E402
 
 IDLE_PAGE = "data:text/html,<!doctype html><title>idle</title><p>idle"
+
+# A stand-in for navigator.getGamepads: one idle pad of the standard layout.
+STAND_IN_PAD = """
+window.standInPads = [null, null, null, null];
+navigator.getGamepads = () => window.standInPads;
+window.connectStandInPad = () => {
+  standInPads[0] = {id: 'stand-in pad', index: 0, connected: true, mapping: 'standard', timestamp: 0,
+                    axes: [0, 0, 0, 0], buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
+  dispatchEvent(new Event('gamepadconnected'));
+};
+"""
+
+# When each touch on a control began, and each time the canvas was drawn, in
+# the page's performance.now() time.
+TOUCH_TIMES = """
+window.touchTimes = [];
+window.drawTimes = [];
+addEventListener('pointerdown', e => touchTimes.push(e.timeStamp), true);
+const put = CanvasRenderingContext2D.prototype.putImageData;
+CanvasRenderingContext2D.prototype.putImageData = function () {
+  put.apply(this, arguments);
+  drawTimes.push(performance.now());
+};
+"""
 
 
 def page_weight(page_dir):
@@ -61,20 +91,31 @@ def window(page, seconds, stats=True):
     return cpu, woken
 
 
+def wait_first_frame(page):
+    deadline = time.monotonic() + 10
+    while page.stats().get("firstFrameMs") is None:
+        if time.monotonic() > deadline:
+            raise RuntimeError("no title frame in 10 s")
+        time.sleep(0.05)
+    return page.stats()["firstFrameMs"]
+
+
 def one_run(page_dir, seconds):
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
     page = browser.Page(page_dir)
     try:
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STAND_IN_PAD})
         page.open()
-        deadline = time.monotonic() + 10
-        while page.stats().get("firstFrameMs") is None:
-            if time.monotonic() > deadline:
-                raise RuntimeError("no title frame in 10 s")
-            time.sleep(0.05)
-        first = page.stats()["firstFrameMs"]
+        first = wait_first_frame(page)
         time.sleep(1)
         title_cpu, title_woken = window(page, seconds)
+        page.script("connectStandInPad();")
+        time.sleep(1)
+        pad_cpu, pad_woken = window(page, seconds)
+        page.open()  # no pad again
+        wait_first_frame(page)
+        time.sleep(1)
         ActionChains(page.driver).key_down(Keys.SPACE).pause(0.05).key_up(Keys.SPACE).perform()
         time.sleep(2.5)  # the curtain opens and the first piece comes in
         fall_cpu, fall_woken = window(page, seconds)
@@ -82,7 +123,51 @@ def one_run(page_dir, seconds):
         time.sleep(1)
         idle_cpu, _ = window(page, seconds, stats=False)
         return {"first": first, "title_cpu": title_cpu, "title_woken": title_woken,
+                "pad_cpu": pad_cpu, "pad_woken": pad_woken,
                 "fall_cpu": fall_cpu, "fall_woken": fall_woken, "idle_cpu": idle_cpu}
+    finally:
+        page.close()
+
+
+def touch_to_canvas(page_dir, touches):
+    """ms from each touch on Left or Right (in turn, so the piece stays
+    clear of the walls) to the next drawing of the canvas, on an emulated
+    phone in a game at level 0."""
+    page = browser.Page(page_dir)
+    try:
+        driver = page.driver
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TOUCH_TIMES})
+        page.open()
+        wait_first_frame(page)
+        time.sleep(1)
+
+        def centre(key):
+            return page.script("const r = document.querySelector('[data-key=' + arguments[0] + ']')"
+                               ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];", key)
+
+        def tap(key, hold=0.05):
+            x, y = centre(key)
+            driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                   {"type": "touchStart", "touchPoints": [{"x": x, "y": y, "id": 0}]})
+            time.sleep(hold)
+            driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+        tap("space")
+        time.sleep(3)  # the curtain opens and the first piece comes in
+        page.script("touchTimes.length = 0; drawTimes.length = 0;")
+        for i in range(touches):
+            tap("left" if i % 2 else "right")
+            time.sleep(0.25)
+        touched, drawn = page.script("return [touchTimes, drawTimes];")
+        latencies = []
+        for at in touched:
+            after = [t for t in drawn if t >= at]
+            if after:
+                latencies.append(after[0] - at)
+        return latencies
     finally:
         page.close()
 
@@ -104,6 +189,9 @@ def main():
     def median(values):
         return sorted(values)[len(values) // 2]
 
+    print("web touches", file=sys.stderr)
+    latencies = touch_to_canvas(args.page_dir, 60)
+
     weight = page_weight(args.page_dir)
     v = "browser"
     rows = [
@@ -111,12 +199,21 @@ def main():
          "target": "<= 300", "ok": weight <= 300},
         {"name": "6. navigation to the title frame", "variant": v, "unit": "ms", "samples": samples("first")},
         {"name": "6. renderer CPU at the title", "variant": v, "unit": "% of a core", "samples": samples("title_cpu")},
+        {"name": "6. renderer CPU at the title, a pad connected and idle", "variant": v, "unit": "% of a core",
+         "samples": samples("pad_cpu"), "note": "a stand-in for navigator.getGamepads"},
         {"name": "6. renderer CPU in a level-0 fall", "variant": v, "unit": "% of a core",
          "samples": samples("fall_cpu")},
         {"name": "   an idle page with no timer", "variant": v, "unit": "% of a core", "samples": samples("idle_cpu"),
          "note": "the renderer's cost of an open page"},
         {"name": "6. wake-ups at the title", "variant": v, "unit": "per s", "samples": samples("title_woken"),
          "target": "<= 3", "ok": median(samples("title_woken")) <= 3},
+        {"name": "6. wake-ups at the title, a pad connected and idle", "variant": v, "unit": "per s",
+         "samples": samples("pad_woken"), "target": "<= 3", "ok": median(samples("pad_woken")) <= 3,
+         "note": "a stand-in for navigator.getGamepads"},
+        {"name": "6. touch to canvas, p50", "variant": "phone emulation", "unit": "ms",
+         "samples": [percentile(latencies, 50)], "note": "%d touches" % len(latencies)},
+        {"name": "6. touch to canvas, p99", "variant": "phone emulation", "unit": "ms",
+         "samples": [percentile(latencies, 99)]},
         {"name": "6. wake-ups in a level-0 fall", "variant": v, "unit": "per s", "samples": samples("fall_woken"),
          "target": "<= 4", "ok": median(samples("fall_woken")) <= 4},
     ]

@@ -3,7 +3,7 @@
 // screen, and cut out cell by cell. Empty cells are transparent; each pixel is
 // scaled up to a whole square, so the picture stays as crisp as the screen.
 //
-// usage: make_icon SIZE OUTPUT.pam            (SIZE: 32, 64, 128 or 256)
+// usage: make_icon SIZE OUTPUT.pam            (SIZE: 32, or 64 times 1 to 8)
 //        make_icon --header OUTPUT.h SIZE...
 // The first writes a PAM image, which png_from_pam.py turns into the PNG that
 // is installed; the second a C++ header with the pictures at those sizes,
@@ -93,7 +93,7 @@ std::vector<Rgba> draw(const std::string_view (&scene)[N], int scale) {
     return picture;
 }
 
-bool known_size(int size) { return size == 32 || size == 64 || size == 128 || size == 256; }
+bool known_size(int size) { return size == 32 || (size >= 64 && size <= 512 && size % 64 == 0); }
 
 // The picture at one of the known sizes.
 std::vector<Rgba> picture_of_size(int size) {
@@ -101,7 +101,7 @@ std::vector<Rgba> picture_of_size(int size) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: make_icon 32|64|128|256 OUTPUT.pam\n       make_icon --header OUTPUT.h SIZE...\n");
+    std::fprintf(stderr, "usage: make_icon 32|64|128|192|...|512 OUTPUT.pam\n       make_icon --header OUTPUT.h SIZE...\n");
     return 2;
 }
 

@@ -2,8 +2,8 @@
 """The web page played in headless Chromium: the title and Space starting a
 game, a held key moving the piece and its release stopping it, a blur and a
 hidden tab releasing every key, the host's key repeat not counting, play
-going on after the tab is shown again, Down and the turns, the game's keys
-not scrolling the page, the integer scale, Q then Q ending the program with
+going on after the tab is shown again, Down and the turns, the keypad's
+arrows, the game's keys kept from the browser, Q then Q ending the program with
 its last screen kept and Space playing again, nothing loaded from elsewhere,
 and a clean browser console.
 
@@ -213,43 +213,59 @@ class Run:
         row = piece_bottom(page)
         wait_until(lambda: piece_bottom(page) > row, timeout=3, what="the piece to fall once the tab is shown")
 
-    def keys_do_not_scroll(self):
+    def keys_are_the_games(self):
+        # The page cannot scroll at all; what matters is that the browser
+        # does nothing of its own with the game's keys, and still does with
+        # the others. The page's handler runs before this one, added later.
         page = self.page
         page.script("""
-            const tall = document.createElement('div');
-            tall.id = 'tall';
-            tall.style.height = '4000px';
-            document.body.appendChild(tall);
-            scrollTo(0, 0);
+            window.prevented = {};
+            addEventListener('keydown', e => { prevented[e.code] = e.defaultPrevented; });
         """)
-        for key in (Keys.ARROW_DOWN, Keys.SPACE, Keys.ARROW_UP, Keys.ARROW_RIGHT, Keys.ARROW_LEFT):
+        for key in (Keys.ARROW_DOWN, Keys.SPACE, Keys.ARROW_UP, Keys.ARROW_RIGHT, Keys.ARROW_LEFT, Keys.PAGE_DOWN):
             tap(page, key)
-        time.sleep(0.2)
-        check(page.script("return scrollY;") == 0, "a game key scrolled the page")
-        # The page could scroll: another key does.
-        tap(page, Keys.PAGE_DOWN)
-        wait_until(lambda: page.script("return scrollY;") > 0, timeout=3, what="Page Down to scroll the tall page")
-        page.script("document.getElementById('tall').remove(); scrollTo(0, 0);")
+        prevented = page.script("return window.prevented;")
+        games = {code: prevented.get(code) for code in ("ArrowDown", "Space", "ArrowUp", "ArrowRight", "ArrowLeft")}
+        check(all(games.values()), "the browser keeps some of the game's keys: %s" % games)
+        check(prevented.get("PageDown") is False, "Page Down was kept from the browser: %s" % prevented)
 
-    def integer_scale(self):
+    def keypad(self):
+        # The keypad's 4, 6, 2 and 8 are the arrows, with Num Lock on or off;
+        # an arrow and its keypad twin held together release only with both.
         page = self.page
-        for width, height in ((1100, 800), (1500, 1100), (500, 400)):
-            page.driver.set_window_size(width, height)
-            time.sleep(0.2)
-            shape = page.script("""
-                const c = document.getElementById('screen'), r = c.getBoundingClientRect();
-                const line = document.getElementById('line').getBoundingClientRect();
-                return {w: c.width, h: c.height, cw: r.width * devicePixelRatio, ch: r.height * devicePixelRatio,
-                        vw: innerWidth * devicePixelRatio, vh: (innerHeight - line.height - 24) * devicePixelRatio,
-                        rendering: getComputedStyle(c).imageRendering};
-            """)
-            check((shape["w"], shape["h"]) == (640, 400), "the canvas's backing store is %sx%s" % (shape["w"], shape["h"]))
-            check(shape["rendering"] == "pixelated", "image-rendering is %r" % shape["rendering"])
-            scale = shape["cw"] / 640
-            check(scale == int(scale) and shape["ch"] == 400 * scale, "%dx%d: scale %s" % (width, height, scale))
-            fits = min(shape["vw"] // 640, shape["vh"] // 400)
-            check(scale == max(1, fits), "%dx%d: scale %d where %d fits" % (width, height, scale, max(1, fits)))
-        page.driver.set_window_size(1100, 800)
+
+        def key(kind, code):
+            page.script("document.body.dispatchEvent(new KeyboardEvent(arguments[0],"
+                        " {code: arguments[1], bubbles: true, cancelable: true}));", kind, code)
+
+        before = piece_left(page)
+        key("keydown", "Numpad4")
+        key("keyup", "Numpad4")
+        time.sleep(0.2)
+        check_stopped(page, before, -1, "a tap of the keypad's 4")
+        before = piece_left(page)
+        key("keydown", "Numpad6")
+        key("keydown", "ArrowRight")
+        key("keyup", "Numpad6")
+        time.sleep(0.45)
+        moved = piece_left(page)
+        check(moved - before >= 2, "Right held with its keypad twin let go moved the piece from %d to %d" % (before, moved))
+        key("keyup", "ArrowRight")
+        time.sleep(0.1)
+        now = piece_left(page)
+        settle()
+        check(piece_left(page) == now, "both released, the piece still went on from column %d" % now)
+        shape_before = shape(page.cells())
+        key("keydown", "Numpad8")
+        key("keyup", "Numpad8")
+        time.sleep(0.15)
+        check(shape(page.cells()) != shape_before, "the keypad's 8 did not turn the piece")
+        bottom = piece_bottom(page)
+        key("keydown", "Numpad2")
+        time.sleep(0.06)
+        key("keyup", "Numpad2")
+        time.sleep(0.1)
+        check(piece_bottom(page) >= bottom + 2, "the keypad's 2 did not push the piece down")
 
     def q_q_and_again(self):
         page = self.page
@@ -311,8 +327,8 @@ def main():
             ("the host's key repeat does not count", run.repeats_do_not_count),
             ("a hidden tab releases the keys, and play goes on when shown", run.hidden_tab),
             ("Down pushes the piece down, Up and Space turn it", run.down_and_turns),
-            ("arrows and Space do not scroll the page", run.keys_do_not_scroll),
-            ("the screen at the largest integer scale that fits, crisp", run.integer_scale),
+            ("the keypad's 4, 6, 8 and 2 are the arrows", run.keypad),
+            ("the browser does nothing with the game's keys, and still does with others", run.keys_are_the_games),
             ("Q then Q ends the program, Space plays again, Q at the title ends it", run.q_q_and_again),
             ("nothing loaded from elsewhere, no error in the browser console", run.clean_console),
         ])

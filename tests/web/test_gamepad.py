@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Gamepads in the web page, in headless Chromium. No pad can be attached
+here, so the test plays one: a stand-in for navigator.getGamepads, injected
+before the page loads, that returns a pad of the standard layout whose
+buttons and axes the test sets. With it: no reading at all while no pad is
+connected, Start starting a game, the d-pad and the left stick moving, A
+and B turning, a pad and the keyboard held together, a pad that goes away
+releasing its keys and no longer read, the d-pad and the stick pushing
+down, Back ending the game,
+and the Start that plays again not held into the new run.
+
+test_gamepad.py PAGE_DIR (the folder scripts/web builds)
+"""
+
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from harness import check, run_cases, wait_until  # noqa: E402
+
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+import browser  # noqa: E402
+from test_page import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,  # noqa: E402
+                       is_prompt, is_title, piece_bottom, piece_cells, piece_left, settle, shape, whole_piece)
+
+# The stand-in pad: not a browser's Gamepad, but what the page reads of one.
+STAND_IN = """
+Date.now = () => %d;
+window.standIn = {
+  pads: [null, null, null, null],
+  pad: null,
+  connect() {
+    this.pad = {id: 'stand-in pad', index: 0, connected: true, mapping: 'standard', timestamp: 0,
+                axes: [0, 0, 0, 0], buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
+    this.pads[0] = this.pad;
+    const event = new Event('gamepadconnected');
+    event.gamepad = this.pad;
+    dispatchEvent(event);
+  },
+  disconnect() {
+    this.pad.connected = false;
+    this.pads[0] = null;
+    const event = new Event('gamepaddisconnected');
+    event.gamepad = this.pad;
+    dispatchEvent(event);
+  },
+  button(i, pressed) { this.pad.buttons[i] = {pressed: pressed, value: pressed ? 1 : 0}; },
+  axis(i, value) { this.pad.axes[i] = value; },
+};
+navigator.getGamepads = () => window.standIn.pads;
+""" % CALENDAR_MS
+
+LEFT, RIGHT, DOWN = 14, 15, 13
+A, B, BACK, START = 0, 1, 8, 9
+
+
+class Run:
+    def __init__(self, page_dir):
+        self.page = browser.Page(page_dir)
+        self.page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STAND_IN})
+        self.page.open()
+
+    def button(self, i, pressed):
+        self.page.script("standIn.button(arguments[0], arguments[1]);", i, pressed)
+
+    def axis(self, i, value):
+        self.page.script("standIn.axis(arguments[0], arguments[1]);", i, value)
+
+    def tap(self, i):
+        self.button(i, True)
+        time.sleep(0.06)
+        self.button(i, False)
+
+    def polls(self):
+        return self.page.stats()["padPolls"]
+
+    def no_pad_no_reading(self):
+        page = self.page
+        wait_until(lambda: is_title(page.cells()), what="the title")
+        time.sleep(1)
+        check(self.polls() == 0, "the page read pads %d times with none connected" % self.polls())
+
+    def start_and_moves(self):
+        page = self.page
+        page.script("standIn.connect();")
+        wait_until(lambda: self.polls() > 0, timeout=3, what="the page to read the pad")
+        check("Start: start" in page.script("return document.getElementById('line').textContent;"),
+              "the line does not say how to start with a pad")
+        self.tap(START)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Start")
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        before = piece_left(page)
+        self.tap(LEFT)
+        time.sleep(0.2)
+        check_stopped(page, before, -1, "a tap of the d-pad's left")
+        self.axis(0, 0.9)
+        time.sleep(0.45)
+        self.axis(0, 0.1)  # inside the dead zone
+        time.sleep(0.1)
+        check(max(c for _, c in piece_cells(page.cells())) == WELL_COLUMNS - 1,
+              "the stick held right left the piece at %s" % piece_cells(page.cells()))
+        for name, i in (("A", A), ("B", B)):
+            before = shape(page.cells())
+            self.tap(i)
+            time.sleep(0.15)
+            check(shape(page.cells()) != before, "%s did not turn the piece" % name)
+
+    def down_pushes(self):
+        # Last with this piece: pushed down, it may land.
+        page = self.page
+        page.script("standIn.connect();")
+        wait_until(lambda: whole_piece(page.cells()), timeout=5, what="a whole piece")
+        for name, press, release in (("the d-pad's down", lambda: self.button(DOWN, True), lambda: self.button(DOWN, False)),
+                                     ("the stick down", lambda: self.axis(1, 1.0), lambda: self.axis(1, 0.0))):
+            bottom = piece_bottom(page)
+            press()
+            time.sleep(0.06)
+            release()
+            time.sleep(0.1)
+            check(piece_bottom(page) >= bottom + 2, "%s did not push the piece down" % name)
+
+    def pad_and_keyboard_together(self):
+        # Each device lets go of its own key only: the keyboard's Left stays held.
+        page = self.page
+        settle()
+        ActionChains(page.driver).key_down(Keys.ARROW_LEFT).perform()
+        self.button(LEFT, True)
+        time.sleep(0.05)
+        self.button(LEFT, False)
+        time.sleep(0.45)
+        check(piece_left(page) == 0, "Left held on the keyboard stopped with the pad's: %s" % piece_cells(page.cells()))
+        ActionChains(page.driver).key_up(Keys.ARROW_LEFT).perform()
+
+    def gone_pad_releases(self):
+        page = self.page
+        before = piece_left(page)
+        self.button(RIGHT, True)
+        time.sleep(0.05)
+        page.script("standIn.disconnect();")
+        time.sleep(0.2)
+        check_stopped(page, before, 1, "Right held on a pad that went away")
+        polls = self.polls()
+        time.sleep(0.5)
+        check(self.polls() - polls <= 1, "the page went on reading a pad that went away")
+
+    def back_ends_and_start_again(self):
+        page = self.page
+        page.script("standIn.connect();")
+        self.button(BACK, True)
+        wait_until(lambda: is_game_over(page.cells()), what="Back to end the game")
+        self.button(BACK, False)
+        wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt")
+        self.tap(BACK)
+        wait_until(lambda: page.stats()["state"] == "ended", what="the program to end")
+        self.button(START, True)
+        wait_until(lambda: is_title(page.cells()), what="the title of the second run")
+        time.sleep(1)
+        check(is_title(page.cells()), "the Start that played again was held into the new run")
+        self.button(START, False)
+        time.sleep(0.1)
+        self.tap(START)
+        wait_until(lambda: is_play_screen(page.cells()), what="a second Start to start the game")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
+    run = Run(sys.argv[1])
+    try:
+        run_cases([
+            ("no pad connected: the page never reads pads", run.no_pad_no_reading),
+            ("Start starts; the d-pad and the stick move, A and B turn", run.start_and_moves),
+            ("a pad and the keyboard held together", run.pad_and_keyboard_together),
+            ("a pad that goes away releases its keys and is no longer read", run.gone_pad_releases),
+            ("the d-pad's and the stick's down push the piece down", run.down_pushes),
+            ("Back ends the game and the program; the Start that plays again is not held", run.back_ends_and_start_again),
+        ])
+    finally:
+        run.page.close()
+
+
+if __name__ == "__main__":
+    main()
