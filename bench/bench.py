@@ -70,20 +70,26 @@ def print_table(rows):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--build", required=True, help="build directory with ochimono and ochimono-sim")
+    # bench/run gives --build and --web, and first checks the options alone.
+    ap = argparse.ArgumentParser(prog="bench/run", description=__doc__)
+    ap.add_argument("--build", help=argparse.SUPPRESS)
+    ap.add_argument("--options-only", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--runs", type=int, default=3, help="idle sessions per terminal (CPU, bytes, timing)")
     ap.add_argument("--latency-runs", type=int, default=2, help="latency sessions per terminal")
     ap.add_argument("--presses", type=int, default=400, help="key presses per latency session (half of them Left)")
     ap.add_argument("--headless-runs", type=int, default=7)
     ap.add_argument("--only", choices=("terminal", "window", "headless", "web"), help="run one part only")
-    ap.add_argument("--web", help="the web page's folder (scripts/web), for its rows")
+    ap.add_argument("--web", help=argparse.SUPPRESS)  # the web page's folder (scripts/web), for its rows
     ap.add_argument("--web-runs", type=int, default=3, help="page loads in headless Chromium")
     ap.add_argument("--serial", action="store_true",
                     help="run the idle sessions one after another instead of side by side")
     ap.add_argument("--record", action="store_true",
                     help="every terminal session records itself (ochimono --record), into a temporary folder")
     args = ap.parse_args()
+    if args.options_only:
+        return
+    if not args.build:
+        ap.error("--build is required: the build folder with ochimono and ochimono-sim")
     if args.record:
         session.RECORD_DIR = tempfile.mkdtemp(prefix="ochimono-bench-record-")
 

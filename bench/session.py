@@ -4,15 +4,17 @@ protocol), types keys into it, and records every frame it draws with the time
 of its first byte."""
 
 import collections
-import fcntl
+import itertools
 import os
 import select
 import signal
-import struct
-import termios
+import sys
 import time
 
-import vt
+# The tests' pseudo-terminal and terminal screen.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+import vt  # noqa: E402
 
 
 def now_ns():
@@ -21,6 +23,7 @@ def now_ns():
 
 # Where each session records itself (ochimono --record), or None.
 RECORD_DIR = None
+_recordings = itertools.count()
 
 Frame = collections.namedtuple("Frame", "start_ns end_ns start_byte nbytes well next_box")
 
@@ -34,54 +37,34 @@ class Session:
         self.binary = binary
         self.kitty = kitty
         self.rows, self.cols = rows, cols
-        self.term = vt.Terminal(rows, cols, self._reply, kitty=kitty, ambiguous_wide=ambiguous_wide)
-        self.term.on_sync_begin = self._frame_begin
-        self.term.on_sync_end = self._frame_end
+        # A terminal that knows synchronized output (DEC mode 2026), as the
+        # frames are cut at its updates.
+        self.screen = vt.Screen(rows, cols, ambiguous_wide=ambiguous_wide, keyboard_protocol=kitty,
+                                synchronized_output=2)
+        self.screen.on_sync = self._sync
         self.frames = []
-        self.total_bytes = 0
-        self.raw = bytearray()  # everything the program wrote
-        self.pending_replies = []
-        self.pid = None
-        self.fd = None
+        self.run = None
         self.exit_status = None
-        self._chunk_ns = 0
-        self._chunk_index = 0  # byte offset of the chunk being fed
+        self._chunk_ns = 0  # when the output being read came
         self._frame_start = None
         self._origin = None
 
     # ---- the child -----------------------------------------------------------
 
     def start(self):
-        master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", self.rows, self.cols, 0, 0))
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(master)
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(slave, fd)
-                if slave > 2:
-                    os.close(slave)
-                env = dict(os.environ, TERM="xterm-256color")
-                env.pop("TMUX", None)
-                argv = [self.binary]
-                if RECORD_DIR:
-                    argv += ["--record", os.path.join(RECORD_DIR, "%d.txt" % os.getpid())]
-                os.execve(self.binary, argv, env)
-            finally:
-                os._exit(127)
-        os.close(slave)
-        self.pid, self.fd = pid, master
+        env = dict(os.environ, TERM="xterm-256color")
+        env.pop("TMUX", None)
+        args = []
+        if RECORD_DIR:
+            args = ["--record", os.path.join(RECORD_DIR, "%d-%d.txt" % (os.getpid(), next(_recordings)))]
+        self.run = harness.PtyRun(self.binary, self.screen, self.rows, self.cols, args, env=env, reader=False)
+        self.pid, self.fd = self.run.process.pid, self.run.master
         return self
 
     def resize(self, rows, cols):
         self.rows, self.cols = rows, cols
-        self.term.screen.resize(rows, cols)
         self._origin = None
-        # The kernel signals the foreground process group when the size changes.
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.run.resize(rows, cols)
 
     def cpu_ns(self):
         """CPU time of the child so far, in ns: all its threads, those that
@@ -100,6 +83,8 @@ class Session:
             return int(f.read().split()[2])
 
     def alive(self):
+        if self.exit_status is None:
+            self.exit_status = self.run.process.poll()
         return self.exit_status is None
 
     def finish(self, timeout_s=8.0):
@@ -111,22 +96,11 @@ class Session:
             if self.alive():
                 os.kill(self.pid, sig)
                 self.pump_until(now_ns() + 2_000_000_000, stop=lambda: not self.alive())
-        if self.fd is not None:
-            os.close(self.fd)
-            self.fd = None
+        self.run.close()
+        self.fd = None
         return self.exit_status
 
-    def _reap(self):
-        if self.exit_status is not None:
-            return
-        pid, status = os.waitpid(self.pid, os.WNOHANG)
-        if pid:
-            self.exit_status = os.waitstatus_to_exitcode(status)
-
     # ---- the terminal's side -------------------------------------------------
-
-    def _reply(self, data):
-        self.pending_replies.append(data)
 
     def write(self, data):
         t = now_ns()
@@ -148,47 +122,24 @@ class Session:
             ready, _, _ = select.select([self.fd], [], [], left / 1e9)
             if not ready:
                 continue
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                data = b""
-            t = now_ns()
-            if not data:
-                self._wait_exit()
+            self._chunk_ns = now_ns()
+            if not self.run.read():
+                self.exit_status = self.run.process.wait()
+                self.run.close()
+                self.fd = None
                 return stop() if stop else False
-            self._feed(data, t)
 
-    def _wait_exit(self):
-        while self.exit_status is None:
-            self._reap()
-            if self.exit_status is None:
-                time.sleep(0.01)
-        os.close(self.fd)
-        self.fd = None
-
-    def _feed(self, data, t):
-        self._chunk_ns = t
-        self.raw += data
-        base = self.total_bytes
-        for i, b in enumerate(data):
-            self._chunk_index = base + i
-            self.term.byte(b)
-        self.total_bytes = base + len(data)
-        if self.pending_replies:
-            os.write(self.fd, b"".join(self.pending_replies))
-            self.pending_replies.clear()
-
-    def _frame_begin(self):
-        # The begin marker's last byte is being fed; the frame starts 8 bytes earlier.
-        self._frame_start = (self._chunk_ns, self._chunk_index - 7)
-
-    def _frame_end(self):
+    def _sync(self, begin, start, end):
+        if begin:
+            if self._frame_start is None:
+                self._frame_start = (self._chunk_ns, start)
+            return
         if self._frame_start is None:
             return
         start_ns, start_byte = self._frame_start
         self._frame_start = None
         well, next_box = self.snapshot()
-        self.frames.append(Frame(start_ns, self._chunk_ns, start_byte, self._chunk_index + 1 - start_byte, well, next_box))
+        self.frames.append(Frame(start_ns, self._chunk_ns, start_byte, end - start_byte, well, next_box))
 
     # ---- what the screen shows -----------------------------------------------
 
@@ -197,11 +148,11 @@ class Session:
         corners of the well's frame (row 2 and row 23, columns 31 and 52)."""
         if self._origin is not None:
             return self._origin
-        s = self.term.screen
+        s = self.screen
         for dy in range(0, max(s.rows - 23, 1)):
-            for dx in range(0, max(s.cols - 52, 1)):
+            for dx in range(0, max(s.columns - 52, 1)):
                 try:
-                    if all(s.text(dy + r, dx + c) == "+" for r, c in ((2, 31), (2, 52), (23, 31), (23, 52))):
+                    if all(s.grid[dy + r][dx + c] == "+" for r, c in ((2, 31), (2, 52), (23, 31), (23, 52))):
                         self._origin = (dy, dx)
                         return self._origin
                 except IndexError:
@@ -213,9 +164,9 @@ class Session:
         if o is None:
             return None, None
         dy, dx = o
-        s = self.term.screen
-        well = tuple(s.cell(dy + 3 + i, dx + 32 + 2 * j) for i, j in WELL_CELLS)
-        next_box = tuple(s.cell(dy + r, dx + c) for r in (5, 6) for c in range(58, 70))
+        grid = self.screen.grid
+        well = tuple(grid[dy + 3 + i][dx + 32 + 2 * j] for i, j in WELL_CELLS)
+        next_box = tuple(grid[dy + r][dx + c] for r in (5, 6) for c in range(58, 70))
         return well, next_box
 
     # ---- keys -----------------------------------------------------------------
@@ -226,7 +177,7 @@ class Session:
         terminal sends nothing on release)."""
         arrows = {"up": "A", "down": "B", "right": "C", "left": "D"}
         texts = {"space": 32, "q": 113}
-        flags = self.term.kitty_flags[-1] if self.kitty else 0
+        flags = self.screen.keyboard_flags[-1]
         if flags & 2:
             code = {"press": 1, "repeat": 2, "release": 3}[event]
             if key in arrows:
@@ -237,7 +188,7 @@ class Session:
         if event == "release":
             return b""
         if key in arrows:
-            application = self.term.modes.get(1, False)
+            application = self.screen.modes.get(1, False)
             return ("\x1bO" if application else "\x1b[").encode() + arrows[key].encode()
         return bytes([texts[key]])
 

@@ -55,7 +55,7 @@ def start_game(s):
     def first_spawn():
         for i in range(first, len(s.frames)):
             f = s.frames[i]
-            if is_spawn(s.frames[i - 1], f) and any(c[0] not in (" ", None) for c in f.next_box):
+            if is_spawn(s.frames[i - 1], f) and any(c not in (" ", None) for c in f.next_box):
                 return i
         return None
 
@@ -151,7 +151,8 @@ def idle_session(binary, kitty, delay_s=0.0):
         out["redraw_bytes"] = redraws
     finally:
         out["exit"] = quit_program(s)
-        out["restored"] = not s.term.modes.get(1049) and s.term.kitty_flags == [0] and not s.term.modes.get(2026)
+        out["restored"] = (not s.screen.modes.get(1049) and s.screen.keyboard_flags == [0]
+                           and not s.screen.modes.get(2026))
     return out
 
 

@@ -1,55 +1,95 @@
-# Sourced by scripts/fuzz, package, play, soak, test and web, and by bench/run: makes sure
-# the build tools are there, installing Debian's packages when they are missing and we may.
-need_packages=()
-have() { command -v "$1" >/dev/null 2>&1; }
-have cmake || need_packages+=(cmake)
-have ninja || need_packages+=(ninja-build)
-have g++ || need_packages+=(g++)
-if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
-  [ -e /usr/include/gtest/gtest.h ] || need_packages+=(libgtest-dev)
-  have clang++ || need_packages+=(clang)
-  have tmux || need_packages+=(tmux)
-  have python3 || need_packages+=(python3)
-  [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
-  have man || need_packages+=(man-db)
-  have desktop-file-validate || need_packages+=(desktop-file-utils)
-  [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
-  have Xvfb || need_packages+=(xvfb)
-  have xdotool || need_packages+=(xdotool)
-  have appstreamcli || need_packages+=(appstream)
-fi
-if [ "${OCHIMONO_NEED_PACKAGING:-0}" = 1 ]; then
-  have dpkg-shlibdeps || need_packages+=(dpkg-dev)
-  have file || need_packages+=(file)
-  have lintian || need_packages+=(lintian)
-  # The package holds the window front end: SDL2, and the font and Python its glyphs are made with.
-  [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
-  [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
-  have python3 || need_packages+=(python3)
-fi
-# The web page: emscripten with acorn and binaryen, and the bitmap font the
-# pixel screen's glyphs are made from.
-if [ "${OCHIMONO_NEED_WEB:-0}" = 1 ] || [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
-  have em++ || need_packages+=(emscripten)
-  [ -e /usr/share/nodejs/acorn ] || need_packages+=(node-acorn)
-  have wasm-opt || need_packages+=(binaryen)
-  [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
-  have python3 || need_packages+=(python3)
-fi
-# The page's test: headless Chromium through WebDriver, from Debian's Python.
-if [ "${OCHIMONO_NEED_TESTS:-0}" = 1 ]; then
-  have chromium || need_packages+=(chromium)
-  have chromedriver || need_packages+=(chromium-driver)
-  [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
-fi
-if [ "${#need_packages[@]}" -gt 0 ]; then
-  mapfile -t need_packages < <(printf '%s\n' "${need_packages[@]}" | sort -u)
-  if [ "$(id -u)" = 0 ] && have apt-get; then
-    echo "installing ${need_packages[*]}" >&2
-    apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
-  else
-    echo "please install: ${need_packages[*]}" >&2
-    exit 1
-  fi
-fi
+# Sourced by every script (play, test, web, fuzz, soak, package and
+# bench/run): what they share. Each reads its command line first, with
+# usage_error for a wrong one, and then calls need_tools.
+
+# usage_error MESSAGE: a wrong command line, told as the programs tell it,
+# with the script's USAGE line; exits 2.
+usage_error() {
+  printf '%s: %s\n%s   (see '\''%s --help'\'')\n' "$script" "$1" "$usage" "$script" >&2
+  exit 2
+}
+
+# The sanitizer build's programs, wherever a script runs them: leaks are
+# findings, and undefined behaviour stops with its stack.
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# need_tools [tests] [packaging] [web]: makes sure the build tools are there,
+# and those of each part named, installing Debian's packages when they are
+# missing and we may.
+need_tools() {
+  local part tests=0 packaging=0 web=0
+  for part in "$@"; do
+    case $part in
+      tests) tests=1; web=1 ;;  # the tests play the web page too
+      packaging) packaging=1 ;;
+      web) web=1 ;;
+    esac
+  done
+  local need_packages=()
+  have cmake || need_packages+=(cmake)
+  have ninja || need_packages+=(ninja-build)
+  have g++ || need_packages+=(g++)
+  if [ $tests = 1 ]; then
+    [ -e /usr/include/gtest/gtest.h ] || need_packages+=(libgtest-dev)
+    have clang++ || need_packages+=(clang)
+    have tmux || need_packages+=(tmux)
+    have python3 || need_packages+=(python3)
+    [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
+    have man || need_packages+=(man-db)
+    have desktop-file-validate || need_packages+=(desktop-file-utils)
+    [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
+    have Xvfb || need_packages+=(xvfb)
+    have xdotool || need_packages+=(xdotool)
+    have appstreamcli || need_packages+=(appstream)
+    # The page's test: headless Chromium through WebDriver, from Debian's Python.
+    have chromium || need_packages+=(chromium)
+    have chromedriver || need_packages+=(chromium-driver)
+    [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
+  fi
+  if [ $packaging = 1 ]; then
+    have dpkg-shlibdeps || need_packages+=(dpkg-dev)
+    have file || need_packages+=(file)
+    have lintian || need_packages+=(lintian)
+    # The package holds the window front end: SDL2, and the font and Python its glyphs are made with.
+    [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
+    [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
+    have python3 || need_packages+=(python3)
+  fi
+  # The web page: emscripten with acorn and binaryen, and the bitmap font the
+  # pixel screen's glyphs are made from.
+  if [ $web = 1 ]; then
+    have em++ || need_packages+=(emscripten)
+    [ -e /usr/share/nodejs/acorn ] || need_packages+=(node-acorn)
+    have wasm-opt || need_packages+=(binaryen)
+    [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
+    have python3 || need_packages+=(python3)
+  fi
+  if [ "${#need_packages[@]}" -gt 0 ]; then
+    mapfile -t need_packages < <(printf '%s\n' "${need_packages[@]}" | sort -u)
+    if [ "$(id -u)" = 0 ] && have apt-get; then
+      echo "installing ${need_packages[*]}" >&2
+      apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
+    else
+      echo "please install: ${need_packages[*]}" >&2
+      exit 1
+    fi
+  fi
+}
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# configure PRESET [OPTION...] and build PRESET [TARGET...]: the builds of
+# CMakePresets.json. The configure's chatter is left out; the compiler's
+# warnings and errors are shown.
+configure() {
+  local preset=$1; shift
+  (cd "$root" && cmake --preset "$preset" "$@" >/dev/null)
+}
+build() {
+  local preset=$1; shift
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  (cd "$root" && cmake --build --preset "$preset" "${targets[@]}" -- --quiet)
+}

@@ -107,18 +107,6 @@ void lock_piece(const FallingPiece& p) {
     }
 }
 
-void reset_game() {
-    lines = 0;
-    lines_to_level = 0;
-    score = 0;
-    level = -1;
-    fall_interval = 0;
-    add_score(0);
-    add_lines(0);
-    for (auto& row : board)
-        for (Cell& c : row) c = 0;
-}
-
 enum class StepOutcome { next_step, locked, game_over };
 
 // One wait and what follows it: keys, then the fall or the lock.
@@ -161,6 +149,18 @@ StepOutcome run_step(FallingPiece& p) {
 }
 
 }  // namespace
+
+void reset_game() {
+    lines = 0;
+    lines_to_level = 0;
+    score = 0;
+    level = -1;
+    fall_interval = 0;
+    add_score(0);
+    add_lines(0);
+    for (auto& row : board)
+        for (Cell& c : row) c = 0;
+}
 
 void play_game() {
     FallingPiece p{0, 0, true, false};

@@ -2,3 +2,7 @@
 #pragma once
 
 void play_game();
+
+// What every game starts with: an empty well, the counters at zero and level 0,
+// shown on the panel.
+void reset_game();

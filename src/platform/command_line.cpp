@@ -30,7 +30,14 @@ const ProgramOption* find_option(const ProgramUsage& usage, std::string_view nam
     return nullptr;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Strings here are built by appending: GCC 12 mistakes "literal" + std::string,
+// inlined, for an overlapping copy (-Wrestrict).
+std::string quoted(std::string_view s) {
+    std::string text = "'";
+    text += s;
+    text += '\'';
+    return text;
+}
 
 ParsedCommandLine usage_error(std::string message) {
     ParsedCommandLine result;
@@ -41,7 +48,10 @@ ParsedCommandLine usage_error(std::string message) {
 
 std::string option_label(const ProgramOption& o) {
     std::string label(o.name);
-    if (!o.argument.empty()) label += " " + std::string(o.argument);
+    if (!o.argument.empty()) {
+        label += ' ';
+        label += o.argument;
+    }
     return label;
 }
 
@@ -104,7 +114,10 @@ ParsedCommandLine parse_command_line(const ProgramUsage& usage, std::span<const 
 
 std::string usage_line(const ProgramUsage& usage) {
     std::string line = "Usage: " + std::string(usage.name) + " [OPTION]...";
-    if (!usage.operands.empty()) line += " " + std::string(usage.operands);
+    if (!usage.operands.empty()) {
+        line += ' ';
+        line += usage.operands;
+    }
     return line;
 }
 
@@ -120,7 +133,10 @@ std::string help_text(const ProgramUsage& usage) {
     };
     for (const ProgramOption& o : usage.options) add(o);
     for (const ProgramOption& o : COMMON_OPTIONS) add(o);
-    if (!usage.details.empty()) text += "\n" + std::string(usage.details);
+    if (!usage.details.empty()) {
+        text += '\n';
+        text += usage.details;
+    }
     return text;
 }
 

@@ -312,8 +312,10 @@ int wcwidth(wchar_t c) {
 class PtyRun:
     """ochimono on a pseudo-terminal whose other end is a vt.Screen."""
 
-    def __init__(self, program, screen, rows=24, columns=80, args=()):
-        """args: ochimono's command line."""
+    def __init__(self, program, screen, rows=24, columns=80, args=(), env=None, reader=True):
+        """args: ochimono's command line; env: its environment, if not ours.
+        reader=False starts no thread to read its output: the caller calls
+        read() when the pseudo-terminal has some."""
         self.screen = screen
         self.lock = threading.Lock()
         master, slave = os.openpty()
@@ -325,27 +327,42 @@ class PtyRun:
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         self.process = subprocess.Popen([program] + list(args), stdin=slave, stdout=slave, stderr=slave, close_fds=True,
-                                        start_new_session=True, preexec_fn=controlling_terminal)
+                                        start_new_session=True, preexec_fn=controlling_terminal, env=env)
         os.close(slave)
         self.closed = False
-        self.reader = threading.Thread(target=self._pump, daemon=True)
-        self.reader.start()
+        self.reader = None
+        if reader:
+            self.reader = threading.Thread(target=self._pump, daemon=True)
+            self.reader.start()
         atexit.register(self.close)
 
     def _pump(self):
+        while self.read():
+            pass
+
+    def read(self):
+        """Reads what the program wrote next, gives it to the screen and sends
+        the screen's answers. Returns it; b"" once the program's side is closed."""
         while True:
             try:
                 data = os.read(self.master, 65536)
+                break
             except OSError as e:
                 if e.errno == errno.EINTR:
                     continue
-                return
-            if not data:
-                return
+                return b""
+        if data:
             with self.lock:
                 reply = self.screen.feed(data)
             if reply:
                 self.send(reply)
+        return data
+
+    def resize(self, rows, columns):
+        """The terminal takes a new size; the kernel tells the program (SIGWINCH)."""
+        with self.lock:
+            self.screen.resize(rows, columns)
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def send(self, data):
         try:
@@ -377,7 +394,8 @@ class PtyRun:
             raise Failure("ochimono did not end within %.1f s" % timeout)
         # What the program wrote last may still be on its way through the
         # pseudo-terminal: the reader ends once it has read it all.
-        self.reader.join(timeout)
+        if self.reader:
+            self.reader.join(timeout)
         return status
 
     def close(self):

@@ -38,6 +38,21 @@ class Screen:
         self.pending = b""
         self.log = b""  # every byte received, for checks of the order of sequences
         self.shown = None  # the grid as of the end of the last synchronized update
+        self.modes = {}  # each DEC private mode the program set (True) or reset (False)
+        self.keyboard_flags = [0]  # the kitty keyboard protocol's stack of flags, when it is known
+        # Called as on_sync(begin, start, end) at each set (begin True) or reset
+        # of synchronized output, with the offsets in the log at which its
+        # sequence starts and ends.
+        self.on_sync = None
+
+    def resize(self, rows, columns):
+        """Keeps what fits, as terminals do; the program redraws anyway."""
+        grid = [[" "] * columns for _ in range(rows)]
+        for r, line in enumerate(self.grid[:rows]):
+            grid[r][:min(columns, self.columns)] = line[:columns]
+        self.grid = grid
+        self.rows, self.columns = rows, columns
+        self.row, self.column = min(self.row, rows - 1), min(self.column, columns - 1)
 
     def text(self, row, grid=None):
         """The row as text: a wide character once, its second column left out."""
@@ -54,6 +69,7 @@ class Screen:
         self.log += data
         data = self.pending + data
         self.pending = b""
+        self._base = len(self.log) - len(data)  # where data starts in the log
         replies = b""
         i = 0
         while i < len(data):
@@ -125,8 +141,21 @@ class Screen:
             return b"\x1b[?2026;%d$y" % self.synchronized_output
         if marker == b"?" and final == b"u":
             return b"\x1b[?0u" if self.keyboard_protocol else b""
+        if marker in (b">", b"<", b"=") and final == b"u" and self.keyboard_protocol:
+            flags = self.keyboard_flags
+            if marker == b">":
+                flags.append(nums[0] if nums else 0)
+            elif marker == b"<":
+                del flags[max(len(flags) - count, 1):]
+            else:
+                flags[-1] = nums[0] if nums else 0
         if marker == b"" and final == b"c":
             return b"\x1b[?62;22c"
+        if marker == b"?" and final in (b"h", b"l") and not intermediates:
+            for mode in nums:
+                self.modes[mode] = final == b"h"
+            if nums == [2026] and self.on_sync:
+                self.on_sync(final == b"h", self._base + m.start(), self._base + m.end())
         if marker == b"?" and params == b"2026" and final == b"l":
             self.shown = [list(line) for line in self.grid]
         if marker or intermediates:

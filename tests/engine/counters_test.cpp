@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/screen_model.h"
+#include "engine/game_loop.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -41,22 +42,11 @@ protected:
         sim::load("");
         hi_score = 50000;
     }
-
-    // What the game loop does at the start of every game.
-    static void start_game() {
-        lines = 0;
-        lines_to_level = 0;
-        score = 0;
-        level = -1;
-        fall_interval = 0;
-        add_score(0);
-        add_lines(0);
-    }
 };
 
 TEST_F(Counters, GameStartPrintsZeroesLevelZeroAndFiveToGoButLeavesHiScoreAlone) {
     scribble(HI_SCORE_FIELD);
-    start_game();
+    reset_game();
 
     EXPECT_EQ(score, 0);
     EXPECT_EQ(lines, 0);
@@ -74,7 +64,7 @@ TEST_F(Counters, GameStartPrintsZeroesLevelZeroAndFiveToGoButLeavesHiScoreAlone)
 TEST_F(Counters, FallIntervalPerLevelFromGameStart) {
     const std::int16_t expected[] = {1000, 500, 250, 200, 150, 100, 86, 72, 58,
                                      44,   100, 86,  72,  58,  44,  30,  30};
-    start_game();
+    reset_game();
     for (int want_level = 0; want_level <= 16; ++want_level) {
         SCOPED_TRACE("level " + std::to_string(want_level));
         EXPECT_EQ(level, want_level);
@@ -91,7 +81,7 @@ TEST_F(Counters, FallIntervalPerLevelFromGameStart) {
 }
 
 TEST_F(Counters, LinesCountDownToTheNextLevelAndPrintEachTime) {
-    start_game();
+    reset_game();
     for (int to_go = 4; to_go >= 1; --to_go) {
         add_lines(1);
         EXPECT_EQ(lines_to_level, to_go);
@@ -106,7 +96,7 @@ TEST_F(Counters, LinesCountDownToTheNextLevelAndPrintEachTime) {
 }
 
 TEST_F(Counters, FourLinesWithOneToGoGiveOneLevelAndFiveToGo) {
-    start_game();
+    reset_game();
     add_lines(4);
     ASSERT_EQ(lines_to_level, 1);
     add_lines(4);
@@ -120,7 +110,7 @@ TEST_F(Counters, FourLinesWithOneToGoGiveOneLevelAndFiveToGo) {
 }
 
 TEST_F(Counters, AddingNoLinesMidGameReprintsLinesAndToGoOnly) {
-    start_game();
+    reset_game();
     add_lines(3);
     scribble(LINES_FIELD);
     scribble(TO_GO_FIELD);
@@ -140,7 +130,7 @@ TEST_F(Counters, AddingNoLinesMidGameReprintsLinesAndToGoOnly) {
 }
 
 TEST_F(Counters, HiScoreIsReprintedOnlyOnceTheScoreGoesAboveIt) {
-    start_game();
+    reset_game();
     scribble(HI_SCORE_FIELD);
 
     add_score(49999);
@@ -167,7 +157,7 @@ TEST_F(Counters, HiScoreIsReprintedOnlyOnceTheScoreGoesAboveIt) {
     EXPECT_EQ(score, 150002);
 
     // The next game starts from 0 and leaves the best score standing.
-    start_game();
+    reset_game();
     EXPECT_EQ(score, 0);
     EXPECT_EQ(hi_score, 150002);
     EXPECT_EQ(field_text(HI_SCORE_FIELD), shown(HI_SCORE_FIELD, "150002"));

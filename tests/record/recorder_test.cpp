@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -38,7 +39,7 @@ protected:
         dir_ = dir;
         path_ = dir_ + "/game.txt";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Runs body in a child; returns its exit status and the number it reports.
     int in_child(const std::function<long()>& body, long& report) {

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The command line of every script: --help prints its usage on standard
+output and exits 0; an unknown option or a wrong operand is named on standard
+error beside the usage and exits 2. Neither installs, builds nor creates
+anything. Each script is called through a symbolic link in a folder of its
+own, which is also the working folder.
+
+usage: scripts.py SOURCE_DIR"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+
+SCRIPTS = ["scripts/play", "scripts/test", "scripts/web", "scripts/fuzz", "scripts/soak", "scripts/package",
+           "bench/run"]
+
+# Wrong command lines beside the unknown option, each one that a script
+# once took for something to do.
+MISUSES = [
+    ("scripts/fuzz", ["0"], "a fuzzing time of 0 (libFuzzer: no limit)"),
+    ("scripts/fuzz", ["10", "no-such-target"], "an unknown target"),
+    ("scripts/web", [], "no DIR"),
+    ("scripts/web", ["a", "b"], "two DIRs"),
+    ("scripts/soak", ["many"], "GAMES not a number"),
+    ("scripts/soak", ["10", "1", "2"], "a third operand"),
+    ("scripts/play", ["game"], "an operand"),
+    ("scripts/test", ["plain"], "an operand"),
+    ("bench/run", ["--runs", "three"], "--runs not a number"),
+]
+
+TIMEOUT = 30  # a script that starts to build instead of answering is stopped
+
+
+def run(link, args, cwd):
+    """Runs the script in a session of its own, so that whatever it started
+    ends with it on a timeout."""
+    process = subprocess.Popen([link] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise harness.Failure("still running after %d s" % TIMEOUT)
+    return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+class Links:
+    """A folder holding a link to each script, and nothing else."""
+
+    def __init__(self, source):
+        self.dir = tempfile.mkdtemp(prefix="ochimono-scripts-")
+        self.links = {}
+        for script in SCRIPTS:
+            link = os.path.join(self.dir, script.replace("/", "-"))
+            os.symlink(os.path.join(source, script), link)
+            self.links[script] = link
+        self.entries = sorted(os.listdir(self.dir))
+
+    def run(self, script, args):
+        result = run(self.links[script], args, self.dir)
+        left = sorted(os.listdir(self.dir))
+        check(left == self.entries, "it created %s in its working folder" % sorted(set(left) - set(self.entries)))
+        return result
+
+
+def usage_named(text, script):
+    return ("Usage: %s" % script) in text or ("usage: %s" % script) in text
+
+
+def help_case(links, script):
+    status, out, err = links.run(script, ["--help"])
+    check(status == 0, "exit status %d; standard error %r" % (status, err))
+    check(usage_named(out.splitlines()[0] if out else "", script), "the first line is not the usage: %r" % out[:200])
+    check(err == "", "wrote %r to standard error" % err)
+
+
+def refused_case(links, script, args, what):
+    status, out, err = links.run(script, args)
+    check(status == 2, "%s: exit status %d, expected 2; standard error %r" % (what, status, err))
+    check(out == "", "%s: wrote %r to standard output" % (what, out[:200]))
+    check(usage_named(err, script), "%s: standard error does not give the usage: %r" % (what, err))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    source = os.path.abspath(sys.argv[1])
+    links = Links(source)
+    before = sorted(os.listdir(source))
+    cases = []
+    for script in SCRIPTS:
+        cases += [
+            ("%s --help" % script, lambda s=script: help_case(links, s)),
+            ("%s --no-such-option" % script,
+             lambda s=script: refused_case(links, s, ["--no-such-option"], "an unknown option")),
+        ]
+    for script, args, what in MISUSES:
+        cases.append(("%s %s" % (script, " ".join(args)), lambda s=script, a=args, w=what: refused_case(links, s, a, w)))
+
+    def nothing_made():
+        made = sorted(set(os.listdir(source)) - set(before))
+        check(not made, "the scripts created %s in the source tree" % made)
+
+    cases.append(("nothing new in the source tree", nothing_made))
+    try:
+        harness.run_cases(cases)
+    finally:
+        shutil.rmtree(links.dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
