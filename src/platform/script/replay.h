@@ -13,8 +13,8 @@
 
 #include "services.h"
 
-// Takes the script to replay; false with the scenario runner's
-// message ("line N: what is wrong") when it is malformed.
+// Takes the script to replay; false with the scenario runner's message
+// ("line N: what is wrong") when it is malformed.
 bool replay_load(std::string_view text, std::string& error);
 bool replaying();
 

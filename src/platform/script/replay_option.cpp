@@ -38,6 +38,7 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
     if (speed && !replay) return report_usage_error(usage, "--speed goes with --replay");
     if (!replay) return std::nullopt;
     int times = 1;
+    // "To the end" is for a front end with a control for it, not an option.
     if (speed) {
         const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), times);
         if (error != std::errc{} || end != speed->data() + speed->size() || times == REPLAY_TO_THE_END ||
