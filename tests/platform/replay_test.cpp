@@ -94,9 +94,10 @@ TEST(Replay, EndsAtTheEndLineOrJustAfterTheLastLineOfACutRecording) {
         EXPECT_EQ(wake_ups_to_the_end(), c.wakes);
         EXPECT_EQ(replay_ended(), c.wakes < 1000);
         EXPECT_EQ(replay_cut(), c.cut);
-        if (c.cut)
+        if (c.cut) {
             EXPECT_EQ(replay_cut_message(),
                       "the recording was cut short (it has no end line): it stops after its last line, at 150 ms");
+        }
     }
 }
 
