@@ -75,6 +75,24 @@ def usage_error_cases(name, path):
             raise harness.Failure("%s: %s" % (" ".join(args), e))
 
 
+def replay_option_cases(name, path):
+    """--replay's options are checked before any file, terminal or window:
+    none of these names a file that exists."""
+    status, out, _ = run(path, "--help")
+    for option in ("--replay FILE", "--speed N"):
+        check(any(line.split()[:2] == option.split() for line in out.splitlines()), "--help lists no %s" % option)
+    for args, what in [(["--replay", "absent.txt", "--speed", "3"], "--speed takes 1, 2, 4 or 8, not '3'"),
+                       (["--replay", "absent.txt", "--speed", "0"], "--speed takes 1, 2, 4 or 8, not '0'"),
+                       (["--replay", "absent.txt", "--speed=4x"], "--speed takes 1, 2, 4 or 8, not '4x'"),
+                       (["--speed", "4"], "--speed goes with --replay"),
+                       (["--record", "absent.txt", "--replay", "absent.txt"], "--record and --replay exclude each other")]:
+        status, out, err = run(path, *args)
+        try:
+            check_usage_error(name, status, out, err, what)
+        except harness.Failure as e:
+            raise harness.Failure("%s: %s" % (" ".join(args), e))
+
+
 def unwritable_output_case(name, path):
     with open("/dev/full", "wb") as full:
         status, _, err = run(path, "--help", stdout=full)
@@ -145,6 +163,7 @@ def main():
             ("%s --help, output unwritable" % name, lambda n=name, p=path: unwritable_output_case(n, p)),
         ]
         if name in PLAYING:
+            cases.append(("%s --replay's options" % name, lambda n=name, p=path: replay_option_cases(n, p)))
             help_text = run(path, "--help")[1]
             error_text = run(path, "--no-such-option")[2]
             cases += [

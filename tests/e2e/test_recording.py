@@ -7,8 +7,10 @@ repeat and release, and through legacy autorepeat) and ended with Q and Q is
 recorded; ochimono-sim, given the recording, must end on the very screen,
 text and attributes, that the live console model ended on (the recording
 closes with it as a comment), at the same virtual time; and the replay in a
-terminal must end on the screen the live terminal ended on. A recording cut
-short by SIGTERM still replays to the screen it was cut at. A recording that
+terminal must end on the screen the live terminal ended on, at 1x and in
+much less time at 4x. A recording cut short by SIGTERM still replays to the
+screen it was cut at; one cut by SIGKILL (no end line) replays to its last
+line and says so. A recording that
 cannot be created, and a replay of a malformed file, stop before the terminal
 is touched."""
 
@@ -173,13 +175,21 @@ def recorded_game_replays(program, kitty):
         check(recording.closing()[-2:] == ["exit 0", "timer free"], "the recording does not end with exit 0")
         recording.check_simulated()
 
-        replay = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--replay", recording.path])
-        status = replay.wait_exit(timeout=30)
-        check(status == 0, "the replay's exit status %d" % status)
-        check(replay.lines() == live_screen, "the replay ends on another screen:\n%s\n---- live:\n%s"
-              % ("\n".join(replay.lines()), "\n".join(live_screen)))
-        check(replay.settings() == replay.settings_before, "the replay did not restore the terminal")
-        replay.close()
+        # At 1x and at 4x: the same last screen, the second in much less time.
+        took = {}
+        for speed in ("1", "4"):
+            started = time.monotonic()
+            replay = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty),
+                                    args=["--replay", recording.path, "--speed", speed])
+            status = replay.wait_exit(timeout=30)
+            took[speed] = time.monotonic() - started
+            check(status == 0, "the replay's exit status %d at %sx" % (status, speed))
+            check(replay.lines() == live_screen, "the replay at %sx ends on another screen:\n%s\n---- live:\n%s"
+                  % (speed, "\n".join(replay.lines()), "\n".join(live_screen)))
+            check(replay.settings() == replay.settings_before, "the replay did not restore the terminal")
+            replay.close()
+        # Loosely: a quarter of the time is the aim, well under the 1x time the check.
+        check(took["4"] < 0.6 * took["1"], "at 4x the replay took %.2f s, at 1x %.2f s" % (took["4"], took["1"]))
     finally:
         recording.close()
 
@@ -322,6 +332,16 @@ def cut_by_sigkill(program):
         check("@ %d" % (last + 1) in out and out[-2] == "exit none", "no last screen just after %d ms" % last)
         check(err == "ochimono-sim: the recording was cut short (it has no end line): it stops after its last line, "
               "at %d ms\n" % last, "standard error %r" % err)
+
+        # The replay stops there too, and says so once the terminal is given back.
+        replay = harness.PtyRun(program, vt.Screen(), args=["--replay", recording.path, "--speed", "8"])
+        status = replay.wait_exit(timeout=30)
+        check(status == 4, "the replay's exit status %d, expected 4" % status)
+        said = ("ochimono: %s: " % recording.path + err[len("ochimono-sim: "):]).replace("\n", "\r\n").encode()
+        # After the terminal is given back: the last bytes it got.
+        check(replay.log().endswith(said), "the terminal's last bytes: %r" % replay.log()[-300:])
+        check(replay.settings() == replay.settings_before, "the replay did not restore the terminal")
+        replay.close()
     finally:
         recording.close()
 

@@ -11,18 +11,36 @@ constexpr std::int64_t CATCH_UP_NS = 100 * MS_NS;
 struct Replay {
     bool on = false;
     sim::ScriptClock clock;
-    bool started = false;
-    std::int64_t start_ns = 0;  // the wall clock at virtual time 0
-    std::int64_t wake = 0;      // the virtual time of the wake-up planned
+    // A recording with no `end` stops just after its last line, as the runner stops it.
+    std::int64_t cut_at = sim::ScriptClock::NEVER;
+    int speed = 1;
+    // The wall clock is anchored to virtual time at the first idle, and
+    // again at every change of speed and after a stall.
+    bool anchored = false;
+    std::int64_t anchor_ns = 0;
+    std::int64_t anchor_ms = 0;
+    std::int64_t wake = 0;  // the virtual time of the wake-up planned
+    bool ended = false;
+    bool cut = false;
 };
 
 Replay replay;
+
+bool end(bool cut) {
+    replay.ended = true;
+    replay.cut = cut;
+    return false;
+}
 
 }  // namespace
 
 bool replay_load(std::string_view text, std::string& error) {
     sim::Script script;
     if (!sim::parse_script(text, script, error)) return false;
+    const int speed = replay.speed;  // a setting, kept from one replay to the next
+    replay = Replay{};
+    replay.speed = speed;
+    if (sim::recording_cut(script)) replay.cut_at = script.last_time + 1;
     replay.clock.load(script);
     replay.on = true;
     return true;
@@ -30,29 +48,52 @@ bool replay_load(std::string_view text, std::string& error) {
 
 bool replaying() { return replay.on; }
 
+bool replay_set_speed(int speed) {
+    if (speed != REPLAY_TO_THE_END && speed != 1 && speed != 2 && speed != 4 && speed != 8) return false;
+    replay.speed = speed;
+    replay.anchored = false;
+    return true;
+}
+
+int replay_speed() { return replay.speed; }
+
 bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::int64_t& deadline_ns) {
-    if (!replay.started) {
-        // Virtual time starts with the first idle: the title is on the screen.
-        replay.started = true;
-        replay.start_ns = now_ns - replay.clock.now() * MS_NS;
+    if (replay.ended) return false;
+    if (!replay.anchored) {
+        // The first time, virtual time starts: the title is on the screen.
+        replay.anchored = true;
+        replay.anchor_ns = now_ns;
+        replay.anchor_ms = replay.clock.now();
     }
     const std::int64_t wake = replay.clock.next_wake(ticks_until_due);
     sim::Event e;
     while (replay.clock.next_event_until(wake, e))
-        if (e.kind == sim::EventKind::end) return false;
-    if (wake == sim::ScriptClock::NEVER) return false;
+        if (e.kind == sim::EventKind::end) return end(false);
+    if (wake >= replay.cut_at) return end(true);
+    if (wake == sim::ScriptClock::NEVER) return end(false);
     replay.wake = wake;
-    deadline_ns = replay.start_ns + wake * MS_NS;
-    // Far behind (the program was stopped): go on from here at real speed
-    // rather than rush through what was missed.
+    if (replay.speed == REPLAY_TO_THE_END) {
+        deadline_ns = now_ns;
+        return true;
+    }
+    deadline_ns = replay.anchor_ns + (wake - replay.anchor_ms) * MS_NS / replay.speed;
+    // Far behind (the program was stopped): go on from here at the same
+    // speed rather than rush through what was missed.
     if (now_ns - deadline_ns > CATCH_UP_NS) {
-        replay.start_ns += now_ns - deadline_ns;
+        replay.anchor_ns = now_ns;
+        replay.anchor_ms = wake;
         deadline_ns = now_ns;
     }
     return true;
 }
 
 void replay_wake() { replay.clock.wake_at(replay.wake); }
+
+bool replay_ended() { return replay.ended; }
+
+bool replay_cut() { return replay.cut; }
+
+std::string replay_cut_message() { return sim::recording_cut_message(replay.clock.script()); }
 
 void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]) { keys_to_matrix(replay.clock.held(), matrix); }
 

@@ -1,7 +1,10 @@
-// The replay of a recording (--replay FILE): the game runs on the virtual
-// time of the script exactly as ochimono-sim runs it, with the script's keys
-// instead of the keyboard's, and each wake-up waits for its moment of the
-// wall clock, so that the terminal shows it at real speed.
+// The replay of a recording: the game runs on the virtual time of the script
+// exactly as ochimono-sim runs it, with the script's keys instead of the
+// keyboard's, and each wake-up waits for its moment of the wall clock, at
+// the speed chosen, so that the front end shows it at real speed or faster.
+// It ends where the runner ends: at the script's `end`, or just after the
+// last line of a recording that was cut (no `end`). Every front end that
+// replays shares it; what the front end does at the end is its own.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +18,26 @@
 bool replay_load(std::string_view text, std::string& error);
 bool replaying();
 
+// How many times real speed: 1, 2, 4 or 8, or REPLAY_TO_THE_END for as fast
+// as it can; 1 until set. It may change during the replay, counting from
+// the next wake-up on. False, with nothing changed, for any other value.
+constexpr int REPLAY_TO_THE_END = 0;
+bool replay_set_speed(int speed);
+int replay_speed();
+
 // For idle(ticks_until_due): the monotonic time in ns at which the next
-// wake-up is due, or false when the script has ended.
+// wake-up is due, or false when the replay has ended.
 bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::int64_t& deadline_ns);
 // That wake-up: virtual time moves on and the ticks due by then are delivered.
 void replay_wake();
+
+// Once replay_next_wake has said false. The game's counters (score, lines,
+// level) stand where the replay ended.
+bool replay_ended();
+// ... and why: the recording was cut, with the runner's line that says so
+// ("the recording was cut short ...: it stops after its last line, at N ms").
+bool replay_cut();
+std::string replay_cut_message();
 
 void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]);
 std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& timer_number);

@@ -128,4 +128,9 @@ bool recording_cut(const Script& script) {
                                             [](const Event& e) { return e.kind == EventKind::end; });
 }
 
+std::string recording_cut_message(const Script& script) {
+    return "the recording was cut short (it has no end line): it stops after its last line, at " +
+           std::to_string(script.last_time) + " ms";
+}
+
 }  // namespace sim

@@ -38,5 +38,7 @@ bool parse_script(std::string_view text, Script& script, std::string& error);
 
 // A recording with no `end`: cut short by a signal, a crash or a full disk.
 bool recording_cut(const Script& script);
+// What the runner and the replays say of one: "the recording was cut short ...".
+std::string recording_cut_message(const Script& script);
 
 }  // namespace sim

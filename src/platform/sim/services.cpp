@@ -109,8 +109,7 @@ void idle(std::int16_t ticks_until_due) {
         state.stopped_by_script = true;
         sim::print_dump(state.cut_at);
         std::fprintf(state.out, "exit none\n");
-        std::fprintf(stderr, "ochimono-sim: the recording was cut short (it has no end line): it stops after its last line, at %lld ms\n",
-                     static_cast<long long>(state.clock.script().last_time));
+        std::fprintf(stderr, "ochimono-sim: %s\n", sim::recording_cut_message(state.clock.script()).c_str());
         sim::stop(4);
     }
     if (wake == sim::ScriptClock::NEVER || wake > state.clock.script().last_time + sim::RUNAWAY_MS) {

@@ -33,7 +33,8 @@ void draw() {
 
 // A replay's idle: the script says when the next wake-up is; until its
 // moment comes the terminal is served as usual, and Q from the keyboard ends
-// the replay.
+// the replay. At its end the program ends (a cut recording says so on the
+// way out: replay_option.h).
 void replay_idle(std::int16_t ticks_until_due) {
     if (session.input_gone) end_for_lost_terminal();
     draw();

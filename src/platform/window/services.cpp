@@ -1,12 +1,16 @@
 // The services of the window front end (services.h): idle sleeps in SDL's
 // event wait until the timer's deadline or a change of the keys, the key
-// matrix is the window's keys, and both go through the recording tap.
+// matrix is the window's keys, and both go through the recording tap. A
+// replay (replay.h) takes the place of the keys and the timer.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 #include "console/screen_model.h"
 #include "platform/record/tap.h"
+#include "platform/script/replay.h"
+#include "platform/script/replay_option.h"
 #include "platform/tick_clock.h"
 #include "platform/window/display.h"
 #include "platform/window/session.h"
@@ -17,9 +21,48 @@ namespace {
 
 constexpr std::int64_t MS_NS = 1'000'000;
 
+// Q from the window during a replay, held or tapped since the last look.
+bool q_pressed() {
+    static bool q;
+    q = false;
+    session_take_keys([](KeyBits keys) {
+        q = keys & KEY_Q;
+        return true;
+    });
+    return q;
+}
+
+// The replay has ended: the window keeps its last screen until Q or closed.
+[[noreturn]] void hold_last_screen() {
+    replay_report_cut();
+    for (;;) {
+        display_show(screen_model());
+        session_wait_event(-1);
+        if (q_pressed()) std::exit(0);
+    }
+}
+
+// A replay's idle: the script says when the next wake-up is; until its
+// moment comes the window is served as usual.
+void replay_idle(std::int16_t ticks_until_due) {
+    display_show(screen_model());
+    std::int64_t deadline = 0;
+    if (!replay_next_wake(ticks_until_due, timer_now_ns(), deadline)) hold_last_screen();
+    for (;;) {
+        const std::int64_t left = deadline - timer_now_ns();
+        if (left <= 0) break;
+        if (session_wait_event(static_cast<int>((left + MS_NS - 1) / MS_NS))) {
+            if (q_pressed()) std::exit(0);
+            display_show(screen_model());  // a repaint the window asked for
+        }
+    }
+    replay_wake();
+}
+
 }  // namespace
 
 void idle(std::int16_t ticks_until_due) {
+    if (replaying()) return replay_idle(ticks_until_due);
     display_show(screen_model());
     const std::int64_t slept = tap_sleep_ticks(ticks_until_due);
     std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * TickClock::TICK_NS;
@@ -47,11 +90,13 @@ void idle(std::int16_t ticks_until_due) {
 }
 
 void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    if (replaying()) return replay_key_matrix(matrix);
     // A change that must wait for the next tick keeps its presses unread.
     if (tap_may_look()) session_take_keys(tap_offer);
     keys_to_matrix(tap_keys_seen(), matrix);
 }
 
 std::int64_t calendar_time() {
+    if (replaying()) return replay_calendar_time();
     return tap_calendar(static_cast<std::int64_t>(std::time(nullptr)));
 }

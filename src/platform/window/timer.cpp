@@ -1,9 +1,11 @@
-// The timer service on the monotonic clock.
+// The timer service on the monotonic clock; while a recording is replayed,
+// the replay's virtual timer.
 #include "platform/window/timer.h"
 
 #include <time.h>
 
 #include "services.h"
+#include "platform/script/replay.h"
 #include "platform/tick_timer.h"
 
 namespace {
@@ -33,7 +35,11 @@ std::int64_t timer_last_tick_ns() { return timer.last_tick_ns(); }
 std::uint64_t timer_registrations() { return timer.registrations(); }
 
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
+    if (replaying()) return replay_timer_register(request, timer_number);
     return timer.register_at(timer_now_ns(), request.callback, timer_number);
 }
 
-std::uint8_t timer_cancel(std::uint8_t timer_number) { return timer.cancel_at(timer_now_ns(), timer_number); }
+std::uint8_t timer_cancel(std::uint8_t timer_number) {
+    if (replaying()) return replay_timer_cancel(timer_number);
+    return timer.cancel_at(timer_now_ns(), timer_number);
+}

@@ -1,0 +1,67 @@
+#include "platform/script/replay_option.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "platform/script/replay.h"
+#include "platform/script/script_file.h"
+
+namespace {
+
+struct ReplayFile {
+    std::string program;
+    std::string path;
+    bool reported = false;
+};
+
+ReplayFile file;
+
+// The last of the ways out: registered before the front end's own handlers
+// at exit, so that it runs after they have given the screen back.
+void report_cut_at_exit(int status, void*) {
+    if (!replay_cut()) return;
+    replay_report_cut();
+    std::fflush(nullptr);
+    _exit(status == 0 ? REPLAY_CUT_STATUS : status);
+}
+
+}  // namespace
+
+std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& line) {
+    const auto replay = line.value("--replay");
+    const auto speed = line.value("--speed");
+    if (replay && line.value("--record")) return report_usage_error(usage, "--record and --replay exclude each other");
+    if (speed && !replay) return report_usage_error(usage, "--speed goes with --replay");
+    if (!replay) return std::nullopt;
+    int times = 1;
+    // "To the end" is for a front end with a control for it, not an option.
+    if (speed) {
+        const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), times);
+        if (error != std::errc{} || end != speed->data() + speed->size() || times == REPLAY_TO_THE_END ||
+            !replay_set_speed(times))
+            return report_usage_error(usage, "--speed takes 1, 2, 4 or 8, not '" + std::string(*speed) + "'");
+    }
+    file.program = std::string(usage.name);
+    file.path = std::string(*replay);
+    std::string text, error;
+    if (!read_script_file(file.path, text, error)) {
+        std::fprintf(stderr, "%s: %s\n", file.program.c_str(), error.c_str());
+        return 2;
+    }
+    if (!replay_load(text, error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), file.path.c_str(), error.c_str());
+        return 2;
+    }
+    on_exit(report_cut_at_exit, nullptr);
+    return std::nullopt;
+}
+
+void replay_report_cut() {
+    if (!replay_cut() || file.reported) return;
+    file.reported = true;
+    std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), file.path.c_str(), replay_cut_message().c_str());
+}
