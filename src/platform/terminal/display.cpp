@@ -410,17 +410,8 @@ void Display::frame(const ScreenModel& model, std::string& out) {
 void Display::banner(const std::string& text, std::string& out) {
     const bool small = rows_ < MIN_ROWS || columns_ < MIN_COLUMNS;
     if (small && rows_ < 2) return;  // the message about the size is all there is room for
-    int row, column;
-    if (small) {
-        row = rows_ - 1;
-        column = 0;
-    } else if (top_ + shown_rows_ < rows_) {
-        row = top_ + shown_rows_;
-        column = left_ + (SCREEN_COLUMNS - static_cast<int>(text.size())) / 2;
-    } else {
-        row = top_ + shown_rows_ / 2;
-        column = left_ + (SCREEN_COLUMNS - static_cast<int>(text.size())) / 2;
-    }
+    const int row = small ? rows_ - 1 : top_ + shown_rows_ < rows_ ? top_ + shown_rows_ : top_ + shown_rows_ / 2;
+    int column = small ? 0 : left_ + (SCREEN_COLUMNS - static_cast<int>(text.size())) / 2;
     if (column < 0) column = 0;
     // The last column is left alone: where the cursor stands after it differs.
     const int length = std::min(static_cast<int>(text.size()), columns_ - 1 - column);
