@@ -13,7 +13,8 @@ const std::string_view GAME_KEYS_HELP =
     "  Down           push it down, one point a row\n"
     "  Up, Space      turn it a quarter turn to the left\n"
     "  Q              end the game; at the title or the GAME OVER prompt, quit\n"
-    "  Space          at the title or the GAME OVER prompt, start a game\n";
+    "  Space          at the title or the GAME OVER prompt, start a game\n"
+    "  P              pause, and resume; losing the focus pauses too\n";
 
 namespace {
 

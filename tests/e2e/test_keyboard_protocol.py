@@ -3,7 +3,7 @@
 keyboard protocol, and as one without: the protocol is pushed after entering
 the alternate screen and popped before leaving it, held keys are the true
 held state (press, release, focus loss), and without the protocol nothing of
-it is sent."""
+it is sent; focus reports are asked of both."""
 
 import os
 import sys
@@ -18,6 +18,8 @@ PUSH = b"\x1b[>11u"
 POP = b"\x1b[<u"
 ALTERNATE_ON = b"\x1b[?1049h"
 ALTERNATE_OFF = b"\x1b[?1049l"
+FOCUS_ON = b"\x1b[?1004h"
+FOCUS_OFF = b"\x1b[?1004l"
 
 
 def leftmost(run):
@@ -63,8 +65,12 @@ def with_key_events(program):
     stays_at(run, harness.WELL_LEFT + 2, "a tap of Right")
     time.sleep(0.1)
 
-    # A press, then the focus is lost before its release: one move, no more.
+    # A press, then the focus is lost before its release: the game pauses,
+    # and once Esc resumes it the press is one move, no more.
     run.send(b"\x1b[1;1:1C\x1b[O")
+    run.wait_text("PAUSED  P or Esc: resume")
+    tap(run, b"\x1b[27u", b"\x1b[27;1:3u")
+    wait_until(lambda: not run.screen_has("PAUSED"), timeout=3, what="Esc to resume")
     stays_at(run, harness.WELL_LEFT + 4, "Right pressed, then focus lost")
 
     tap(run, b"\x1b[113u", b"\x1b[113;1:3u")
@@ -87,9 +93,11 @@ def without_key_events(program):
     status = run.wait_exit()
     check(status == 0, "exit status %d" % status)
     log = run.log()
-    check(PUSH not in log and POP not in log and b"\x1b[?1004h" not in log,
-          "keyboard protocol sequences sent to a terminal without it")
+    check(PUSH not in log and POP not in log, "keyboard protocol sequences sent to a terminal without it")
     check(log.rindex(ALTERNATE_ON) < log.rindex(ALTERNATE_OFF), "the alternate screen was not left")
+    # Focus reports are asked of every terminal, and turned off on the way out.
+    check(log.index(ALTERNATE_ON) < log.index(FOCUS_ON) and log.rindex(FOCUS_OFF) < log.rindex(ALTERNATE_OFF),
+          "focus reports are not turned on and off with the screen")
     check(run.settings() == run.settings_before, "the terminal's settings were not restored")
     run.close()
 

@@ -49,9 +49,12 @@ def stopped_and_continued(program):
     wait_until(lambda: run.screen_has(run.BEFORE) and not run.screen_has("遊びかた"),
                what="the normal screen while stopped")
     os.kill(run.pid, signal.SIGCONT)
-    # Back in raw mode and redrawn.
-    run.wait_text("遊びかた")
+    # Back in raw mode and redrawn, paused until P.
+    run.wait_text("PAUSED  P: resume")
+    check(run.screen_has("遊びかた"), "the screen was not redrawn after the stop")
     check(run.stty_now() != before, "raw mode was not taken back after the stop")
+    run.keys("p")
+    wait_until(lambda: not run.screen_has("PAUSED"), what="P to resume")
     harness.check_title(run.lines(), False)
     run.keys("q")
     run.check_restored(0)

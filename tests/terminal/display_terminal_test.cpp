@@ -412,4 +412,82 @@ TEST(DisplayOnATerminal, EveryFrameBringsTheTerminalToTheModel) {
     }
 }
 
+// The front end's banner (the pause's line) on the strict terminal: it shows
+// on the row below the model where the terminal has one, else over the
+// model's middle row; once it goes, the next frame brings the terminal back
+// to the model exactly, attributes and wide characters included, and the
+// row below is blank again.
+std::string row_text(const Terminal& term, int row, int first, int count) {
+    std::string text;
+    for (int c = first; c < first + count; ++c) text += static_cast<char>(term.at(row, c).ch);
+    return text;
+}
+
+TEST(DisplayOnATerminal, ABannerGoesAndLeavesTheModelAsItWas) {
+    jis_table_init();
+    const std::string text = "PAUSED  P: resume";
+    const int length = static_cast<int>(text.size());
+    struct Setup { int rows, columns, banner_row, banner_column; };
+    const Setup setups[] = {
+        {24, 80, 12, 31},   // no row to spare: over the middle of the model
+        {25, 80, 12, 31},
+        {26, 80, 25, 31},   // the row below the model
+        {31, 101, 28, 41},  // the model centred, and the row below it
+    };
+    unsigned seed = 100;
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(::testing::Message() << setup.rows << "x" << setup.columns);
+        Scenes scenes(seed++);
+        Terminal term(setup.rows, setup.columns, false);
+        Display display;
+        display.resize(setup.rows, setup.columns);
+        display.set_ambiguous_width(AmbiguousWidth::narrow);
+        for (int frame = 0; frame < 120; ++frame) {
+            scenes.change();
+            std::string out;
+            display.frame(scenes.model(), out);
+            if (frame % 20 == 19) {
+                display.banner(text, out);
+                ASSERT_EQ(term.play(out), "") << "frame " << frame;
+                ASSERT_EQ(row_text(term, setup.banner_row, setup.banner_column, length), text) << "frame " << frame;
+                EXPECT_TRUE(term.at(setup.banner_row, setup.banner_column).reverse);
+                // Shown again, as after a resize while paused, it stays put.
+                out.clear();
+                display.banner(text, out);
+                ASSERT_EQ(term.play(out), "");
+                display.clear_banner();
+                out.clear();
+                display.frame(scenes.model(), out);
+            }
+            ASSERT_EQ(term.play(out), "") << "frame " << frame;
+            ASSERT_EQ(shows_model(term, scenes.model(), setup.rows, setup.columns, false), "") << "frame " << frame;
+            if (setup.rows > SCREEN_ROWS) {
+                ASSERT_EQ(row_text(term, setup.banner_row, 0, setup.columns), std::string(setup.columns, ' '))
+                    << "frame " << frame;
+            }
+        }
+    }
+}
+
+// In a terminal too small for the model the banner takes the last row; once
+// it goes the message about the size is all that shows.
+TEST(DisplayOnATerminal, ABannerInATerminalTooSmallGoesWithIt) {
+    ScreenModel model{};
+    Terminal term(10, 40, false);
+    Display display;
+    display.resize(10, 40);
+    std::string out;
+    display.frame(model, out);
+    display.banner("PAUSED  P: resume", out);
+    ASSERT_EQ(term.play(out), "");
+    EXPECT_EQ(row_text(term, 9, 0, 17), "PAUSED  P: resume");
+    EXPECT_EQ(row_text(term, 0, 0, 15), "ochimono needs ");
+    display.clear_banner();
+    out.clear();
+    display.frame(model, out);
+    ASSERT_EQ(term.play(out), "");
+    EXPECT_EQ(row_text(term, 9, 0, 40), std::string(40, ' '));
+    EXPECT_EQ(row_text(term, 0, 0, 15), "ochimono needs ");
+}
+
 }  // namespace

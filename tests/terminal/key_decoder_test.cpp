@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(KeyDecoder, Sequences, ::testing::ValuesIn(sequence_cas
 // Input that is not for the game: it must hold no key, in either protocol, and
 // must not keep the decoder from taking the next key.
 const std::string_view garbage_cases[] = {
-    "\x1b[200~quit q Q \x1b[D \x1b[32u\x1b[201~"sv,    // pasted text
+    "\x1b[200~quit q Q p P \x1b[D \x1b[32u\x1b[201~"sv,  // pasted text
     "\x1b[<0;10;20M\x1b[<0;10;20m"sv,                  // SGR mouse press and release
     "\x1b[M qQ"sv,                                     // X10 mouse report with raw bytes
     "\x1b[I"sv,                                        // focus gained
@@ -166,7 +166,7 @@ const std::string_view garbage_cases[] = {
     "\x1b_Gi=1;OK\x1b\\"sv,                            // APC reply
     "a\r\t\x7f\x03\x1a\x1c\x00"sv,                     // other keys, Ctrl+C, Ctrl+Z, Ctrl+backslash
     "\x1b[H\x1b[F\x1b[3~\x1b[5~\x1b[15~\x1bOP\x1bOQ"sv,  // Home, End, Delete, Page Up, F5, F1, F2
-    "\x1b[97u\x1b[97;1:3u\x1b[13u\x1b[27u"sv,          // kitty a, Enter, Escape
+    "\x1b[97u\x1b[97;1:3u\x1b[13u"sv,                 // kitty a, Enter
     "\xc3\xa9\xe2\x96\xa1\xef\xbd\x91"sv,              // UTF-8 text, full-width q included
     "\x1b \x1bQ\x1b\x1b"sv,                            // Alt+Space, Alt+Q, Alt+Escape
     "\x1b[2D\x1b[5A"sv,                                // cursor moves that are not keys
@@ -187,6 +187,8 @@ TEST(KeyDecoderGarbage, HoldsNoKeyAndNeverStalls) {
             EXPECT_EQ(read(d, 10), NONE);
             feed(d, "\x1b[D"sv, 20);
             EXPECT_EQ(read(d, 20), KEY_LEFT);
+            EXPECT_EQ(d.take_pause_presses(), 0);
+            EXPECT_FALSE(d.take_focus_lost());
         }
     }
 }
@@ -275,6 +277,101 @@ TEST(KeyDecoderLegacy, AnotherKeyStopsTheFirstOnesRepeats) {
     feed(d, " "sv, 420);
     EXPECT_EQ(read(d, 420), KEY_LEFT | KEY_SPACE);
     EXPECT_EQ(read(d, 400 + KeyDecoder::REPEAT_HOLD_MAX_MS), NONE);
+}
+
+// The keys that pause are none of the six: they hold no key and let go of
+// none. Esc and the Pause key count only where the terminal reports key
+// events; a press counts once, whatever repeats and releases follow.
+TEST(KeyDecoderPause, KeysThatPauseAreCountedApartFromTheSix) {
+    struct Case { const char* name; bool event_types; std::string_view bytes; int presses; KeyBits keys; };
+    const Case cases[] = {
+        {"legacy p", false, "p"sv, 1, NONE},
+        {"legacy P", false, "P"sv, 1, NONE},
+        {"legacy p beside a held q", false, "qp"sv, 1, KEY_Q},
+        {"legacy Esc is not a pause", false, "\x1b"sv, 0, NONE},
+        {"legacy CSI u Escape is not a pause", false, "\x1b[27u"sv, 0, NONE},
+        {"legacy CSI u Pause is not a pause", false, "\x1b[57362u"sv, 0, NONE},
+        {"events p", true, "\x1b[112u"sv, 1, NONE},
+        {"events p pressed, repeated, released", true, "\x1b[112;1:1u\x1b[112;1:2u\x1b[112;1:3u"sv, 1, NONE},
+        {"events shifted p", true, "\x1b[112;2u"sv, 1, NONE},
+        {"events P's own code", true, "\x1b[80;2:1u"sv, 1, NONE},
+        {"events ctrl+p is not a pause", true, "\x1b[112;5u"sv, 0, NONE},
+        {"events Esc", true, "\x1b[27u\x1b[27;1:3u"sv, 1, NONE},
+        {"events Pause key", true, "\x1b[57362;1:1u\x1b[57362;1:3u"sv, 1, NONE},
+        {"events a release alone", true, "\x1b[27;1:3u"sv, 0, NONE},
+        {"events three presses", true, "\x1b[112u\x1b[112;1:3u\x1b[27u\x1b[57362u"sv, 3, NONE},
+        {"events p while Left is held", true, "\x1b[D\x1b[112u\x1b[112;1:3u"sv, 1, KEY_LEFT},
+    };
+    for (const Case& c : cases) {
+        for (const bool bytewise : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (bytewise ? ", byte by byte" : ""));
+            KeyDecoder d;
+            d.set_event_types(c.event_types);
+            (bytewise ? feed_bytewise : feed)(d, c.bytes, 0);
+            EXPECT_EQ(read(d, 10), c.keys);
+            EXPECT_EQ(d.take_pause_presses(), c.presses);
+            EXPECT_EQ(d.take_pause_presses(), 0);  // taken once
+        }
+    }
+}
+
+// A legacy P held down comes again and again: its autorepeat is one press,
+// and a P after a pause in the arrivals is a new one.
+TEST(KeyDecoderPause, LegacyAutorepeatOfPIsOnePress) {
+    KeyDecoder d;
+    for (std::int64_t t = 0; t <= 600; t += 40) feed(d, "p"sv, t);
+    EXPECT_EQ(d.take_pause_presses(), 1);
+    feed(d, "p"sv, 600 + KeyDecoder::REPEAT_GAP_MAX_MS + 1);
+    EXPECT_EQ(d.take_pause_presses(), 1);
+}
+
+// Focus lost (CSI O) lets go of every key, in both protocols, and is
+// reported once; focus coming back (CSI I) is nothing.
+TEST(KeyDecoderPause, FocusLostIsReportedOnceAndLetsGo) {
+    for (const bool event_types : {false, true}) {
+        SCOPED_TRACE(event_types ? "events" : "legacy");
+        KeyDecoder d;
+        d.set_event_types(event_types);
+        feed(d, "\x1b[I"sv, 0);
+        EXPECT_FALSE(d.take_focus_lost());
+        // Left held, then focus lost: the press is seen once, then no more,
+        // long before a legacy hold would have let go by itself.
+        feed(d, "\x1b[D"sv, 0);
+        feed_bytewise(d, "\x1b[O"sv, 1);
+        EXPECT_EQ(read(d, 2), KEY_LEFT);
+        EXPECT_EQ(read(d, 3), NONE);
+        EXPECT_TRUE(d.take_focus_lost());
+        EXPECT_FALSE(d.take_focus_lost());
+        EXPECT_EQ(d.take_pause_presses(), 0);
+    }
+}
+
+// What the pause keeps from the game: keys held at its start are let go (a
+// press no read has seen is still seen once, as at a focus loss); what the
+// six keys do during it is nothing, in both protocols; afterwards keys are
+// keys again.
+TEST(KeyDecoderPause, KeysHeldAtThePauseGoAndKeysDuringItDoNothing) {
+    for (const bool event_types : {false, true}) {
+        SCOPED_TRACE(event_types ? "events" : "legacy");
+        KeyDecoder d;
+        d.set_event_types(event_types);
+        feed(d, "\x1b[D"sv, 0);
+        EXPECT_EQ(read(d, 1), KEY_LEFT);
+        feed(d, " "sv, 2);  // not read yet
+        d.release_all();
+        d.set_keys_ignored(true);
+        EXPECT_EQ(read(d, 3), KEY_SPACE);
+        EXPECT_EQ(read(d, 4), NONE);
+        feed(d, event_types ? "\x1b[C\x1b[B\x1b[1;1:3B\x1b[113u"sv : "\x1b[C\x1b[Bq"sv, 5);
+        EXPECT_EQ(read(d, 6), NONE);
+        EXPECT_EQ(d.next_release_ms(6), KeyDecoder::NO_RELEASE);
+        feed(d, "p"sv, 7);
+        EXPECT_EQ(d.take_pause_presses(), 1);  // the keys that pause still count
+        d.set_keys_ignored(false);
+        EXPECT_EQ(read(d, 8), NONE);
+        feed(d, "\x1b[A"sv, 9);
+        EXPECT_EQ(read(d, 10), KEY_UP);
+    }
 }
 
 TEST(KeyDecoderReplies, QueriesAreAnsweredAndCursorReportsTakenOnce) {

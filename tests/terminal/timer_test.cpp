@@ -127,6 +127,46 @@ TEST_F(Timer, ASleepOverSeveralTicksWakesOnceAndDeliversThemAll) {
     EXPECT_EQ(timer_cancel(number), 0);
 }
 
+// A pause stops the game's time: the descriptor stays quiet and nothing is
+// delivered; on resume the deadlines have moved on by the pause's length,
+// the ticks due before it are still delivered, and the next one wakes the
+// idle again.
+TEST_F(Timer, APauseHoldsTheTicksAndTheScheduleGoesOnWhereItStopped) {
+    std::uint8_t number = 0;
+    const std::int64_t t0 = now_ns();
+    ASSERT_EQ(timer_register(request, number), 0);
+    sleep_ms(25);
+    const std::int64_t a0 = now_ns();
+    const std::int64_t last_before = timer_last_tick_ns();
+    timer_pause();
+    const std::int64_t a1 = now_ns();
+    EXPECT_TRUE(timer_paused());
+    pollfd fd{timer_fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&fd, 1, 100), 0);  // ten ticks' time, and no wake-up
+    EXPECT_EQ(timer_deliver(), 0);
+    EXPECT_EQ(ticks, 0);
+    timer_sleep_ticks(1);  // a sleep while paused arms nothing
+    EXPECT_EQ(poll(&fd, 1, 30), 0);
+
+    const std::int64_t b0 = now_ns();
+    timer_resume();
+    const std::int64_t b1 = now_ns();
+    EXPECT_FALSE(timer_paused());
+    // Nothing was taken during the pause: the last tick moved by its length.
+    const std::int64_t moved = timer_last_tick_ns() - last_before;
+    EXPECT_GE(moved, b0 - a1);
+    EXPECT_LE(moved, b1 - a0);
+    // The ticks due at the pause, two or a few more if the sleep ran late,
+    // are delivered now; the pause's own time added none.
+    timer_deliver();
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, (a1 - t0) / TICK_NS + 1);
+    const int at_resume = ticks;
+    ASSERT_TRUE(tick_wakes_within(1000));
+    EXPECT_GT(ticks, at_resume);
+    EXPECT_EQ(timer_cancel(number), 0);
+}
+
 TEST_F(Timer, WrongNumberOrSecondTimerIsRefusedAndTheTimerRunsOn) {
     std::uint8_t number = 0;
     EXPECT_NE(timer_cancel(1), 0);  // nothing registered

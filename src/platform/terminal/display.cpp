@@ -1,5 +1,6 @@
 #include "platform/terminal/display.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/cell_view.h"
@@ -16,6 +17,9 @@ constexpr char SYNC_END[] = "\x1B[?2026l";
 // and its character.
 constexpr std::uint32_t BLANK = 0;
 constexpr std::uint32_t VISIBLE = 1u << 31;
+// A column a banner covers: no look key, so the next frame draws it again.
+constexpr std::uint32_t COVERED = VISIBLE | (1u << 30);
+constexpr std::uint8_t BANNER_STYLE = PLAIN_STYLE | FLAG_REVERSE;
 
 std::uint32_t look_key(const CellView& col) {
     if (col.blank) return BLANK;
@@ -185,6 +189,8 @@ void Display::resize(int rows, int columns) {
 
 void Display::invalidate() {
     redraw_ = true;
+    banner_row_ = -1;
+    erase_banner_ = false;
     small_shown_ = false;
     cursor_ = Position{};
     style_ = -1;
@@ -363,6 +369,8 @@ void Display::frame(const ScreenModel& model, std::string& out) {
     const std::size_t start = out.size();
     if (synchronized_) out += SYNC_BEGIN;
     const std::size_t body = out.size();
+    if (erase_banner_ && !redraw_) erase_banner_row(out);
+    erase_banner_ = false;
     if (redraw_) {
         if (style_ != PLAIN_STYLE) out += "\x1B[m";  // the clear takes the background in force
         out += "\x1B[2J";
@@ -397,6 +405,51 @@ void Display::frame(const ScreenModel& model, std::string& out) {
         out.resize(start);
     else if (synchronized_)
         out += SYNC_END;
+}
+
+void Display::banner(const std::string& text, std::string& out) {
+    const bool small = rows_ < MIN_ROWS || columns_ < MIN_COLUMNS;
+    if (small && rows_ < 2) return;  // the message about the size is all there is room for
+    const int row = small ? rows_ - 1 : top_ + shown_rows_ < rows_ ? top_ + shown_rows_ : top_ + shown_rows_ / 2;
+    int column = small ? 0 : left_ + (SCREEN_COLUMNS - static_cast<int>(text.size())) / 2;
+    if (column < 0) column = 0;
+    // The last column is left alone: where the cursor stands after it differs.
+    const int length = std::min(static_cast<int>(text.size()), columns_ - 1 - column);
+    if (length <= 0) return;
+    const bool outside = small || row >= top_ + shown_rows_;
+    banner_row_ = outside ? row : -1;
+    banner_column_ = column;
+    banner_length_ = length;
+    erase_banner_ = false;
+    if (!outside)
+        for (int c = column - left_; c < column - left_ + length; ++c) shown_[row - top_][c] = COVERED;
+
+    if (synchronized_) out += SYNC_BEGIN;
+    move_to(row, column, out);
+    set_style(BANNER_STYLE, out);
+    out.append(text, 0, static_cast<std::size_t>(length));
+    cursor_ = Position{row, column + length};
+    // The model's cursor goes back where the frame left it.
+    if (cursor_visible_ == 1) move_to(final_cursor_.row, final_cursor_.column, out);
+    if (synchronized_) out += SYNC_END;
+}
+
+// Over the model, the columns it covered are drawn again by the next frame
+// already. In a terminal too small the message is drawn again whole.
+void Display::clear_banner() {
+    if (banner_row_ < 0) return;
+    if (small_shown_) {
+        small_shown_ = false;
+        banner_row_ = -1;
+    } else {
+        erase_banner_ = true;
+    }
+}
+
+void Display::erase_banner_row(std::string& out) {
+    if (banner_row_ < 0 || banner_row_ >= rows_) return;
+    draw_blanks(banner_row_, banner_column_, banner_length_, false, out);
+    banner_row_ = -1;
 }
 
 std::string Display::unseen_text(const ScreenModel& model) const {

@@ -57,6 +57,14 @@ public:
     // already shows it.
     void frame(const ScreenModel& model, std::string& out);
 
+    // A line of the front end's own, outside the console model, appended to
+    // out: on the terminal's first row below the model where it has one,
+    // else centred over the model's middle row (on the last row while the
+    // terminal is too small). ASCII text only.
+    void banner(const std::string& text, std::string& out);
+    // The banner goes: the next frame draws what it covered as the model has it.
+    void clear_banner();
+
     // The text of the columns that differ from what was last drawn, one line per
     // changed row, top to bottom, from the row's start where only blanks come
     // before, trailing spaces removed: what the player has not seen yet.
@@ -86,6 +94,7 @@ private:
     void move_to(int row, int column, std::string& out);  // terminal position
     void set_style(std::uint8_t style, std::string& out);
     void put_unit(const ScreenModel& model, int row, int column, int width, std::string& out);
+    void erase_banner_row(std::string& out);
 
     int rows_ = MIN_ROWS;
     int columns_ = MIN_COLUMNS;
@@ -103,6 +112,12 @@ private:
     std::vector<Run> runs_;  // of the frame being made
     // Where the model's cursor goes at the end of the frame; -1 row: hidden.
     Position final_cursor_;
+    // The banner's terminal row where it is outside the model, to be erased
+    // once the banner goes; -1 where it is over the model or not shown.
+    int banner_row_ = -1;
+    int banner_column_ = 0;
+    int banner_length_ = 0;
+    bool erase_banner_ = false;
 
     // The terminal's state as far as it is known.
     Position cursor_;

@@ -21,6 +21,10 @@ constexpr int EVENT_PRESS = 1;
 constexpr int EVENT_REPEAT = 2;
 constexpr int EVENT_RELEASE = 3;
 
+// Key codes of CSI u beside the characters' own.
+constexpr int CODE_ESCAPE = 27;
+constexpr int CODE_PAUSE = 57362;
+
 // The decoder's keys are the codec's, in the same order.
 static_assert(KeyDecoder::key_count == KEY_COUNT);
 static_assert(KeyDecoder::left == 0 && KeyDecoder::q == KEY_COUNT - 1);
@@ -165,6 +169,8 @@ void KeyDecoder::ground_byte(std::uint8_t b, std::int64_t now) {
         legacy_arrival(space, now);
     else if (b == 'q' || b == 'Q')
         legacy_arrival(q, now);
+    else if (b == 'p' || b == 'P')
+        pause_key(0, EVENT_PRESS, now);
 }
 
 void KeyDecoder::finish_csi(std::uint8_t final_byte, std::int64_t now) {
@@ -194,6 +200,10 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte, std::int64_t now) {
         const int code = p.get(0, 0);
         if (code == ' ') key = space;
         if (code == 'q' || code == 'Q') key = q;
+        if (code == 'p' || code == 'P' || (event_types_ && (code == CODE_ESCAPE || code == CODE_PAUSE))) {
+            pause_key(p.get(1, 0), p.get(1, 1) < 0 ? EVENT_PRESS : p.get(1, 1), now);
+            return;
+        }
         break;
     }
     case 'R':
@@ -204,7 +214,10 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte, std::int64_t now) {
         }
         return;
     case 'O':
-        if (p.groups == 0) release_all();  // focus lost: no release will reach us
+        if (p.groups == 0) {
+            release_all();
+            focus_lost_ = true;
+        }
         return;
     case '~':
         if (p.groups == 1 && p.get(0, 0) == 200) {
@@ -246,6 +259,7 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte, std::int64_t now) {
 }
 
 void KeyDecoder::legacy_arrival(Key key, std::int64_t now) {
+    if (keys_ignored_) return;
     KeyState& k = keys_[key];
     const std::int64_t gap = k.last_arrival < 0 ? REPEAT_GAP_MAX_MS + 1 : now - k.last_arrival;
     const std::int64_t window =
@@ -257,6 +271,7 @@ void KeyDecoder::legacy_arrival(Key key, std::int64_t now) {
 }
 
 void KeyDecoder::key_event(Key key, int modifiers, int event) {
+    if (keys_ignored_) return;
     KeyState& k = keys_[key];
     if (event == EVENT_RELEASE) {
         // Whatever modifiers are down by then, the key itself has come up.
@@ -268,10 +283,34 @@ void KeyDecoder::key_event(Key key, int modifiers, int event) {
     }
 }
 
-// A press that no read has seen yet is still seen once.
+// With key events only a press counts. A legacy P comes again and again
+// while held: an arrival close after the one before is its autorepeat.
+void KeyDecoder::pause_key(int modifiers, int event, std::int64_t now) {
+    if (event != EVENT_PRESS || !plain_modifiers(modifiers)) return;
+    if (!event_types_) {
+        const bool repeat = last_pause_arrival_ >= 0 && now - last_pause_arrival_ <= REPEAT_GAP_MAX_MS;
+        last_pause_arrival_ = now;
+        if (repeat) return;
+    }
+    ++pause_presses_;
+}
+
+int KeyDecoder::take_pause_presses() {
+    const int presses = pause_presses_;
+    pause_presses_ = 0;
+    return presses;
+}
+
+bool KeyDecoder::take_focus_lost() {
+    const bool lost = focus_lost_;
+    focus_lost_ = false;
+    return lost;
+}
+
 void KeyDecoder::release_all() {
     for (KeyState& k : keys_) k = KeyState{false, k.unseen, 0, -1};
 }
+
 
 bool KeyDecoder::held(Key key, std::int64_t now_ms) const {
     const KeyState& k = keys_[key];

@@ -1,6 +1,7 @@
-// The bytes a terminal sends, turned into the held state of the six keys and
-// the replies to the front end's queries. Everything else (other keys, pasted
-// text, mouse and focus reports, broken or cut sequences, a lone ESC) is
+// The bytes a terminal sends, turned into the held state of the six keys,
+// the presses of the keys that pause, the loss of focus, and the replies to
+// the front end's queries. Everything else (other keys, pasted text, mouse
+// reports, focus coming back, broken or cut sequences, a lone ESC) is
 // consumed without effect.
 //
 // Two sources of held state live side by side:
@@ -55,6 +56,21 @@ public:
     static constexpr std::int64_t NO_RELEASE = INT64_MAX;
     std::int64_t next_release_ms(std::int64_t now_ms) const;
 
+    // Presses since the last call of a key that toggles the front end's
+    // pause: P, and where key events come with event types also Esc and the
+    // Pause key (a legacy terminal's Esc starts its sequences). None of them
+    // is one of the six keys; a press's repeats do not count.
+    int take_pause_presses();
+    // Whether the terminal reported a loss of focus (CSI O) since the last
+    // call; every key was let go at that report.
+    bool take_focus_lost();
+    // Every key is let go, as when focus is lost: no release will reach us.
+    // A press that no read has seen yet is still seen once.
+    void release_all();
+    // While on (the game is paused), presses and releases of the six keys
+    // are consumed without effect: none of them ever reaches the game.
+    void set_keys_ignored(bool on) { keys_ignored_ = on; }
+
     // Replies seen so far.
     bool keyboard_flags_reply() const { return keyboard_flags_reply_; }  // CSI ? flags u
     bool device_attributes_reply() const { return device_attributes_reply_; }  // CSI ? ... c
@@ -84,7 +100,7 @@ private:
     void finish_ss3(std::uint8_t final_byte, std::int64_t now);
     void legacy_arrival(Key key, std::int64_t now);
     void key_event(Key key, int modifiers, int event);
-    void release_all();
+    void pause_key(int modifiers, int event, std::int64_t now);
 
     bool event_types_ = false;
     State state_ = State::ground;
@@ -98,6 +114,10 @@ private:
     int paste_matched_ = 0;    // bytes of the paste end marker matched so far
 
     KeyState keys_[key_count];
+    int pause_presses_ = 0;
+    std::int64_t last_pause_arrival_ = -1;  // legacy: the last P, to tell its autorepeat
+    bool focus_lost_ = false;
+    bool keys_ignored_ = false;
 
     bool keyboard_flags_reply_ = false;
     bool device_attributes_reply_ = false;

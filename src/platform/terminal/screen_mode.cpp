@@ -82,11 +82,9 @@ void restore_settings() {
 
 std::string leave_sequence() {
     std::string s = session.synchronized ? SYNC_OFF : "";
-    if (session.kitty) {
-        // The keyboard mode is kept per screen: popped before leaving this one.
-        s += FOCUS_REPORTS_OFF;
-        s += KEYBOARD_POP;
-    }
+    s += FOCUS_REPORTS_OFF;
+    // The keyboard mode is kept per screen: popped before leaving this one.
+    if (session.kitty) s += KEYBOARD_POP;
     s += BRACKETED_PASTE_OFF;
     s += PLAIN_VISIBLE_CURSOR;
     s += ALTERNATE_SCREEN_OFF;
@@ -95,10 +93,9 @@ std::string leave_sequence() {
 
 void show_screen(bool probe_width) {
     std::string s = ALTERNATE_SCREEN_ON;
-    if (session.kitty) {
-        s += KEYBOARD_PUSH;
-        s += FOCUS_REPORTS_ON;
-    }
+    if (session.kitty) s += KEYBOARD_PUSH;
+    // A focus lost pauses, in every terminal that reports it.
+    s += FOCUS_REPORTS_ON;
     s += BRACKETED_PASTE_ON;
     if (probe_width) s += WIDTH_PROBE;
     session.probing = probe_width;

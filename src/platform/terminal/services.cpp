@@ -1,8 +1,8 @@
 // The services of the terminal front end (services.h): idle, the key matrix
 // and the calendar time. The idle draws the console model and sleeps on the
-// input, the timer and the signal pipe; a recording goes through the
-// recording tap, and a replay (replay.h) takes the place of the keyboard
-// and the timer.
+// input, the timer and the signal pipe, and holds while the player pauses; a
+// recording goes through the recording tap, and a replay (replay.h) takes
+// the place of the keyboard and the timer.
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,9 +26,28 @@ void draw() {
     if (!session.must_draw && model.revision == session.drawn_revision) return;
     session.frame.clear();
     session.display.frame(model, session.frame);
+    if (session.paused) session.display.banner(pause_line(), session.frame);
     session.drawn_revision = model.revision;
     session.must_draw = false;
     if (!session.frame.empty() && !write_all(STDOUT_FILENO, session.frame)) session.input_gone = true;
+}
+
+// The pause, inside the idle so that neither the game nor the recording
+// sees it: the terminal is served as usual until P (or Esc, or the Pause
+// key) again. The recording's lines go out first, as the idle is quiet.
+void hold_pause() {
+    draw();
+    tap_flush();
+    while (session.paused) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) <= 0) continue;
+        if (fds[1].revents) handle_signals();
+        take_input(fds[0].revents);
+        if (session.input_gone) end_for_lost_terminal();
+        session.decoder.take_focus_lost();
+        if (session.decoder.take_pause_presses() % 2 == 1) pause_end();
+        draw();
+    }
 }
 
 // A replay's idle: the script says when the next wake-up is; until its
@@ -61,6 +80,7 @@ void idle(std::int16_t ticks_until_due) {
     if (replaying()) return replay_idle(ticks_until_due);
     if (session.input_gone) end_for_lost_terminal();
     draw();
+    if (session.paused) hold_pause();  // a stop before the first idle
     const int flush_wait = tap_flush_wait_ms();
     // A legacy key held by time lets go at a moment of its own: the sleep
     // ends no later than the tick that sees that release.
@@ -81,6 +101,10 @@ void idle(std::int16_t ticks_until_due) {
     if (fds[2].revents) handle_signals();
     take_input(fds[0].revents);
     session.input_fresh = !(fds[0].revents & POLLIN);
+    // Being away pauses as P does; a stop has paused already.
+    const bool focus_lost = session.decoder.take_focus_lost();
+    if (session.decoder.take_pause_presses() > 0 || focus_lost) pause_start();
+    if (session.paused) hold_pause();
     std::int64_t delivered = 0;
     if ((fds[1].revents & POLLIN) || owed) delivered = timer_deliver(tap_delivery_cap(ticks_until_due));
     if (session.input_gone) end_for_lost_terminal();

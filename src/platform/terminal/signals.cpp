@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/record/tap.h"
+#include "platform/script/replay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/timer.h"
 
@@ -66,8 +67,11 @@ void raise_as_default(int sig) {
 }
 
 // A stop from outside: the terminal goes back to the shell, and comes back to
-// us, redrawn, when the program continues.
+// us, redrawn, when the program continues. A stop is a pause: the game's
+// time stands still from here, and the player resumes it (a replay just
+// goes on).
 void suspend() {
+    if (!replaying()) pause_start();
     const bool was_full = session.full_screen;
     const bool was_raw = session.raw_on;
     if (was_full) hide_screen();

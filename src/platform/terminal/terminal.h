@@ -1,8 +1,9 @@
 // The terminal front end's own state and the parts its files share, one file
 // a job: session.cpp starts it, screen_mode.cpp switches raw input and the
 // full-screen mode and gives the terminal back, signals.cpp handles the
-// signals, input.cpp reads the terminal's bytes and asks what it can do, and
-// services.cpp implements the services the game calls (services.h).
+// signals, input.cpp reads the terminal's bytes and asks what it can do,
+// pause.cpp pauses and resumes the game's time, and services.cpp implements
+// the services the game calls (services.h).
 #pragma once
 
 #include <termios.h>
@@ -25,6 +26,7 @@ struct Session {
     bool probing = false;     // a width probe's report is awaited
     bool input_gone = false;  // end of input or hangup
     bool input_fresh = false; // the idle has just taken all the input there was
+    bool paused = false;      // the player's pause: the idle holds until it ends
     int signal_pipe[2] = {-1, -1};
     KeyDecoder decoder;
     Display display;
@@ -64,3 +66,11 @@ void handle_signals();
 // input.cpp
 void take_input(short revents);
 void query_terminal();
+
+// pause.cpp: the game's time stops at pause_start (the timer paused, the
+// keys let go, the PAUSED line due) and goes on at pause_end, where it
+// stopped (the line due to go). Each does nothing when already so.
+void pause_start();
+void pause_end();
+// The PAUSED line, with how to resume.
+const char* pause_line();

@@ -38,6 +38,12 @@ bool arm(std::int64_t deadline_ns) {
     return true;
 }
 
+void disarm() {
+    const itimerspec off{};
+    timerfd_settime(timer.fd, 0, &off, nullptr);
+    timer.armed_at = 0;
+}
+
 }  // namespace
 
 int timer_fd() { return timer.fd; }
@@ -51,7 +57,7 @@ std::int64_t timer_now_ns() {
 std::int64_t timer_ticks_until(std::int64_t time_ns) { return timer.tick.clock().ticks_until(time_ns); }
 
 void timer_sleep_ticks(std::int64_t n) {
-    if (!timer.tick.running()) return;
+    if (!timer.tick.running() || timer.tick.paused()) return;
     if (n < 1) n = 1;
     timer.slept = n;
     const std::int64_t deadline = timer.tick.clock().deadline(n);
@@ -79,6 +85,20 @@ std::int64_t timer_last_tick_ns() { return timer.tick.last_tick_ns(); }
 std::uint64_t timer_registrations() { return timer.tick.registrations(); }
 
 bool timer_running() { return timer.tick.running(); }
+
+void timer_pause() {
+    if (timer.tick.paused()) return;
+    timer.tick.pause_at(timer_now_ns());
+    if (timer.tick.running()) disarm();
+}
+
+void timer_resume() {
+    if (!timer.tick.paused()) return;
+    timer.tick.resume_at(timer_now_ns());
+    if (timer.tick.running()) arm(timer.tick.clock().deadline(timer.slept));
+}
+
+bool timer_paused() { return timer.tick.paused(); }
 
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
     if (replaying()) return replay_timer_register(request, timer_number);
@@ -110,10 +130,8 @@ std::uint8_t timer_cancel(std::uint8_t timer_number) {
 
 void timer_stop_for_exit() {
     if (timer.fd < 0) return;
-    const itimerspec off{};
-    timerfd_settime(timer.fd, 0, &off, nullptr);
+    disarm();
     close(timer.fd);
     timer.fd = -1;
     timer.tick.stop();
-    timer.armed_at = 0;
 }

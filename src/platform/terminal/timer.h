@@ -41,6 +41,14 @@ std::int64_t timer_last_tick_ns();
 std::uint64_t timer_registrations();
 bool timer_running();
 
+// The front end's pause: from timer_pause on no tick is due and timer_fd()
+// stays quiet; timer_resume moves the schedule on by the pause's length and
+// arms the descriptor for the tick the sleep was for. Ticks owed at the
+// pause stay owed. Each does nothing when already so.
+void timer_pause();
+void timer_resume();
+bool timer_paused();
+
 // Disarms a running timer, if any, and closes the descriptor on the way out of
 // the program: no callback runs after this.
 void timer_stop_for_exit();

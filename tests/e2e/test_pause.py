@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""The player's pause in the real ochimono: P pauses and resumes; while paused
+the piece stays where it is whatever the six keys do; a recorded game with
+two pauses replays through ochimono-sim to the live last screen, and its
+game time leaves the pauses out; a focus-out report pauses and lets go of a
+held key, and focus coming back does not resume; a stop and the continue
+after it leave the game paused; and resuming restores exactly what the
+PAUSED line covered, over the middle of an 80x24 screen and below the game
+in a larger terminal."""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import vt  # noqa: E402
+from harness import check, wait_until  # noqa: E402
+from test_recording import Recording, end_game, tap_q  # noqa: E402
+
+LEGACY_LINE = "PAUSED  P: resume"
+EVENTS_LINE = "PAUSED  P or Esc: resume"
+
+
+def piece_in_well(run):
+    """Waits until the first piece is whole inside the well; its cells."""
+    harness.wait_first_piece(run, False)
+    return wait_until(lambda: (lambda cs: cs if len(cs) == 4 and min(r for r, _ in cs) >= harness.WELL_TOP
+                               else None)(harness.piece_cells(run.lines(), False)),
+                      timeout=3, what="the whole piece inside the well")
+
+
+def held_still(run, seconds, keys=()):
+    """The piece's cells, the same at every look for `seconds`, the keys sent
+    on the way doing nothing; the PAUSED line shown throughout."""
+    cells = harness.piece_cells(run.lines(), False)
+    check(len(cells) == 4, "no whole piece to watch: %r" % cells)
+    end = time.monotonic() + seconds
+    pending = list(keys)
+    while time.monotonic() < end:
+        if pending:
+            run.send(pending.pop(0))
+        time.sleep(0.1)
+        lines = run.lines()
+        now = harness.piece_cells(lines, False)
+        check(now == cells, "the piece moved while paused: %r, then %r" % (cells, now))
+        check(any("PAUSED" in line for line in lines), "the PAUSED line went away")
+    return cells
+
+
+def resume(run, keys):
+    run.send(keys)
+    wait_until(lambda: not run.screen_has("PAUSED"), timeout=3, what="the game to resume")
+
+
+def recorded_pauses(program):
+    """Two pauses, the first of 3 s in the middle of a fall; the six keys sent
+    while paused do nothing (Q does not end the game)."""
+    recording = Recording(program)
+    run = harness.PtyRun(program, vt.Screen(), args=["--record", recording.path])
+    try:
+        run.wait_text("遊びかた")
+        started = time.monotonic()
+        run.send(b" ")
+        cells = piece_in_well(run)
+        harness.wait_piece_falls(run, run.lines())
+        paused_at = time.monotonic()
+        run.send(b"p")
+        run.wait_text(LEGACY_LINE)
+        held = held_still(run, 3.0, [b"\x1b[D", b" ", b"q", b"\x1b[B", b"\x1b[A"])
+        check(min(r for r, _ in held) > min(r for r, _ in cells), "the pause did not come in the middle of the fall")
+        resume(run, b"p")
+        paused = time.monotonic() - paused_at
+        # The piece goes on falling from where it stood, in the same columns.
+        wait_until(lambda: min(r for r, _ in harness.piece_cells(run.lines(), False) or [(0, 0)])
+                   > min(r for r, _ in held), timeout=3, what="the piece to fall again")
+        check(sorted(c for _, c in harness.piece_cells(run.lines(), False)) == sorted(c for _, c in held),
+              "the keys sent while paused moved the piece")
+        time.sleep(0.3)
+        second_at = time.monotonic()
+        run.send(b"P")
+        run.wait_text(LEGACY_LINE)
+        time.sleep(0.5)
+        resume(run, b"P")
+        paused += time.monotonic() - second_at
+
+        end_game(run, False)
+        run.wait_text("to quit.")
+        time.sleep(0.1)
+        tap_q(run, False)
+        status = run.wait_exit()
+        real = time.monotonic() - started
+        check(status == 0, "exit status %d" % status)
+        run.close()
+
+        recording.check_simulated()
+        # The recording's clock stood still while paused: from Space to the
+        # end it counts the real time less the pauses.
+        text = recording.text()
+        space = next(int(line.split()[1]) for line in text.split("\n") if line.endswith(" down space"))
+        end = int(recording.closing()[0].split()[1])
+        game = (end - space) / 1000.0
+        check(game < real - paused + 0.3 and game > real - paused - 1.5,
+              "the recording counts %.2f s of game; real time %.2f s less %.2f s of pauses" % (game, real, paused))
+    finally:
+        run.close()
+        recording.close()
+
+
+def focus_lost(program, kitty):
+    """Left pressed and no release, then focus lost: paused, and once resumed
+    Left is let go; focus coming back does not resume."""
+    run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty))
+    try:
+        run.wait_text("遊びかた")
+        run.send(b"\x1b[32u\x1b[32;1:3u" if kitty else b" ")
+        cells = piece_in_well(run)
+        line = EVENTS_LINE if kitty else LEGACY_LINE
+        run.send((b"\x1b[1;1:1D" if kitty else b"\x1b[D") + b"\x1b[O")
+        run.wait_text(line)
+        run.send(b"\x1b[I")
+        held = held_still(run, 1.0)
+        resume(run, b"\x1b[57362u\x1b[57362;1:3u" if kitty else b"p")
+        # One move for the press at most, and no more: the key was let go.
+        time.sleep(0.6)
+        columns = sorted(c for _, c in harness.piece_cells(run.lines(), False))
+        start = sorted(c for _, c in cells)
+        check(columns in (start, [c - 2 for c in start]) and
+              sorted(c for _, c in held) in (start, [c - 2 for c in start]),
+              "Left went on after the focus was lost: columns %r, then %r, then %r" % (start, held, columns))
+    finally:
+        run.close()
+
+
+def stopped_while_playing(program):
+    run = harness.TmuxRun(program, wrapper=harness.helper("job_control.py"))
+    try:
+        run.wait_text("遊びかた")
+        run.keys("Space")
+        piece_in_well(run)
+        os.kill(run.pid, signal.SIGTSTP)
+        wait_until(lambda: run.state() == "T", what="the program to stop")
+        time.sleep(0.5)
+        os.kill(run.pid, signal.SIGCONT)
+        run.wait_text(LEGACY_LINE)
+        held_still(run, 1.0)
+        run.keys("p")
+        wait_until(lambda: not run.screen_has("PAUSED"), what="P to resume")
+        before = min(r for r, _ in harness.piece_cells(run.lines(), False))
+        wait_until(lambda: min(r for r, _ in harness.piece_cells(run.lines(), False) or [(0, 0)]) > before,
+                   timeout=3, what="the piece to fall again")
+    finally:
+        run.close()
+
+
+def restored_exactly(program, rows):
+    """The game-over screen, which stands still, text and attributes alike
+    before the pause and after it; the PAUSED line on the row below the game
+    where there is one, else over its middle row, here the well's full
+    squares and its message."""
+    run = harness.TmuxRun(program, rows=rows)
+    try:
+        run.wait_text("遊びかた")
+        run.keys("Space")
+        run.wait_text("HI-SCORE")
+        # Q until the game is over: a Q before the first piece goes unseen,
+        # and the well takes a while to close.
+        for _ in range(5):
+            time.sleep(1.0)
+            run.keys("q")
+            try:
+                run.wait_text("to quit.", timeout=5)
+                break
+            except harness.Failure:
+                pass
+        run.wait_text("to quit.", timeout=0.1)
+        time.sleep(0.5)
+
+        def screen():
+            return run.tmux_output("capture-pane", "-p", "-e").split("\n")
+
+        before = screen()
+        run.keys("p")
+        run.wait_text(LEGACY_LINE)
+        lines = run.lines()
+        row = next(r for r, line in enumerate(lines) if LEGACY_LINE in line)
+        expected = (rows - 25) // 2 + 25 if rows > 25 else 12
+        check(row == expected, "the PAUSED line is on row %d, expected %d" % (row, expected))
+        check(harness.column_of(lines[row], LEGACY_LINE, False) == (80 - len(LEGACY_LINE)) // 2,
+              "the PAUSED line is not centred: %r" % lines[row])
+        time.sleep(0.3)  # a second P this soon would be the first one's autorepeat
+        run.keys("p")
+        wait_until(lambda: not run.screen_has("PAUSED"), what="P to resume")
+        time.sleep(0.3)
+        after = screen()
+        diff = ["row %d\n  before %r\n  after  %r" % (r, a, b) for r, (a, b) in enumerate(zip(before, after)) if a != b]
+        check(not diff, "the screen differs after the pause:\n" + "\n".join(diff))
+    finally:
+        run.close()
+
+
+def main():
+    program = harness.program_path()
+    harness.require_tmux()
+    harness.run_cases([
+        ("a pause holds the piece still, and a recording with two pauses replays", lambda: recorded_pauses(program)),
+        ("a focus lost pauses and lets go, with key events", lambda: focus_lost(program, True)),
+        ("a focus lost pauses and lets go, legacy", lambda: focus_lost(program, False)),
+        ("a stop and the continue leave the game paused", lambda: stopped_while_playing(program)),
+        ("resuming restores the screen, 80x24", lambda: restored_exactly(program, 24)),
+        ("resuming restores the screen, 80x30", lambda: restored_exactly(program, 30)),
+    ])
+
+
+if __name__ == "__main__":
+    main()
