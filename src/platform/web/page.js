@@ -368,6 +368,7 @@
     pauseBox.hidden = !on;
   }
 
+  // Away, every key is let go even when no program runs to pause.
   function away() {
     setPaused(true);
     releaseAll();
