@@ -2,7 +2,7 @@
 """The web page played in headless Chromium: the title and Space starting a
 game, a held key moving the piece and its release stopping it, a blur and a
 hidden tab releasing every key, the host's key repeat not counting, play
-going on after the tab is shown again, Down and the turns, the keypad's
+going on once resumed after the tab is shown again, Down and the turns, the keypad's
 arrows, the game's keys kept from the browser, Q then Q ending the program with
 its last screen kept and Space playing again, nothing loaded from elsewhere,
 and a clean browser console.
@@ -178,9 +178,11 @@ class Run:
         page.script("document.getElementById('elsewhere').contentWindow.focus();")
         time.sleep(0.25)
         check("blur" in self.seen(), "the page saw no blur")
+        page.script("document.getElementById('elsewhere').remove(); window.focus();")
+        # The blur paused the game (test_pause.py); P resumes it.
+        tap(page, "p")
         check_stopped(page, before, -1, "Left held over a blur")
         ActionChains(page.driver).key_up(Keys.ARROW_LEFT).perform()
-        page.script("document.getElementById('elsewhere').remove(); window.focus();")
 
     def repeats_do_not_count(self):
         # WebDriver sends no repeats of its own: the host's repeat is made here.
@@ -208,6 +210,7 @@ class Run:
         page.driver.switch_to.window(home)
         seen = self.seen()
         check("hidden" in seen, "the tab was never hidden: %s" % seen)
+        tap(page, "p")
         check_stopped(page, before, -1, "Left held into a hidden tab")
         ActionChains(page.driver).key_up(Keys.ARROW_LEFT).perform()
         row = piece_bottom(page)
@@ -325,7 +328,7 @@ def main():
             ("Right held 450 ms moves the piece, its release stops it", run.held_right_and_release),
             ("a blur releases a held key", run.blur_releases),
             ("the host's key repeat does not count", run.repeats_do_not_count),
-            ("a hidden tab releases the keys, and play goes on when shown", run.hidden_tab),
+            ("a hidden tab releases the keys, and play goes on when shown and resumed", run.hidden_tab),
             ("Down pushes the piece down, Up and Space turn it", run.down_and_turns),
             ("the keypad's 4, 6, 8 and 2 are the arrows", run.keypad),
             ("the browser does nothing with the game's keys, and still does with others", run.keys_are_the_games),

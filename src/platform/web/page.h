@@ -9,8 +9,10 @@ extern "C" {
 
 // Sleeps until performance.now() reaches deadline_ms or the held keys change,
 // whichever comes first. Returns at once if they changed since the last
-// page_held_keys.
-void page_sleep_until(double deadline_ms);
+// page_held_keys. While the page is paused it does not return at all; a
+// sleep that a pause stopped returns, once resumed, the performance.now() at
+// which it was stopped, and any other a negative number.
+double page_sleep_until(double deadline_ms);
 
 // The six keys held now, bit i for PAGE_KEYS[i], which are in script order:
 // the bits are the keys' KeyBits. What the page counts as a change is taken

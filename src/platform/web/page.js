@@ -2,7 +2,7 @@
 // device (keyboard, touch controls, gamepads), the sleep between the
 // program's steps, the program's runs, each in a fresh instance of the module
 // so that Space after the end starts the whole program again from its title,
-// the screen's size, the page's buttons, and the offline copy.
+// the pause, the screen's size, the page's buttons, and the offline copy.
 'use strict';
 (function () {
   // Bit i of the held keys is KEYS[i]; services.cpp reads them in this order (the script order of key_codec.h).
@@ -28,7 +28,7 @@
   // Read by the tests and the benchmarks. wakeups counts the times the page
   // ran for the program: timer callbacks and key changes that end a sleep.
   const stats = { state: 'loading', runs: 0, exitStatus: null, wakeups: 0, frames: 0, firstFrameMs: null,
-                  padPolls: 0, offline: 'none' };
+                  padPolls: 0, offline: 'none', paused: false };
   window.ochimono = stats;
 
   // ---- The program ----------------------------------------------------------------
@@ -37,21 +37,27 @@
   let changed = false;   // held has changed since the program last read it
   let sleeper = null;    // resumes the sleeping program
   let timer = 0;
+  let paused = false;    // the program's time stands still (the pause, below)
+  let pausedAt = -1;     // when the sleep now waiting was paused, on performance.now()
 
+  // The sleep ends with the moment a pause stopped it, or -1: the program
+  // moves its tick schedule on by the pause.
   function resume() {
     clearTimeout(timer);
     timer = 0;
     const wakeUp = sleeper;
+    const since = pausedAt;
     sleeper = null;
+    pausedAt = -1;
     stats.wakeups++;
-    wakeUp();
+    wakeUp(since);
   }
 
   function setHeld(next) {
     if (next === held) return;
     held = next;
     changed = true;
-    if (sleeper) resume();
+    if (sleeper && !paused) resume();
   }
 
   // A timer may fire a little before the deadline by performance.now();
@@ -71,8 +77,13 @@
   // What page_library.js hands over to.
   const page = {
     sleepUntil(deadline, wakeUp) {
+      if (paused) {
+        sleeper = wakeUp;
+        pausedAt = performance.now();
+        return;
+      }
       if (changed) {
-        wakeUp();
+        wakeUp(-1);
         return;
       }
       sleeper = wakeUp;
@@ -176,9 +187,9 @@
       setBits(d, 0);
     }
   }
-  addEventListener('blur', releaseAll);
+  addEventListener('blur', away);
   document.addEventListener('visibilitychange', function () {
-    if (document.hidden) releaseAll();
+    if (document.hidden) away();
   });
 
   // The keyboard: the codes held, so that an arrow and its keypad twin
@@ -328,6 +339,47 @@
     else line.textContent = d.words;
   }
 
+  // ---- The pause ---------------------------------------------------------------------
+  // P, Esc, the Pause key and the ‖ control toggle it; the six keys never end
+  // it. Paused, the program's sleep does not end, so no tick and no key
+  // change reaches it, and the page sets no timer for it. Being away (a
+  // hidden page, a lost focus) pauses a running program; only the player
+  // resumes it. The words go over the screen, never into it.
+
+  const PAUSE_CODES = ['KeyP', 'Escape', 'Pause'];
+  const pauseBox = document.getElementById('paused');
+
+  function setPaused(on) {
+    if (on === paused || (on && stats.state !== 'running')) return;
+    paused = on;
+    stats.paused = on;
+    if (on) {
+      clearTimeout(timer);
+      timer = 0;
+      if (sleeper) pausedAt = performance.now();
+      // As a lost focus does; a pad is still read while the page is shown.
+      releaseAll();
+      watchPads();
+    } else if (sleeper) {
+      resume();
+    }
+    pauseBox.lastElementChild.textContent =
+      document.body.classList.contains('touch') ? 'P, Esc or ‖ resumes' : 'P or Esc resumes';
+    pauseBox.hidden = !on;
+  }
+
+  // Away, every key is let go even when no program runs to pause.
+  function away() {
+    setPaused(true);
+    releaseAll();
+  }
+
+  addEventListener('keydown', function (event) {
+    if (!PAUSE_CODES.includes(event.code) || event.ctrlKey || event.altKey || event.metaKey) return;
+    event.preventDefault();
+    if (!event.repeat) setPaused(!paused);
+  });
+
   // ---- The screen's size -----------------------------------------------------------
   // The largest whole multiple of 640x400 device pixels that fits the room,
   // unless none fits or it would leave more than half the room's fill size
@@ -371,6 +423,7 @@
   // One action for each button of the bar, by its data-action.
 
   const actions = {
+    pause() { setPaused(!paused); },
     fit() {
       fitMode = fitMode === 'whole' ? 'fill' : 'whole';
       try { localStorage.setItem(FIT_KEY, fitMode); } catch (e) { /* no storage */ }
@@ -426,5 +479,6 @@
   showWords();
   watchPads();
   run();
+  if (document.hidden) away();
   addEventListener('load', offline);
 })();

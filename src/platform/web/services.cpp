@@ -33,11 +33,18 @@ std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_num
 std::uint8_t timer_cancel(std::uint8_t timer_number) { return timer.cancel_at(now_ns(), timer_number); }
 
 // After a stall (a hidden tab's throttled timers) more than a few ticks
-// beyond those slept for are dropped (TickClock::take).
+// beyond those slept for are dropped (TickClock::take). A pause is no stall:
+// the sleep lasts it out, and the schedule moves on by its length.
 void idle(std::int16_t ticks_until_due) {
     screen_show();
     const std::int64_t ticks = ticks_until_due < 1 ? 1 : ticks_until_due;
-    if (timer.running()) page_sleep_until(deadline_ms(ticks));
+    if (timer.running()) {
+        const double paused_at_ms = page_sleep_until(deadline_ms(ticks));
+        if (paused_at_ms >= 0) {
+            timer.pause_at(std::llround(paused_at_ms * NS_PER_MS));
+            timer.resume_at(now_ns());
+        }
+    }
     timer.deliver(now_ns(), ticks);
 }
 

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""The page's pause, in headless Chromium: a pause in the middle of a fall
+holds the piece on its row with the page asleep and the screen untouched
+under the PAUSED words, and the fall goes on at the same tick once resumed;
+P, Esc and the Pause key toggle it and the six keys never end it; a blur
+and a hidden tab each pause and let go of a held key, and coming back does
+not resume; on a phone the ‖ control toggles it.
+
+test_pause.py PAGE_DIR (the folder scripts/web builds)
+"""
+
+import os
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from harness import check, run_cases, wait_until  # noqa: E402
+
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+import browser  # noqa: E402
+from test_page import (CALENDAR_MS, is_play_screen, is_title, piece_bottom, piece_cells, piece_left,  # noqa: E402
+                       settle, tap, whole_piece)
+from test_touch import emulate  # noqa: E402
+
+# Before the page's own script: the calendar that makes the first piece
+# known, and a log of every frame the page draws with the lowest well row
+# then lit, on performance.now(). With no piece landed yet, that row is the
+# falling piece's bottom.
+HOOKS = """
+Date.now = () => %d;
+window.frames_drawn = [];
+window.seen = [];
+addEventListener('blur', () => seen.push('blur'));
+document.addEventListener('visibilitychange', () => seen.push(document.hidden ? 'hidden' : 'shown'));
+const put = CanvasRenderingContext2D.prototype.putImageData;
+CanvasRenderingContext2D.prototype.putImageData = function () {
+  put.apply(this, arguments);
+  const data = this.getImageData(256, 48, 160, 320).data;
+  let bottom = -1;
+  for (let y = 319; y >= 0 && bottom < 0; y--)
+    for (let x = 0; x < 160; x++) {
+      const i = (y * 160 + x) * 4;
+      if (data[i] || data[i + 1] || data[i + 2]) { bottom = Math.floor(y / 16); break; }
+    }
+  frames_drawn.push([performance.now(), bottom]);
+};
+""" % CALENDAR_MS
+
+# The whole canvas, pixel for pixel, as one number.
+CANVAS_HASH = """
+const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+let h = 0;
+for (let i = 0; i < data.length; i++) h = (h * 31 + data[i]) | 0;
+return h;
+"""
+
+OVERLAY = """
+const box = document.getElementById('paused');
+const r = box.getBoundingClientRect(), c = document.getElementById('screen').getBoundingClientRect();
+return {shown: !box.hidden && r.width > 0, text: box.textContent,
+        inside: r.left >= c.left && r.top >= c.top && r.right <= c.right && r.bottom <= c.bottom};
+"""
+
+# The game's tick is 10 ms: a fall step may come a tick or two off by the
+# page's timers and the drawing, never more.
+TOLERANCE_MS = 25
+
+
+class Run:
+    def __init__(self, page_dir):
+        self.page = browser.Page(page_dir)
+        self.page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HOOKS})
+
+    def load(self):
+        self.page.open()
+        wait_until(lambda: is_title(self.page.cells()), what="the title")
+
+    def start_game(self):
+        page = self.page
+        tap(page, Keys.SPACE)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space")
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+
+    def paused(self):
+        return self.page.stats()["paused"]
+
+    def overlay(self):
+        return self.page.script(OVERLAY)
+
+    def falls(self):
+        """(time, row) of each frame at which the piece's bottom row moved one
+        row down inside the well (not the curtain, nor the entry)."""
+        found, last = [], None
+        for t, bottom in self.page.script("return frames_drawn;"):
+            if last is not None and last >= 0 and bottom == last + 1:
+                found.append((t, bottom))
+            last = bottom
+        return found
+
+    def key(self, key):
+        ActionChains(self.page.driver).key_down(key).key_up(key).perform()
+
+    def check_paused(self, what):
+        check(self.paused(), "%s did not pause" % what)
+        o = self.overlay()
+        check(o["shown"] and "PAUSED" in o["text"] and "resume" in o["text"], "%s: the overlay is %s" % (what, o))
+        check(o["inside"], "%s: the PAUSED words are not over the screen" % what)
+
+    def check_resumed(self, what):
+        check(not self.paused(), "%s did not resume" % what)
+        check(not self.overlay()["shown"], "%s: the PAUSED words stayed" % what)
+
+    def holds_the_fall(self):
+        page = self.page
+        self.load()
+        self.start_game()
+        # Three fall steps unpaused give the fall's pace.
+        wait_until(lambda: len(self.falls()) >= 3, timeout=5, what="three fall steps")
+        steps = self.falls()
+        pace = statistics.median(b[0] - a[0] for a, b in zip(steps, steps[1:]))
+        check(pace > 5 * TOLERANCE_MS, "the piece falls a row every %.0f ms: too fast to measure" % pace)
+        # Pause in the middle of a step.
+        count = len(self.falls())
+        wait_until(lambda: len(self.falls()) > count, timeout=5, what="a fall step")
+        last_step = self.falls()[-1][0]
+        time.sleep(pace / 2000)
+        page.script("window.pauseKeys = [];"
+                    "addEventListener('keydown', e => { if (e.code === 'KeyP') pauseKeys.push(performance.now()); });")
+        self.key("p")
+        self.check_paused("P")
+        cells, picture, woken = page.cells(), page.script(CANVAS_HASH), page.stats()["wakeups"]
+        drawn = len(page.script("return frames_drawn;"))
+        for _ in range(6):
+            time.sleep(0.5)
+            check(page.cells() == cells, "the piece moved while paused: %s" % piece_cells(page.cells()))
+        check(page.script(CANVAS_HASH) == picture, "the screen under the PAUSED words changed")
+        check(page.stats()["wakeups"] == woken, "the paused page woke %d times in 3 s" % (page.stats()["wakeups"] - woken))
+        check(len(page.script("return frames_drawn;")) == drawn, "the paused page drew frames")
+        self.key("p")
+        self.check_resumed("P")
+        wait_until(lambda: self.falls()[-1][0] > last_step, timeout=3, what="the fall to go on")
+        wait_until(lambda: len(self.falls()) >= count + 3, timeout=3, what="a second step after the pause")
+        paused_at, resumed_at = page.script("return pauseKeys;")
+        after = [t for t, _ in self.falls() if t > last_step]
+        step = after[0] - last_step - (resumed_at - paused_at)
+        check(abs(step - pace) <= TOLERANCE_MS,
+              "with a pause of %.0f ms taken out, the step took %.0f ms, not %.0f" % (resumed_at - paused_at, step, pace))
+        check(abs(after[1] - after[0] - pace) <= TOLERANCE_MS,
+              "the step after took %.0f ms, not %.0f: ticks piled up" % (after[1] - after[0], pace))
+
+    def keys_toggle(self):
+        # An arrow held as the pause begins is let go. The six keys, pressed
+        # and let go while paused, never reach the game: no wake-up, no move,
+        # no turn, and Q does not end the game.
+        page = self.page
+        six = (Keys.ARROW_LEFT, Keys.ARROW_RIGHT, Keys.ARROW_UP, Keys.ARROW_DOWN, Keys.SPACE, "q")
+        for pause, resume, arrow in (("p", Keys.ESCAPE, Keys.ARROW_LEFT), (Keys.ESCAPE, Keys.PAUSE, Keys.ARROW_RIGHT),
+                                     (Keys.PAUSE, "p", Keys.ARROW_LEFT)):
+            what = "%r then %r" % (pause, resume)
+            ActionChains(page.driver).key_down(arrow).perform()
+            self.key(pause)
+            self.check_paused(what)
+            cells, woken, left = page.cells(), page.stats()["wakeups"], piece_left(page)
+            for key in six:
+                if key != arrow:  # held on throughout
+                    tap(page, key)
+            time.sleep(0.3)
+            check(self.paused(), "%s: one of the six keys ended the pause" % what)
+            check(page.stats()["wakeups"] == woken, "%s: the six keys woke the paused program" % what)
+            check(page.cells() == cells, "%s: the screen changed while paused" % what)
+            self.key(resume)
+            self.check_resumed(what)
+            settle()
+            ActionChains(page.driver).key_up(arrow).perform()
+            check(is_play_screen(page.cells()) and whole_piece(page.cells()) and piece_left(page) == left,
+                  "%s: a key pressed while paused reached the game, or the held arrow was not let go: %s"
+                  % (what, piece_cells(page.cells())))
+
+    def away_pauses(self):
+        # A real blur, with focus moving into a frame of the page's own, and
+        # a real hidden tab, behind a new one. Each lets go of an arrow held,
+        # and coming back does not resume.
+        page = self.page
+        page.script("""
+            const frame = document.createElement('iframe');
+            frame.id = 'elsewhere';
+            frame.srcdoc = '<p>elsewhere</p>';
+            frame.style = 'position: fixed; top: 0; left: 0; width: 10px; height: 10px';
+            document.body.appendChild(frame);
+        """)
+        wait_until(lambda: page.script("return document.getElementById('elsewhere').contentDocument.readyState;")
+                   == "complete", what="the frame")
+
+        def blur():
+            page.script("document.getElementById('elsewhere').contentWindow.focus();")
+            time.sleep(0.5)
+
+        def back_from_blur():
+            page.script("window.focus();")
+
+        def hide():
+            self.home = page.driver.current_window_handle
+            page.driver.switch_to.new_window("tab")
+            time.sleep(1.5)
+
+        def back_from_hiding():
+            page.driver.close()
+            page.driver.switch_to.window(self.home)
+
+        # A real tab switch blurs the page as well. Hidden alone, with no
+        # blur, cannot be had headless (focus emulation hides no tab either):
+        # there document.hidden is made true and visibilitychange sent.
+        def hide_only():
+            page.script("Object.defineProperty(document, 'hidden', {get: () => true, configurable: true});"
+                        "document.dispatchEvent(new Event('visibilitychange'));")
+            time.sleep(0.5)
+
+        def back_from_hiding_only():
+            page.script("delete document.hidden; document.dispatchEvent(new Event('visibilitychange'));")
+
+        for what, event, leave, come_back, arrow, step in (
+                ("a blur", "blur", blur, back_from_blur, Keys.ARROW_LEFT, -1),
+                ("a hidden tab", "hidden", hide, back_from_hiding, Keys.ARROW_RIGHT, 1),
+                ("a hidden page with no blur", "hidden", hide_only, back_from_hiding_only, Keys.ARROW_LEFT, -1)):
+            page.script("seen.length = 0;")
+            before = piece_left(page)
+            ActionChains(page.driver).key_down(arrow).perform()
+            leave()
+            come_back()
+            seen = page.script("return seen;")
+            check(event in seen, "%s: the page saw only %s" % (what, seen))
+            check(leave != hide_only or "blur" not in seen, "%s: the page saw %s" % (what, seen))
+            self.check_paused(what)
+            cells = page.cells()
+            time.sleep(0.5)
+            check(self.paused() and page.cells() == cells, "%s: coming back resumed the game" % what)
+            tap(page, "p")
+            self.check_resumed("P after %s" % what)
+            settle()
+            now = piece_left(page)
+            check(1 <= (now - before) * step <= 2, "an arrow held into %s moved the piece from %d to %d"
+                  % (what, before, now))
+            settle()
+            check(piece_left(page) == now, "after %s the held arrow went on" % what)
+            ActionChains(page.driver).key_up(arrow).perform()
+            row = piece_bottom(page)
+            wait_until(lambda: piece_bottom(page) > row, timeout=3, what="the piece to fall once resumed")
+        page.script("document.getElementById('elsewhere').remove(); window.focus();")
+
+    def touch_control(self):
+        page = self.page
+        emulate(page, 390, 844, 3, True)
+        self.load()
+
+        def rect(selector):
+            return page.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                               "return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];", selector)
+
+        def touch(selector):
+            x, y, _, _ = rect(selector)
+            page.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                        {"type": "touchStart", "touchPoints": [{"x": x, "y": y, "id": 0}]})
+            time.sleep(0.05)
+            page.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+            time.sleep(0.1)
+
+        touch("[data-key=space]")
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        _, _, w, h = rect("[data-action=pause]")
+        check(w >= 48 and h >= 48, "the ‖ control is %.0fx%.0f" % (w, h))
+        touch("[data-action=pause]")
+        self.check_paused("the ‖ control")
+        check("‖" in self.overlay()["text"], "the words do not say ‖ resumes: %r" % self.overlay()["text"])
+        cells = page.cells()
+        for key in ("left", "right", "down", "space", "q"):
+            touch("[data-key=%s]" % key)
+        check(self.paused() and page.cells() == cells, "a touch control ended the pause")
+        touch("[data-action=pause]")
+        self.check_resumed("the ‖ control")
+        row = piece_bottom(page)
+        wait_until(lambda: piece_bottom(page) > row, timeout=3, what="the piece to fall once resumed")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
+    run = Run(sys.argv[1])
+    try:
+        run_cases([
+            ("a pause holds the fall still and asleep, and it goes on at the same tick", run.holds_the_fall),
+            ("P, Esc and Pause toggle; the six keys never end a pause nor reach the game", run.keys_toggle),
+            ("a blur and a hidden tab pause and let go of a held key; coming back does not resume",
+             run.away_pauses),
+            ("the ‖ control toggles on a phone; the touch controls never end a pause", run.touch_control),
+        ])
+    finally:
+        run.page.close()
+
+
+if __name__ == "__main__":
+    main()
