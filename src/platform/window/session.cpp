@@ -2,7 +2,13 @@
 // key-up, SDL's own repeat does not count, and losing the focus lets go of
 // every key. A press that is over before the game looks still shows in one
 // sample, so that no tap is lost between two. Other keys do nothing (Ctrl+C
-// included), but F11 and Alt+Enter toggle full screen.
+// included), but F11 and Alt+Enter toggle full screen, and P, Esc and the
+// Pause key toggle the pause.
+//
+// A pause stops the game's time: the timer's schedule stands still, every
+// key is let go, the game keys do nothing, and the idle does not return
+// until the player resumes. Losing the focus pauses; coming back does not
+// resume.
 #include "platform/window/session.h"
 
 #include <SDL.h>
@@ -11,9 +17,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/screen_model.h"
 #include "input/key_codec.h"
 #include "platform/record/tap.h"
 #include "platform/window/display.h"
+#include "platform/window/timer.h"
 
 namespace {
 
@@ -26,11 +34,17 @@ constexpr GameKey game_keys[] = {
     {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_SPACE, KEY_SPACE}, {SDL_SCANCODE_Q, KEY_Q},
 };
 
+constexpr int PAUSE_LOOK_MS = 100;  // how often a pause looks at SDL's events with none coming
+constexpr SDL_Scancode pause_keys[] = {SDL_SCANCODE_P, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_PAUSE};
+
 struct Session {
     bool started = false;
     KeyBits held = 0;
     KeyBits pressed = 0;  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
+    bool paused = false;
+    std::int64_t paused_at_ns = 0;  // the last pause's start and end, on the timer's clock
+    std::int64_t resumed_at_ns = 0;
 };
 
 Session session;
@@ -48,6 +62,21 @@ void release_all() {
     session.pressed = 0;
 }
 
+void set_paused(bool paused) {
+    if (paused == session.paused) return;
+    session.paused = paused;
+    const std::int64_t now = timer_now_ns();
+    if (paused) {
+        session.paused_at_ns = now;
+        timer_pause(now);
+        release_all();
+    } else {
+        session.resumed_at_ns = now;
+        timer_resume(now);
+    }
+    display_pause(paused);
+}
+
 void finish() {
     display_close();
     SDL_Quit();
@@ -63,6 +92,13 @@ void take_key(const SDL_KeyboardEvent& key) {
         return;
     }
     if (key.repeat) return;
+    for (const SDL_Scancode pause : pause_keys)
+        if (pause == key.keysym.scancode) {
+            if (down) set_paused(!session.paused);
+            return;
+        }
+    // The game keys never end a pause, and what they do in one is not seen.
+    if (session.paused) return;
     for (const GameKey& k : game_keys)
         if (k.scancode == key.keysym.scancode) set_key(k.key, down);
 }
@@ -79,7 +115,7 @@ void take_event(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            release_all();
+            set_paused(true);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -155,6 +191,24 @@ bool session_wait_event(int timeout_ms) {
 }
 
 bool session_keys_changed() { return session.keys_changed; }
+
+std::int64_t session_hold_pause() {
+    if (!session.paused) return 0;
+    // The recording's lines go out now: nothing is added to them until the resume.
+    tap_flush();
+    display_show(screen_model());
+    while (session.paused) {
+        // Not an endless wait: SDL hands over the keys held on coming back
+        // to the window a moment after the focus, and only when it looks
+        // for events; those come within the pause, which lets them go.
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, PAUSE_LOOK_MS)) continue;
+        take_event(event);
+        take_pending_events();
+        display_show(screen_model());
+    }
+    return session.resumed_at_ns - session.paused_at_ns;
+}
 
 bool session_take_keys(bool (*take)(KeyBits keys)) {
     if (session.started) take_pending_events();
