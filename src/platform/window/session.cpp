@@ -1,6 +1,8 @@
 // Keys are true key state: a game key is held from its SDL key-down to its
 // key-up, SDL's own repeat does not count, and losing the focus lets go of
-// every key. A press that is over before the game looks still shows in one
+// every key. The arrows have the keypad's 4, 6, 8 and 2 beside them, and
+// gamepads hold keys too (pads.h): the game sees what every device holds,
+// each device setting and clearing only its own. A press that is over before the game looks still shows in one
 // sample, so that no tap is lost between two. Other keys do nothing (Ctrl+C
 // included), but F11 and Alt+Enter toggle full screen, and P, Esc and the
 // Pause key toggle the pause.
@@ -13,7 +15,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +25,7 @@
 #include "input/key_codec.h"
 #include "platform/record/tap.h"
 #include "platform/window/display.h"
+#include "platform/window/pads.h"
 #include "platform/window/timer.h"
 
 namespace {
@@ -29,9 +34,12 @@ struct GameKey {
     SDL_Scancode scancode;
     KeyBits key;
 };
+// The keypad's keys whatever Num Lock says: scancodes name the key, not its symbol.
 constexpr GameKey game_keys[] = {
     {SDL_SCANCODE_LEFT, KEY_LEFT}, {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_UP, KEY_UP},
-    {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_SPACE, KEY_SPACE}, {SDL_SCANCODE_Q, KEY_Q},
+    {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_KP_4, KEY_LEFT},   {SDL_SCANCODE_KP_6, KEY_RIGHT},
+    {SDL_SCANCODE_KP_8, KEY_UP},   {SDL_SCANCODE_KP_2, KEY_DOWN},   {SDL_SCANCODE_SPACE, KEY_SPACE},
+    {SDL_SCANCODE_Q, KEY_Q},
 };
 
 constexpr int PAUSE_LOOK_MS = 100;  // how often a pause looks at SDL's events with none coming
@@ -39,7 +47,8 @@ constexpr SDL_Scancode pause_keys[] = {SDL_SCANCODE_P, SDL_SCANCODE_ESCAPE, SDL_
 
 struct Session {
     bool started = false;
-    KeyBits held = 0;
+    std::uint16_t keyboard = 0;  // bit i: game_keys[i] is down
+    KeyBits held = 0;     // by every device together
     KeyBits pressed = 0;  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
     bool paused = false;
@@ -49,16 +58,21 @@ struct Session {
 
 Session session;
 
-void set_key(KeyBits key, bool down) {
-    const KeyBits before = session.held;
-    session.held = static_cast<KeyBits>(down ? (before | key) : (before & ~key));
-    if (down) session.pressed |= key;
-    if (session.held != before) session.keys_changed = true;
+// After a device changed what it holds: what every device holds together,
+// and what went down in that.
+void keys_moved() {
+    KeyBits keys = pads_held();
+    for (int i = 0; i < static_cast<int>(std::size(game_keys)); ++i)
+        if (session.keyboard & (1u << i)) keys |= game_keys[i].key;
+    session.pressed |= keys & ~session.held;
+    if (keys != session.held) session.keys_changed = true;
+    session.held = keys;
 }
 
 void release_all() {
-    if (session.held) session.keys_changed = true;
-    session.held = 0;
+    session.keyboard = 0;
+    pads_release();
+    keys_moved();
     session.pressed = 0;
 }
 
@@ -78,6 +92,7 @@ void set_paused(bool paused) {
 }
 
 void finish() {
+    pads_close();
     display_close();
     SDL_Quit();
 }
@@ -99,8 +114,12 @@ void take_key(const SDL_KeyboardEvent& key) {
         }
     // The game keys never end a pause, and what they do in one is not seen.
     if (session.paused) return;
-    for (const GameKey& k : game_keys)
-        if (k.scancode == key.keysym.scancode) set_key(k.key, down);
+    for (int i = 0; i < static_cast<int>(std::size(game_keys)); ++i)
+        if (game_keys[i].scancode == key.keysym.scancode) {
+            const std::uint16_t bit = static_cast<std::uint16_t>(1u << i);
+            session.keyboard = static_cast<std::uint16_t>(down ? session.keyboard | bit : session.keyboard & ~bit);
+            keys_moved();
+        }
 }
 
 void take_event(const SDL_Event& event) {
@@ -111,6 +130,17 @@ void take_event(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         take_key(event.key);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+        // What a pad does in a pause is not seen, as with the game keys.
+        if (session.paused) break;
+        [[fallthrough]];
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        pads_take(event);
+        keys_moved();
         break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -163,8 +193,8 @@ bool session_start() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
     display_prepare();
-    // Only the video: a joystick or sensor subsystem would make SDL's event
-    // wait poll instead of sleeping. SDL turns SIGINT and SIGTERM into a quit.
+    // No sensor subsystem: it would make SDL's event wait poll instead of
+    // sleeping. SDL turns SIGINT and SIGTERM into a quit.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "ochimono-window: no display: %s\n", display_unreachable().c_str());
         return false;
@@ -175,6 +205,10 @@ bool session_start() {
         SDL_Quit();
         return false;
     }
+    // Gamepads where SDL can have them; without, the keyboard alone. With a
+    // pad attached SDL's event wait polls it; with none it only looks for
+    // new ones every few seconds.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     std::atexit(finish);
     session.started = true;
     return true;
