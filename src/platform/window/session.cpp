@@ -42,7 +42,10 @@ constexpr GameKey game_keys[] = {
     {SDL_SCANCODE_Q, KEY_Q},
 };
 
-constexpr int PAUSE_LOOK_MS = 100;  // how often a pause looks at SDL's events with none coming
+// For a while after the focus comes back, a pause looks at SDL's events
+// this often even with none coming (session_hold_pause).
+constexpr int PAUSE_LOOK_MS = 100;
+constexpr Uint32 PAUSE_LOOK_FOR_MS = 1000;
 constexpr SDL_Scancode pause_keys[] = {SDL_SCANCODE_P, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_PAUSE};
 
 struct Session {
@@ -54,6 +57,7 @@ struct Session {
     bool paused = false;
     std::int64_t paused_at_ns = 0;  // the last pause's start and end, on the timer's clock
     std::int64_t resumed_at_ns = 0;
+    Uint32 focus_back_ms = 0;  // SDL's ticks when the focus last came back
 };
 
 Session session;
@@ -147,6 +151,9 @@ void take_event(const SDL_Event& event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             set_paused(true);
             break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            session.focus_back_ms = SDL_GetTicks();
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
@@ -232,11 +239,13 @@ std::int64_t session_hold_pause() {
     tap_flush();
     display_show(screen_model());
     while (session.paused) {
-        // Not an endless wait: SDL hands over the keys held on coming back
-        // to the window a moment after the focus, and only when it looks
-        // for events; those come within the pause, which lets them go.
+        // SDL hands over the keys held on coming back to the window a
+        // moment after the focus, and only when it looks for events: for a
+        // while the wait is not endless, so that those come within the
+        // pause, which lets them go.
+        const bool looking = SDL_GetTicks() - session.focus_back_ms < PAUSE_LOOK_FOR_MS;
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, PAUSE_LOOK_MS)) continue;
+        if (!SDL_WaitEventTimeout(&event, looking ? PAUSE_LOOK_MS : -1)) continue;
         take_event(event);
         take_pending_events();
         display_show(screen_model());
