@@ -4,10 +4,7 @@ Left, Right, Up and Down, by the keypad's digits and by its arrows (the
 same keys with Num Lock off). Read from a recording: it holds the key
 changes as the game saw them, at the title."""
 
-import os
 import re
-import shutil
-import tempfile
 import time
 
 import window_harness as wh
@@ -20,32 +17,21 @@ KEYPAD = [
 
 
 def the_keypad_plays(program, glyphs):
-    directory = tempfile.mkdtemp(prefix="ochimono-window-keypad-")
-    server = wh.Xvfb()
-    try:
-        path = os.path.join(directory, "keys.txt")
-        run = wh.WindowRun(program, server, glyphs, args=["--record", path])
-        try:
-            run.wait_text("遊びかた")
-            run.focus()
-            for key, _ in KEYPAD:
-                run.key_down(key)
-                time.sleep(0.1)
-                run.key_up(key)
-                time.sleep(0.1)
-            run.tap("q")
-            status = run.wait_exit()
-            check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
-        finally:
-            run.close()
+    with wh.recording_window(program, glyphs) as (server, run, path):
+        run.wait_text("遊びかた")
+        run.focus()
+        for key, _ in KEYPAD:
+            run.key_down(key)
+            time.sleep(0.1)
+            run.key_up(key)
+            time.sleep(0.1)
+        run.tap("q")
+        status = run.wait_exit()
+        check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         with open(path, encoding="utf-8") as f:
             seen = re.findall(r"^at \d+ (down|up) (\w+)", f.read(), re.MULTILINE)
-        expected = [change for _, name in KEYPAD for change in (("down", name), ("up", name))]
-        check(seen[:len(expected)] == expected,
-              "the keypad gave %s\nnot %s" % (seen, expected))
-    finally:
-        server.close()
-        shutil.rmtree(directory, ignore_errors=True)
+    expected = [change for _, name in KEYPAD for change in (("down", name), ("up", name))]
+    check(seen[:len(expected)] == expected, "the keypad gave %s\nnot %s" % (seen, expected))
 
 
 if __name__ == "__main__":

@@ -7,11 +7,8 @@ and coming back does not resume. A recording of a game with two pauses
 replays through ochimono-sim to the live last screen, and its clock did not
 move while paused."""
 
-import os
 import random
 import re
-import shutil
-import tempfile
 import time
 
 import window_harness as wh
@@ -85,47 +82,40 @@ def a_game_with_two_pauses(program, glyphs):
     """The piece stands on its row for the 3 s of a pause and falls on after
     it; a second pause with Left held. The recording replays to the live
     screen, and its clock counts the play without the pauses."""
-    directory = tempfile.mkdtemp(prefix="ochimono-window-pause-")
-    server = wh.Xvfb()
-    try:
-        path = os.path.join(directory, "game.txt")
-        started = time.monotonic()
-        run = wh.WindowRun(program, server, glyphs, args=["--record", path])
-        try:
-            run.wait_text("遊びかた")
-            run.focus()
-            run.tap("space")
-            run.wait_text("HI-SCORE")
-            lines = wh.harness.wait_first_piece(run, True)
-            wh.harness.wait_piece_falls(run, lines, True)
-            paused = 0.0
-            begin = time.monotonic()
-            lines = pause(run)
-            row = top_row(lines)
-            check(row is not None and row < 9, "the piece is not above the pause's box: row %s" % row)
-            still_paused(run, 3)
-            check(top_row(run.lines()) == row, "the piece left row %d in the pause" % row)
-            run.tap("p")
-            paused += time.monotonic() - begin
-            wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume")
-            wh.harness.wait_piece_falls(run, run.lines(), True)
-            wh.random_keys(run, random.Random(20), 1.5)
+    started = time.monotonic()
+    with wh.recording_window(program, glyphs) as (server, run, path):
+        run.wait_text("遊びかた")
+        run.focus()
+        run.tap("space")
+        run.wait_text("HI-SCORE")
+        lines = wh.harness.wait_first_piece(run, True)
+        wh.harness.wait_piece_falls(run, lines, True)
+        paused = 0.0
+        begin = time.monotonic()
+        lines = pause(run)
+        row = top_row(lines)
+        check(row is not None and row < 9, "the piece is not above the pause's box: row %s" % row)
+        still_paused(run, 3)
+        check(top_row(run.lines()) == row, "the piece left row %d in the pause" % row)
+        run.tap("p")
+        paused += time.monotonic() - begin
+        wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume")
+        wh.harness.wait_piece_falls(run, run.lines(), True)
+        wh.random_keys(run, random.Random(20), 1.5)
 
-            run.key_down("Left")
-            time.sleep(0.2)
-            begin = time.monotonic()
-            pause(run, "Escape")
-            time.sleep(1)
-            run.key_up("Left")
-            run.tap("Escape")
-            paused += time.monotonic() - begin
-            wh.random_keys(run, random.Random(21), 1.5)
-            wh.quit_with_q(run)
-            played = time.monotonic() - started - paused
-            status = run.wait_exit()
-            check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
-        finally:
-            run.close()
+        run.key_down("Left")
+        time.sleep(0.2)
+        begin = time.monotonic()
+        pause(run, "Escape")
+        time.sleep(1)
+        run.key_up("Left")
+        run.tap("Escape")
+        paused += time.monotonic() - begin
+        wh.random_keys(run, random.Random(21), 1.5)
+        wh.quit_with_q(run)
+        played = time.monotonic() - started - paused
+        status = run.wait_exit()
+        check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         wh.check_replays(program, path, "timer free")
         # The recording's clock ran only while the game did: within a second
         # of the time played, far from the 4 s of pauses.
@@ -133,9 +123,6 @@ def a_game_with_two_pauses(program, glyphs):
         check(abs(recorded - played) < 1,
               "the recording counts %.2f s of play, the game was played %.2f s and paused %.2f s"
               % (recorded, played, paused))
-    finally:
-        server.close()
-        shutil.rmtree(directory, ignore_errors=True)
 
 
 def losing_the_focus_pauses(program, glyphs):

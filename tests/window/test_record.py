@@ -14,31 +14,22 @@ import tempfile
 import window_harness as wh
 from window_harness import check
 
+
 def recorded(program, glyphs, cut):
-    directory = tempfile.mkdtemp(prefix="ochimono-window-record-")
-    server = wh.Xvfb()
-    try:
-        path = os.path.join(directory, "game.txt")
-        run = wh.WindowRun(program, server, glyphs, args=["--record", path])
-        try:
-            run.wait_text("遊びかた")
-            run.focus()
-            run.tap("space")
-            run.wait_text("HI-SCORE")
-            wh.harness.wait_first_piece(run, True)
-            wh.random_keys(run, random.Random(10 + cut), 2.5)
-            if cut:
-                run.signal(signal.SIGTERM)
-            else:
-                wh.quit_with_q(run)
-            status = run.wait_exit()
-            check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
-        finally:
-            run.close()
+    with wh.recording_window(program, glyphs) as (server, run, path):
+        run.wait_text("遊びかた")
+        run.focus()
+        run.tap("space")
+        run.wait_text("HI-SCORE")
+        wh.harness.wait_first_piece(run, True)
+        wh.random_keys(run, random.Random(10 + cut), 2.5)
+        if cut:
+            run.signal(signal.SIGTERM)
+        else:
+            wh.quit_with_q(run)
+        status = run.wait_exit()
+        check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         wh.check_replays(program, path, "exit none" if cut else "timer free")
-    finally:
-        server.close()
-        shutil.rmtree(directory, ignore_errors=True)
 
 
 def no_display_keeps_the_file(program, glyphs):

@@ -15,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -259,6 +260,24 @@ def window(program, glyphs, screen=SCREEN_SIZE):
             run.close()
     finally:
         server.close()
+
+
+@contextlib.contextmanager
+def recording_window(program, glyphs):
+    """ochimono-window --record FILE on an Xvfb server of its own: yields the
+    server, the run and FILE's path. FILE stays until the block ends."""
+    directory = tempfile.mkdtemp(prefix="ochimono-window-")
+    server = Xvfb()
+    try:
+        path = os.path.join(directory, "game.txt")
+        run = WindowRun(program, server, glyphs, args=["--record", path])
+        try:
+            yield server, run, path
+        finally:
+            run.close()
+    finally:
+        server.close()
+        shutil.rmtree(directory, ignore_errors=True)
 
 
 def run_cases(cases):
