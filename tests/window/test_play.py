@@ -73,7 +73,9 @@ def a_whole_game(program, glyphs):
         check(lost == after, "with the focus gone, held Left went on moving the piece from %d to %d" % (lost, after))
         check(after > wall, "the piece reached the wall (%d from %d), so the check shows nothing" % (after, start))
 
+        # The focus loss paused the game; coming back does not resume it.
         run.focus()
+        run.tap("p")
         run.tap("q")
         run.wait_text("GAME  OVER")
         run.wait_text("to quit.")

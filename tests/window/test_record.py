@@ -10,74 +10,26 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 
 import window_harness as wh
 from window_harness import check
 
-KEYS = ["Left", "Right", "Up", "Down", "space"]
-
-
-def random_keys(run, rng, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        key = rng.choice(KEYS)
-        if rng.random() < 0.4:
-            run.key_down(key)
-            time.sleep(rng.uniform(0.02, 0.5))
-            run.key_up(key)
-        else:
-            run.tap(key)
-        time.sleep(rng.uniform(0, 0.1))
-
-
-def check_replays(program, path, last):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    start = lines.index("# ochimono-sim ends this recording with:")
-    closing = [line[2:] for line in lines[start + 1:] if line.startswith("# ")]
-    check(closing[-1] == last, "the closing comment ends with %r, not %r" % (closing[-1], last))
-    keys = [line for line in lines if line.startswith("at ") and (" down " in line or " up " in line)]
-    check(len(keys) >= 10, "the recording holds only %d key changes" % len(keys))
-    sim = os.path.join(os.path.dirname(program), "ochimono-sim")
-    done = subprocess.run([sim, path], capture_output=True, text=True, timeout=60)
-    check(done.returncode == 0, "ochimono-sim: status %d: %s" % (done.returncode, done.stderr))
-    tail = done.stdout.rstrip("\n").split("\n")[-len(closing):]
-    diff = ["  live %s\n  sim  %s" % (a, b) for a, b in zip(closing, tail) if a != b]
-    check(not diff, "ochimono-sim ends elsewhere than the window:\n" + "\n".join(diff[:12]))
-
 
 def recorded(program, glyphs, cut):
-    directory = tempfile.mkdtemp(prefix="ochimono-window-record-")
-    server = wh.Xvfb()
-    try:
-        path = os.path.join(directory, "game.txt")
-        run = wh.WindowRun(program, server, glyphs, args=["--record", path])
-        try:
-            run.wait_text("遊びかた")
-            run.focus()
-            run.tap("space")
-            run.wait_text("HI-SCORE")
-            wh.harness.wait_first_piece(run, True)
-            random_keys(run, random.Random(10 + cut), 2.5)
-            if cut:
-                run.signal(signal.SIGTERM)
-            else:
-                # Held until the closing curtain: a tap may fall into the
-                # pause before a piece, a hold into the prompt.
-                run.key_down("q")
-                wh.harness.wait_until(lambda: wh.harness.well_closing(run.lines(), True), what="the well to close")
-                run.key_up("q")
-                run.wait_text("to quit.")
-                run.tap("q")
-            status = run.wait_exit()
-            check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
-        finally:
-            run.close()
-        check_replays(program, path, "exit none" if cut else "timer free")
-    finally:
-        server.close()
-        shutil.rmtree(directory, ignore_errors=True)
+    with wh.recording_window(program, glyphs) as (server, run, path):
+        run.wait_text("遊びかた")
+        run.focus()
+        run.tap("space")
+        run.wait_text("HI-SCORE")
+        wh.harness.wait_first_piece(run, True)
+        wh.random_keys(run, random.Random(10 + cut), 2.5)
+        if cut:
+            run.signal(signal.SIGTERM)
+        else:
+            wh.quit_with_q(run)
+        status = run.wait_exit()
+        check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
+        wh.check_replays(program, path, "exit none" if cut else "timer free")
 
 
 def no_display_keeps_the_file(program, glyphs):

@@ -15,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -261,6 +262,24 @@ def window(program, glyphs, screen=SCREEN_SIZE):
         server.close()
 
 
+@contextlib.contextmanager
+def recording_window(program, glyphs):
+    """ochimono-window --record FILE on an Xvfb server of its own: yields the
+    server, the run and FILE's path. FILE stays until the block ends."""
+    directory = tempfile.mkdtemp(prefix="ochimono-window-")
+    server = Xvfb()
+    try:
+        path = os.path.join(directory, "game.txt")
+        run = WindowRun(program, server, glyphs, args=["--record", path])
+        try:
+            yield server, run, path
+        finally:
+            run.close()
+    finally:
+        server.close()
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def run_cases(cases):
     """Runs (name, function of program and glyphs) pairs with the arguments of
     the test, as harness.run_cases does."""
@@ -274,3 +293,49 @@ def piece_left(lines):
     """The leftmost column of the falling piece's squares in the well."""
     cells = harness.piece_cells(lines, True)
     return min(c for _, c in cells) if cells else None
+
+
+def check_replays(program, path, last):
+    """ochimono-sim, given the recording at path, ends on the screen its
+    closing comment holds, the live one; last is that comment's last line."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = lines.index("# ochimono-sim ends this recording with:")
+    closing = [line[2:] for line in lines[start + 1:] if line.startswith("# ")]
+    check(closing[-1] == last, "the closing comment ends with %r, not %r" % (closing[-1], last))
+    keys = [line for line in lines if line.startswith("at ") and (" down " in line or " up " in line)]
+    check(len(keys) >= 10, "the recording holds only %d key changes" % len(keys))
+    sim = os.path.join(os.path.dirname(program), "ochimono-sim")
+    done = subprocess.run([sim, path], capture_output=True, text=True, timeout=60)
+    check(done.returncode == 0, "ochimono-sim: status %d: %s" % (done.returncode, done.stderr))
+    tail = done.stdout.rstrip("\n").split("\n")[-len(closing):]
+    diff = ["  live %s\n  sim  %s" % (a, b) for a, b in zip(closing, tail) if a != b]
+    check(not diff, "ochimono-sim ends elsewhere than the window:\n" + "\n".join(diff[:12]))
+
+
+KEYS = ["Left", "Right", "Up", "Down", "space"]
+
+
+def random_keys(run, rng, seconds):
+    """Taps and holds of the keys that play, at random, for seconds."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        key = rng.choice(KEYS)
+        if rng.random() < 0.4:
+            run.key_down(key)
+            time.sleep(rng.uniform(0.02, 0.5))
+            run.key_up(key)
+        else:
+            run.tap(key)
+        time.sleep(rng.uniform(0, 0.1))
+
+
+def quit_with_q(run):
+    """Ends the game and then the program with Q and Q. Held until the
+    closing curtain: a tap may fall into the pause before a piece, a hold
+    into the prompt."""
+    run.key_down("q")
+    wait_until(lambda: harness.well_closing(run.lines(), True), what="the well to close")
+    run.key_up("q")
+    run.wait_text("to quit.")
+    run.tap("q")

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
+#include "platform/pixels/glyphs.h"
 #include "platform/pixels/pixel_screen.h"
 #include "platform/window/x11.h"
 
@@ -20,11 +23,22 @@ constexpr double DISPLAY_SHARE = 0.8;  // of the display the window may take at 
 // The window's class: the name of its desktop entry, ochimono.desktop.
 constexpr const char* WINDOW_CLASS = "ochimono";
 
+// The pause's box over the middle of the picture, in text cells, and its words.
+constexpr int PAUSE_TOP = 10, PAUSE_ROWS = 5, PAUSE_LEFT = 30, PAUSE_COLUMNS = 20;
+struct PauseLine {
+    int row;
+    std::string_view text;
+};
+constexpr PauseLine PAUSE_LINES[] = {{11, "PAUSED"}, {13, "P or Esc: resume"}};
+
 struct Display {
     SDL_Window* window = nullptr;
     SDL_Surface* picture = nullptr;  // the pixel screen's buffer, as a surface
     PixelScreen pixels;
     bool repaint = true;
+    bool paused = false;
+    std::vector<Rgba> veiled;     // while paused: the picture as the pause shows it
+    SDL_Surface* veil = nullptr;  // veiled, as a surface
 };
 
 Display* display = nullptr;
@@ -37,10 +51,42 @@ int start_scale() {
     return std::max(1, std::min(across, down));
 }
 
+SDL_Surface* surface_of(Rgba* pixels) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, PIXEL_WIDTH, PIXEL_HEIGHT, 32,
+                                                              PIXEL_WIDTH * static_cast<int>(sizeof(Rgba)),
+                                                              SDL_PIXELFORMAT_RGBA32);
+    // Blitted as it is: no blending with what the window held.
+    if (surface) SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_NONE);
+    return surface;
+}
+
+// The picture at a quarter of its brightness, and the pause's words in a
+// box of the background colour, drawn with the pixel screen's own glyphs.
+void draw_veil() {
+    const Rgba* from = display->pixels.pixels();
+    Rgba* to = display->veiled.data();
+    // A quarter of each byte, the same in either byte order; alpha stays opaque.
+    for (int i = 0; i < PIXEL_WIDTH * PIXEL_HEIGHT; ++i) to[i] = ((from[i] >> 2) & 0x3F3F3F3Fu) | rgba(0, 0, 0);
+    const Rgba background = palette_colour(0, false);
+    const Rgba ink = palette_colour(7, true);
+    for (int y = PAUSE_TOP * GLYPH_HEIGHT; y < (PAUSE_TOP + PAUSE_ROWS) * GLYPH_HEIGHT; ++y)
+        std::fill_n(to + y * PIXEL_WIDTH + PAUSE_LEFT * GLYPH_WIDTH, PAUSE_COLUMNS * GLYPH_WIDTH, background);
+    for (const PauseLine& line : PAUSE_LINES) {
+        const int length = static_cast<int>(line.text.size());
+        const int column = PAUSE_LEFT + (PAUSE_COLUMNS - length) / 2;
+        for (int i = 0; i < length; ++i) {
+            const std::uint8_t* glyph = HALF_GLYPHS[static_cast<std::uint8_t>(line.text[i])];
+            Rgba* cell = to + line.row * GLYPH_HEIGHT * PIXEL_WIDTH + (column + i) * GLYPH_WIDTH;
+            for (int y = 0; y < GLYPH_HEIGHT; ++y, cell += PIXEL_WIDTH)
+                for (int x = 0; x < GLYPH_WIDTH; ++x) cell[x] = glyph[y] & (0x80 >> x) ? ink : background;
+        }
+    }
+}
+
 // Copies picture rows [first, first + count) to the window at the largest
 // integer scale that fits, centred, and shows them; with `whole`, paints the
 // border and shows the whole window.
-void present(int first, int count, bool whole) {
+void present(SDL_Surface* source, int first, int count, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(display->window);
     if (!surface) return;
     const int scale = std::max(1, std::min(surface->w / PIXEL_WIDTH, surface->h / PIXEL_HEIGHT));
@@ -49,7 +95,7 @@ void present(int first, int count, bool whole) {
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, BORDER_GREY, BORDER_GREY, BORDER_GREY));
     SDL_Rect from{0, first, PIXEL_WIDTH, count};
     SDL_Rect to{left, top + first * scale, PIXEL_WIDTH * scale, count * scale};
-    SDL_BlitScaled(display->picture, &from, surface, &to);
+    SDL_BlitScaled(source, &from, surface, &to);
     if (whole)
         SDL_UpdateWindowSurface(display->window);
     else
@@ -86,17 +132,16 @@ bool display_open(std::string& error) {
     const int scale = start_scale();
     display->window = SDL_CreateWindow("ochimono", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PIXEL_WIDTH * scale,
                                        PIXEL_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
-    if (display->window)
-        display->picture = SDL_CreateRGBSurfaceWithFormatFrom(display->pixels.pixels(), PIXEL_WIDTH, PIXEL_HEIGHT, 32,
-                                                              PIXEL_WIDTH * static_cast<int>(sizeof(Rgba)),
-                                                              SDL_PIXELFORMAT_RGBA32);
-    if (!display->picture || !SDL_GetWindowSurface(display->window)) {
+    display->veiled.resize(PIXEL_WIDTH * PIXEL_HEIGHT);
+    if (display->window) {
+        display->picture = surface_of(display->pixels.pixels());
+        display->veil = surface_of(display->veiled.data());
+    }
+    if (!display->picture || !display->veil || !SDL_GetWindowSurface(display->window)) {
         error = SDL_GetError();
         display_close();
         return false;
     }
-    // Blitted as they are: no blending with what the window held.
-    SDL_SetSurfaceBlendMode(display->picture, SDL_BLENDMODE_NONE);
     SDL_SetWindowMinimumSize(display->window, PIXEL_WIDTH, PIXEL_HEIGHT);
     x11_adopt(display->window);
     return true;
@@ -105,16 +150,27 @@ bool display_open(std::string& error) {
 void display_show(const ScreenModel& model) {
     if (!display) return;
     const PixelRows rows = pixel_rows(display->pixels.update(model));
-    if (display->repaint) {
+    if (display->paused) {
+        if (!display->repaint && rows.count == 0) return;
         display->repaint = false;
-        present(0, PIXEL_HEIGHT, true);
+        draw_veil();
+        present(display->veil, 0, PIXEL_HEIGHT, true);
+    } else if (display->repaint) {
+        display->repaint = false;
+        present(display->picture, 0, PIXEL_HEIGHT, true);
     } else if (rows.count > 0) {
-        present(rows.first, rows.count, false);
+        present(display->picture, rows.first, rows.count, false);
     }
 }
 
 void display_repaint() {
     if (display) display->repaint = true;
+}
+
+void display_pause(bool paused) {
+    if (!display || display->paused == paused) return;
+    display->paused = paused;
+    display->repaint = true;
 }
 
 void display_toggle_full_screen() {
@@ -127,6 +183,7 @@ void display_toggle_full_screen() {
 void display_close() {
     if (!display) return;
     if (display->picture) SDL_FreeSurface(display->picture);
+    if (display->veil) SDL_FreeSurface(display->veil);
     if (display->window) SDL_DestroyWindow(display->window);
     delete display;
     display = nullptr;

@@ -33,6 +33,11 @@ void display_show(const ScreenModel& model);
 // display_show presents again.
 void display_repaint();
 
+// While paused the window shows the picture darkened, with "PAUSED" and how
+// to resume over it; the console model never sees them. Back from the pause
+// it shows the picture as it is. The next display_show presents the change.
+void display_pause(bool paused);
+
 // Full screen on the window's display, or back to the window.
 void display_toggle_full_screen();
 

@@ -1,7 +1,8 @@
 // The services of the window front end (services.h): idle sleeps in SDL's
-// event wait until the timer's deadline or a change of the keys, the key
-// matrix is the window's keys, and both go through the recording tap. A
-// replay (replay.h) takes the place of the keys and the timer.
+// event wait until the timer's deadline or a change of the keys, and holds
+// while the window is paused; the key matrix is the window's keys, and both
+// go through the recording tap. A replay (replay.h) takes the place of the
+// keys and the timer.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,9 @@ void idle(std::int16_t ticks_until_due) {
     std::int64_t flush_at = flush_wait > 0 ? timer_now_ns() + flush_wait * MS_NS : INT64_MAX;
     session_watch_keys();
     for (;;) {
+        // A pause holds the idle here; the deadline moves on by its length.
+        deadline += session_hold_pause();
+        if (session_keys_changed()) break;
         const std::int64_t now = timer_now_ns();
         if (now >= flush_at) {
             tap_flush();
@@ -80,10 +84,8 @@ void idle(std::int16_t ticks_until_due) {
         const std::int64_t left = std::min(deadline, flush_at) - now;
         if (left <= 0 && now >= deadline) break;
         // Rounded up: waking before the deadline would only mean a second sleep.
-        if (session_wait_event(static_cast<int>((left + MS_NS - 1) / MS_NS))) {
-            if (session_keys_changed()) break;
-            display_show(screen_model());  // a repaint the window asked for
-        }
+        if (session_wait_event(static_cast<int>((left + MS_NS - 1) / MS_NS)))
+            display_show(screen_model());  // a repaint the window asked for, or the pause
     }
     const std::int64_t delivered = timer_deliver(slept, tap_delivery_cap(ticks_until_due));
     tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());

@@ -1,19 +1,33 @@
 // Keys are true key state: a game key is held from its SDL key-down to its
 // key-up, SDL's own repeat does not count, and losing the focus lets go of
-// every key. A press that is over before the game looks still shows in one
+// every key. The arrows have the keypad's 4, 6, 8 and 2 beside them, and
+// gamepads hold keys too (pads.h): the game sees what every device holds,
+// each device setting and clearing only its own. A press that is over before the game looks still shows in one
 // sample, so that no tap is lost between two. Other keys do nothing (Ctrl+C
-// included), but F11 and Alt+Enter toggle full screen.
+// included), but F11 and Alt+Enter toggle full screen, and P, Esc and the
+// Pause key toggle the pause.
+//
+// A pause stops the game's time: the timer's schedule stands still, every
+// key is let go, the game keys do nothing, and the idle does not return
+// until the player resumes. Losing the focus pauses; coming back does not
+// resume.
 #include "platform/window/session.h"
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 
+#include "console/screen_model.h"
 #include "input/key_codec.h"
 #include "platform/record/tap.h"
+#include "platform/script/replay.h"
 #include "platform/window/display.h"
+#include "platform/window/pads.h"
+#include "platform/window/timer.h"
 
 namespace {
 
@@ -21,34 +35,70 @@ struct GameKey {
     SDL_Scancode scancode;
     KeyBits key;
 };
+// The keypad's keys whatever Num Lock says: scancodes name the key, not its symbol.
 constexpr GameKey game_keys[] = {
     {SDL_SCANCODE_LEFT, KEY_LEFT}, {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_UP, KEY_UP},
-    {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_SPACE, KEY_SPACE}, {SDL_SCANCODE_Q, KEY_Q},
+    {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_KP_4, KEY_LEFT},   {SDL_SCANCODE_KP_6, KEY_RIGHT},
+    {SDL_SCANCODE_KP_8, KEY_UP},   {SDL_SCANCODE_KP_2, KEY_DOWN},   {SDL_SCANCODE_SPACE, KEY_SPACE},
+    {SDL_SCANCODE_Q, KEY_Q},
 };
+
+// For a while after the focus comes back, a pause looks at SDL's events
+// this often even with none coming (session_hold_pause).
+constexpr int PAUSE_LOOK_MS = 100;
+constexpr Uint32 PAUSE_LOOK_FOR_MS = 1000;
+constexpr SDL_Scancode pause_keys[] = {SDL_SCANCODE_P, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_PAUSE};
 
 struct Session {
     bool started = false;
-    KeyBits held = 0;
+    std::uint16_t keyboard = 0;  // bit i: game_keys[i] is down
+    KeyBits held = 0;     // by every device together
     KeyBits pressed = 0;  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
+    bool paused = false;
+    std::int64_t paused_at_ns = 0;  // the last pause's start and end, on the timer's clock
+    std::int64_t resumed_at_ns = 0;
+    Uint32 focus_back_ms = 0;  // SDL's ticks when the focus last came back
 };
 
 Session session;
 
-void set_key(KeyBits key, bool down) {
-    const KeyBits before = session.held;
-    session.held = static_cast<KeyBits>(down ? (before | key) : (before & ~key));
-    if (down) session.pressed |= key;
-    if (session.held != before) session.keys_changed = true;
+// After a device changed what it holds: what every device holds together,
+// and what went down in that.
+void keys_moved() {
+    KeyBits keys = pads_held();
+    for (int i = 0; i < static_cast<int>(std::size(game_keys)); ++i)
+        if (session.keyboard & (1u << i)) keys |= game_keys[i].key;
+    session.pressed |= keys & ~session.held;
+    if (keys != session.held) session.keys_changed = true;
+    session.held = keys;
 }
 
 void release_all() {
-    if (session.held) session.keys_changed = true;
-    session.held = 0;
+    session.keyboard = 0;
+    pads_release();
+    keys_moved();
     session.pressed = 0;
 }
 
+void set_paused(bool paused) {
+    // A replay does not pause, as in the terminal: its keys are Q alone.
+    if (paused == session.paused || (paused && replaying())) return;
+    session.paused = paused;
+    const std::int64_t now = timer_now_ns();
+    if (paused) {
+        session.paused_at_ns = now;
+        timer_pause(now);
+        release_all();
+    } else {
+        session.resumed_at_ns = now;
+        timer_resume(now);
+    }
+    display_pause(paused);
+}
+
 void finish() {
+    pads_close();
     display_close();
     SDL_Quit();
 }
@@ -63,8 +113,19 @@ void take_key(const SDL_KeyboardEvent& key) {
         return;
     }
     if (key.repeat) return;
-    for (const GameKey& k : game_keys)
-        if (k.scancode == key.keysym.scancode) set_key(k.key, down);
+    for (const SDL_Scancode pause : pause_keys)
+        if (pause == key.keysym.scancode) {
+            if (down) set_paused(!session.paused);
+            return;
+        }
+    // The game keys never end a pause, and what they do in one is not seen.
+    if (session.paused) return;
+    for (int i = 0; i < static_cast<int>(std::size(game_keys)); ++i)
+        if (game_keys[i].scancode == key.keysym.scancode) {
+            const std::uint16_t bit = static_cast<std::uint16_t>(1u << i);
+            session.keyboard = static_cast<std::uint16_t>(down ? session.keyboard | bit : session.keyboard & ~bit);
+            keys_moved();
+        }
 }
 
 void take_event(const SDL_Event& event) {
@@ -76,10 +137,24 @@ void take_event(const SDL_Event& event) {
     case SDL_KEYUP:
         take_key(event.key);
         break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+        // What a pad does in a pause is not seen, as with the game keys.
+        if (session.paused) break;
+        [[fallthrough]];
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        pads_take(event);
+        keys_moved();
+        break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            release_all();
+            set_paused(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            session.focus_back_ms = SDL_GetTicks();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -127,8 +202,8 @@ bool session_start() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
     display_prepare();
-    // Only the video: a joystick or sensor subsystem would make SDL's event
-    // wait poll instead of sleeping. SDL turns SIGINT and SIGTERM into a quit.
+    // No sensor subsystem: it would make SDL's event wait poll instead of
+    // sleeping. SDL turns SIGINT and SIGTERM into a quit.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "ochimono-window: no display: %s\n", display_unreachable().c_str());
         return false;
@@ -139,6 +214,10 @@ bool session_start() {
         SDL_Quit();
         return false;
     }
+    // Gamepads where SDL can have them; without, the keyboard alone. With a
+    // pad attached SDL's event wait polls it; with none it only looks for
+    // new ones every few seconds.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     std::atexit(finish);
     session.started = true;
     return true;
@@ -155,6 +234,26 @@ bool session_wait_event(int timeout_ms) {
 }
 
 bool session_keys_changed() { return session.keys_changed; }
+
+std::int64_t session_hold_pause() {
+    if (!session.paused) return 0;
+    // The recording's lines go out now: nothing is added to them until the resume.
+    tap_flush();
+    display_show(screen_model());
+    while (session.paused) {
+        // SDL hands over the keys held on coming back to the window a
+        // moment after the focus, and only when it looks for events: for a
+        // while the wait is not endless, so that those come within the
+        // pause, which lets them go.
+        const bool looking = SDL_GetTicks() - session.focus_back_ms < PAUSE_LOOK_FOR_MS;
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, looking ? PAUSE_LOOK_MS : -1)) continue;
+        take_event(event);
+        take_pending_events();
+        display_show(screen_model());
+    }
+    return session.resumed_at_ns - session.paused_at_ns;
+}
 
 bool session_take_keys(bool (*take)(KeyBits keys)) {
     if (session.started) take_pending_events();

@@ -3,6 +3,8 @@
 // SIGINT: status 0). Its services (services.cpp) wait and read keys here.
 #pragma once
 
+#include <cstdint>
+
 #include "input/key_codec.h"
 
 // Starts SDL's video and opens the window. On failure it has said why in one
@@ -12,6 +14,10 @@ bool session_start();
 // From here on, session_keys_changed says whether the held keys changed.
 void session_watch_keys();
 bool session_keys_changed();
+// While the window is paused, waits for the player to resume, showing the
+// pause and taking every event; then returns how long the pause lasted, by
+// which the timer's schedule has moved on. At once 0 when not paused.
+std::int64_t session_hold_pause();
 // Waits up to timeout_ms for an event, then takes it and every other one
 // queued; false when none came.
 bool session_wait_event(int timeout_ms);

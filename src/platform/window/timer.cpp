@@ -34,6 +34,10 @@ std::int64_t timer_last_tick_ns() { return timer.last_tick_ns(); }
 
 std::uint64_t timer_registrations() { return timer.registrations(); }
 
+void timer_pause(std::int64_t now_ns) { timer.pause_at(now_ns); }
+
+void timer_resume(std::int64_t now_ns) { timer.resume_at(now_ns); }
+
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
     if (replaying()) return replay_timer_register(request, timer_number);
     return timer.register_at(timer_now_ns(), request.callback, timer_number);

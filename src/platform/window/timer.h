@@ -25,3 +25,9 @@ std::int64_t timer_owed();
 // and how many registrations have succeeded so far.
 std::int64_t timer_last_tick_ns();
 std::uint64_t timer_registrations();
+
+// The window's pause stops the game's time: from timer_pause nothing is due,
+// and timer_resume moves the schedule on by the pause's length. Both are
+// given the time on the clock above.
+void timer_pause(std::int64_t now_ns);
+void timer_resume(std::int64_t now_ns);
