@@ -1,5 +1,7 @@
 #include "platform/script/replay.h"
 
+#include <algorithm>
+
 #include "input/key_codec.h"
 #include "platform/script/script_clock.h"
 
@@ -12,11 +14,20 @@ struct Replay {
     bool on = false;
     sim::ScriptClock clock;
     bool started = false;
-    std::int64_t start_ns = 0;  // the wall clock at virtual time 0
-    std::int64_t wake = 0;      // the virtual time of the wake-up planned
+    // The wall clock at the virtual time anchor_ms; from there virtual time
+    // runs speed times as fast (0: without waiting).
+    std::int64_t anchor_ns = 0;
+    std::int64_t anchor_ms = 0;
+    int speed = 1;
+    std::int64_t wake = 0;  // the virtual time of the wake-up planned
 };
 
 Replay replay;
+
+std::int64_t deadline_of(std::int64_t wake) {
+    if (replay.speed == 0) return replay.anchor_ns;
+    return replay.anchor_ns + (wake - replay.anchor_ms) * MS_NS / replay.speed;
+}
 
 }  // namespace
 
@@ -34,7 +45,8 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
     if (!replay.started) {
         // Virtual time starts with the first idle: the title is on the screen.
         replay.started = true;
-        replay.start_ns = now_ns - replay.clock.now() * MS_NS;
+        replay.anchor_ns = now_ns;
+        replay.anchor_ms = replay.clock.now();
     }
     const std::int64_t wake = replay.clock.next_wake(ticks_until_due);
     sim::Event e;
@@ -42,15 +54,32 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
         if (e.kind == sim::EventKind::end) return false;
     if (wake == sim::ScriptClock::NEVER) return false;
     replay.wake = wake;
-    deadline_ns = replay.start_ns + wake * MS_NS;
-    // Far behind (the program was stopped): go on from here at real speed
+    deadline_ns = deadline_of(wake);
+    // Far behind (the program was stopped): go on from here at the speed set
     // rather than rush through what was missed.
-    if (now_ns - deadline_ns > CATCH_UP_NS) {
-        replay.start_ns += now_ns - deadline_ns;
+    if (replay.speed == 0 || now_ns - deadline_ns > CATCH_UP_NS) {
+        replay.anchor_ns += now_ns - deadline_ns;
         deadline_ns = now_ns;
     }
     return true;
 }
+
+std::int64_t replay_set_speed(int speed, std::int64_t now_ns) {
+    if (replay.started) {
+        // Virtual time goes on from where it has got to at the old speed.
+        std::int64_t at = replay.wake;
+        if (replay.speed > 0 && now_ns < deadline_of(replay.wake))
+            at = std::max(replay.clock.now(), replay.anchor_ms + (now_ns - replay.anchor_ns) * replay.speed / MS_NS);
+        replay.anchor_ms = at;
+        replay.anchor_ns = now_ns;
+    }
+    replay.speed = speed < 0 ? 1 : speed;
+    return replay.anchor_ms;
+}
+
+std::int64_t replay_deadline_ns() { return deadline_of(replay.wake); }
+
+std::int64_t replay_now_ms() { return replay.clock.now(); }
 
 void replay_wake() { replay.clock.wake_at(replay.wake); }
 

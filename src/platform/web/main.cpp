@@ -1,9 +1,70 @@
 // ochimono in a web page. The page calls ochimono_run once for each run of
 // the program, each time in a fresh instance of the module, so every run
 // starts from the game's initial state. It returns when game_main returns;
-// an exit() inside the game ends it too (emscripten's ExitStatus).
+// an exit() inside the game ends it too (emscripten's ExitStatus). Every run
+// is recorded in memory; a run given a recording first replays it instead.
 #include <emscripten.h>
 
-#include "flow/game_main.h"
+#include <cstddef>
+#include <string>
 
-extern "C" EMSCRIPTEN_KEEPALIVE int ochimono_run() { return game_main(0, nullptr); }
+#include "flow/game_main.h"
+#include "platform/command_line.h"
+#include "platform/record/tap.h"
+#include "platform/script/dump.h"
+#include "platform/script/replay.h"
+#include "platform/web/page.h"
+
+namespace {
+
+// A five-minute game takes some 20 KB; this holds many hours of play.
+constexpr std::size_t RECORDING_RESERVE = std::size_t{4} << 20;
+
+std::string text;  // what the last call below returned
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int ochimono_run() {
+    if (!replaying()) {
+        const ProgramUsage usage{.name = "ochimono"};
+        tap_record_in_memory(version_text(usage), RECORDING_RESERVE, web_timer_running);
+    }
+    return game_main(0, nullptr);
+}
+
+// Before ochimono_run: the recording to replay instead of play. Returns ""
+// or the scenario runner's message ("line N: what is wrong").
+EMSCRIPTEN_KEEPALIVE const char* ochimono_replay(const char* script) {
+    text.clear();
+    replay_load(script, text);
+    return text.c_str();
+}
+
+// A replay's speed (1, 2, 4, 8; 0 to the end), from now on. Returns the
+// virtual time it takes effect at, ms.
+EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
+    return static_cast<double>(replay_set_speed(speed, page_now_ns()));
+}
+
+// The virtual time of a replay's last wake-up, ms.
+EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(replay_now_ms()); }
+
+// The recording of this run: as it stands (a cut at this moment, the game
+// going on) while it runs, whole once ended with status is given (-1: not
+// ended).
+EMSCRIPTEN_KEEPALIVE const char* ochimono_recording(int ended_status) {
+    if (ended_status >= 0) tap_finish(ended_status);
+    text = tap_recording_text();
+    return text.c_str();
+}
+
+// The screen's rows as text, one a line: the page reads a replay's score,
+// lines and level from it.
+EMSCRIPTEN_KEEPALIVE const char* ochimono_screen_text() {
+    text.clear();
+    for (int row = 0; row < 25; ++row) text += sim::row_text(row) + "\n";
+    return text.c_str();
+}
+}
