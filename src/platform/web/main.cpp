@@ -14,6 +14,7 @@
 #include "platform/script/dump.h"
 #include "platform/script/replay.h"
 #include "platform/web/page.h"
+#include "platform/web/screen.h"
 
 namespace {
 
@@ -51,13 +52,19 @@ EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
 // The virtual time of a replay's last wake-up, ms.
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(replay_now_ms()); }
 
-// The recording of this run: as it stands (a cut at this moment, the game
-// going on) while it runs, whole once ended with status is given (-1: not
-// ended).
-EMSCRIPTEN_KEEPALIVE const char* ochimono_recording(int ended_status) {
-    if (ended_status >= 0) tap_finish(ended_status);
+// The recording of this run as it stands: a cut at this moment, the game
+// going on.
+EMSCRIPTEN_KEEPALIVE const char* ochimono_recording() {
     text = tap_recording_text();
     return text.c_str();
+}
+
+// The run has ended with status: its last screen is shown, and its recording
+// is whole (empty for a replay).
+EMSCRIPTEN_KEEPALIVE const char* ochimono_ended(int status) {
+    screen_show();
+    tap_finish(status);
+    return ochimono_recording();
 }
 
 // The screen's rows as text, one a line: the page reads a replay's score,

@@ -252,19 +252,20 @@ window.ochimonoRecordings = function (host) {
     // The GAME OVER prompt comes (shown) or goes: the recording as it stands.
     prompt(shown) {
       const module = host.module();
-      if (shown && module && !replaying()) offer(module.UTF8ToString(module._ochimono_recording(-1)));
+      if (shown && module && !replaying()) offer(module.UTF8ToString(module._ochimono_recording()));
       else if (!shown) withdraw();
     },
 
     // The run has ended with status: a replay at its end, or a game recorded.
     ended(module, status) {
+      const recorded = module.UTF8ToString(module._ochimono_ended(status));
       if (stats.replay && stats.replay.state === 'playing') {
         stats.replay.state = 'ended';
         stats.replay.endedAt = { wallMs: performance.now(), virtualMs: module._ochimono_replay_time() };
         stats.replay.result = result(module.UTF8ToString(module._ochimono_screen_text()));
         offer(replay.text);
       } else {
-        offer(module.UTF8ToString(module._ochimono_recording(status)));
+        offer(recorded);
       }
       showControls();
     },
