@@ -393,6 +393,7 @@ class Run:
         text, link, expected = self.played
         page = self.page
         fragment = link.split("#rec=")[1]
+        check(re.fullmatch(r"[A-Za-z0-9_-]+\.[0-9a-f]{8}", fragment), "the fragment: %s" % fragment)
         middle = len(fragment) // 2
         damaged = "#rec=" + fragment[:middle] + "AAAAAAAAAAAAAAAA" + fragment[middle + 16:]
         runner_says = sim(self.program, "hello, this is not a recording\n").stderr.strip()
@@ -400,9 +401,7 @@ class Run:
         future = FIXTURE.replace("recording 1 ", "recording 2 ")
         cases = [
             ("a link damaged in its middle", lambda: (page.driver.get("about:blank"), page.open(damaged)),
-             # Raw deflate has no check of its own: the damage is found by the
-             # decompression, or else by the runner in the text it makes.
-             r"This link is damaged: its recording cannot be read \(.+\)\.|Cannot replay this link: line \d+: "),
+             r"This link is damaged: its recording cannot be read \(.+\)\."),
             ("a text file that is not a recording", lambda: drop(page, "hello, this is not a recording\n", "notes.txt"),
              re.escape("Cannot replay the file notes.txt: line 1: unknown command 'hello,'")),
             ("a recording of an unknown format", lambda: drop(page, future, "future.txt"),
@@ -411,8 +410,10 @@ class Run:
         ]
         for what, give, words in cases:
             give()
-            said = wait_until(lambda: re.search(words, line_text(page)) and line_text(page),
-                              what="the line for %s" % what)
+            try:
+                said = wait_until(lambda: re.search(words, line_text(page)) and line_text(page))
+            except Failure:
+                raise Failure("for %s the line says %r, the replay is %s" % (what, line_text(page), page.stats()["replay"]))
             check(page.stats()["replay"] is None, "%s replays: %s" % (what, page.stats()["replay"]))
             wait_until(lambda: page.stats()["frames"] > 0 and page.stats()["state"] == "running", what="the program")
             time.sleep(0.3)

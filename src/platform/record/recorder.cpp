@@ -227,8 +227,9 @@ void recorder_open_memory(std::string_view writer, std::size_t reserve) {
 
 std::string recorder_snapshot() {
     std::string text = recorder.store;
-    if (!recorder.on || recorder.finished) return text;
-    if (!recorder.failed) text.append(recorder.buffer, static_cast<std::size_t>(recorder.length));
+    // A store that filled up holds all there is: it stops at its last whole line.
+    if (!recorder.on || recorder.finished || recorder.failed) return text;
+    text.append(recorder.buffer, static_cast<std::size_t>(recorder.length));
     char line[32];
     text.append(line, end_line(line));
     return text + cut_comment();

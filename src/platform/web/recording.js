@@ -40,20 +40,34 @@ window.ochimonoRecordings = function (host) {
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
 
+  // Raw deflate checks nothing: a damaged link can inflate to another valid
+  // recording. The link ends with the CRC-32 of the text, so that it cannot.
+  function crc32(bytes) {
+    let crc = -1;
+    for (const byte of bytes) {
+      crc ^= byte;
+      for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+    }
+    return ((crc ^ -1) >>> 0).toString(16).padStart(8, '0');
+  }
+
   async function toLink(text) {
-    const bytes = await squeeze(new TextEncoder().encode(text), new CompressionStream('deflate-raw'));
+    const plain = new TextEncoder().encode(text);
+    const bytes = await squeeze(plain, new CompressionStream('deflate-raw'));
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     const base64 = btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-    return location.origin + location.pathname + location.search + FRAGMENT + base64;
+    return location.origin + location.pathname + location.search + FRAGMENT + base64 + '.' + crc32(plain);
   }
 
   async function fromLink(fragment) {
-    const base64 = fragment.replace(/-/g, '+').replace(/_/g, '/');
+    const [data, check] = fragment.split('.');
+    const base64 = data.replace(/-/g, '+').replace(/_/g, '/');
     if (!/^[A-Za-z0-9+/]*$/.test(base64) || base64.length % 4 === 1) throw new Error('it holds characters that are not base64url');
     const binary = atob(base64 + '='.repeat((4 - base64.length % 4) % 4));
     const bytes = Uint8Array.from(binary, function (c) { return c.charCodeAt(0); });
     const text = await squeeze(bytes, new DecompressionStream('deflate-raw'));
+    if (crc32(text) !== check) throw new Error('its check does not match');
     return new TextDecoder('utf-8', { fatal: true }).decode(text);
   }
 
