@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "console/jis.h"
 #include "console/screen_model.h"
 #include "flow/game_main.h"
 #include "pam.h"
@@ -69,7 +68,6 @@ int main(int argc, char** argv) {
     std::FILE* dumps = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, on_dump, nullptr, nullptr});
     setvbuf(dumps, nullptr, _IONBF, 0);
     sim::set_output(dumps);
-    jis_table_init();
     sim::load(script);
     game_main(argc, argv);
     if (!taken) std::fprintf(stderr, "make_screenshot: %s: the game ended before a dump\n", argv[1]);

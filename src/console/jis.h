@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Builds the JIS X 0208 table once (it uses iconv). Front ends call it before
-// the game starts; the conversions below call it themselves when needed.
-void jis_table_init();
+// The JIS X 0208 table, made at build time (make_jis_table.py): codes 21h-7Eh
+// in each byte, U+3013 where a code has no character.
+inline constexpr int JIS_SIDE = 94;
+extern const char16_t JIS_TABLE[JIS_SIDE][JIS_SIDE];
 
 // The character of a full-width cell by its JIS X 0208 code (first byte 21h-7Eh,
 // second byte 21h-7Eh); U+3013 (the geta mark) where the code has no character.

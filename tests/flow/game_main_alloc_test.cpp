@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "console/jis.h"
 #include "flow/game_main.h"
 #include "platform/sim/sim.h"
 #include "support/allocation_count.h"
@@ -26,7 +25,6 @@ ChildResult count_in_child(const std::string& script, int (*body)()) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        jis_table_init();
         sim::load(script);
         allocation_count::start();
         const int result = body();

@@ -19,7 +19,7 @@ void tick() {}
 void load(const std::string& text, int speed) {
     std::string error;
     ASSERT_TRUE(replay_load(text, error)) << error;
-    ASSERT_TRUE(replay_set_speed(speed));
+    ASSERT_GE(replay_set_speed(speed, 0), 0);
     TimerRequest request{};
     request.callback = tick;
     std::uint8_t number = 0;
@@ -43,15 +43,24 @@ TEST(Replay, EachSpeedPacesTheWakeUpsToTheWallClock) {
     }
 }
 
-TEST(Replay, ASpeedChangedOnTheWayCountsFromTheNextWakeUp) {
+TEST(Replay, ASpeedChangedOnTheWayCountsFromTheMomentItIsSet) {
     load("at 60000 end\n", 1);
     std::int64_t deadline = 0;
     ASSERT_TRUE(replay_next_wake(10, T0, deadline));
     ASSERT_EQ(deadline, T0 + 100 * MS);
     replay_wake();
-    ASSERT_TRUE(replay_set_speed(4));
+    EXPECT_EQ(replay_set_speed(4, T0 + 100 * MS), 100);
     ASSERT_TRUE(replay_next_wake(10, T0 + 100 * MS, deadline));  // virtual 200 ms
     EXPECT_EQ(deadline, T0 + 125 * MS);
+    // Half way through that wait (virtual 150 ms), 2x: the rest of the wait,
+    // 50 ms of virtual time, takes 25 ms.
+    EXPECT_EQ(replay_set_speed(2, T0 + 112'500'000), 150);
+    EXPECT_EQ(replay_deadline_ns(), T0 + 137'500'000);
+    // To the end: at once, from where the wait had got to.
+    EXPECT_EQ(replay_set_speed(REPLAY_TO_THE_END, T0 + 117'500'000), 160);
+    EXPECT_EQ(replay_deadline_ns(), T0 + 117'500'000);
+    ASSERT_EQ(replay_set_speed(4, T0 + 117'500'000), 200);  // reached the planned wake-up
+    EXPECT_EQ(replay_deadline_ns(), T0 + 117'500'000);
     replay_wake();
     // Far behind, as after a stop: on from now at the same speed, no rush.
     ASSERT_TRUE(replay_next_wake(10, T0 + 10'000 * MS, deadline));  // virtual 300 ms
@@ -61,7 +70,7 @@ TEST(Replay, ASpeedChangedOnTheWayCountsFromTheNextWakeUp) {
     EXPECT_EQ(deadline, T0 + 10'025 * MS);
 
     for (const int refused : {3, -1, 16})
-        EXPECT_FALSE(replay_set_speed(refused)) << refused;
+        EXPECT_EQ(replay_set_speed(refused, T0 + 10'000 * MS), -1) << refused;
     EXPECT_EQ(replay_speed(), 4);
 }
 

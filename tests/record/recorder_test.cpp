@@ -131,6 +131,60 @@ TEST_F(RecorderFile, PlayAllocatesNothingAndTheFileIsTheScriptOfIt) {
     EXPECT_NE(text.find("\n# exit 0\n# timer free\n"), std::string::npos);
 }
 
+// The page's recording, in memory: its store is reserved up front, so play
+// allocates nothing; at any moment it reads as a recording cut there, while
+// it goes on; once its store is full it stops at a whole line, as on a full
+// disk. The child writes what it read into files for the checks.
+TEST_F(RecorderFile, InMemoryPlayAllocatesNothingAndReadsAsACutUntilItEnds) {
+    struct Case {
+        std::size_t reserve;
+        bool fills;
+    };
+    for (const Case c : {Case{1 << 20, false}, Case{3000, true}}) {
+        SCOPED_TRACE(c.reserve);
+        const std::string during = dir_ + "/during.txt", whole = dir_ + "/whole.txt";
+        long report = -1;
+        ASSERT_EQ(in_child(
+                      [&] {
+                          recorder_open_memory("ochimono-test 0", c.reserve);
+                          recorder_started();
+                          recorder_calendar(1234);
+                          allocation_count::start();
+                          play_recorded(3000);
+                          const long allocations = allocation_count::stop();
+                          std::ofstream(during) << recorder_snapshot();
+                          play_recorded(100);
+                          recorder_finish_exit(0, false);
+                          std::ofstream(whole) << recorder_snapshot();
+                          return allocations;
+                      },
+                      report),
+                  0);
+        EXPECT_EQ(report, 0) << "allocations while recording";
+        const std::string a = read_file(during), b = read_file(whole);
+        sim::Script script;
+        std::string error;
+        ASSERT_TRUE(sim::parse_script(b, script, error)) << error;
+        EXPECT_TRUE(b.starts_with("recording 1 ochimono-test 0\n"));
+        if (c.fills) {
+            // Cut at a whole line, no `end`: both reads are the same store.
+            EXPECT_EQ(a, b);
+            EXPECT_LE(b.size(), c.reserve);
+            EXPECT_TRUE(b.ends_with("\n"));
+            EXPECT_TRUE(sim::recording_cut(script));
+            continue;
+        }
+        EXPECT_NE(a.find(" end\n# ochimono-sim ends this recording with:\n"), std::string::npos);
+        EXPECT_TRUE(a.ends_with("# exit none\n"));
+        // The recording went on after it was read: the read is its beginning.
+        const std::string lines = a.substr(0, a.rfind("\nat ") + 1);
+        EXPECT_TRUE(b.starts_with(lines));
+        EXPECT_GT(b.size(), a.size());
+        EXPECT_TRUE(b.ends_with("# exit 0\n# timer free\n"));
+        EXPECT_FALSE(sim::recording_cut(script));
+    }
+}
+
 TEST_F(RecorderFile, ACrashLeavesTheBufferedLinesAndTheEnd) {
     const long changes = record_in_child([] {
         const long n = play_recorded(40);  // flushed once, at the start

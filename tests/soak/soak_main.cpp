@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/jis.h"
 #include "flow/game_main.h"
 #include "platform/sim/sim.h"
 #include "soak/game_watch.h"
@@ -92,7 +91,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ochimono-soak: GAMES must be 1 or more\n");
         return 2;
     }
-    jis_table_init();
 
     const auto started = std::chrono::steady_clock::now();
     long played = 0, by_player = 0, failures = 0;

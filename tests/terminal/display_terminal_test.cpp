@@ -384,7 +384,6 @@ struct TerminalKind {
 };
 
 TEST(DisplayOnATerminal, EveryFrameBringsTheTerminalToTheModel) {
-    jis_table_init();
     const TerminalKind setups[] = {
         {24, 80, AmbiguousWidth::narrow, false}, {24, 80, AmbiguousWidth::wide, true},
         {24, 80, AmbiguousWidth::unknown, false}, {24, 80, AmbiguousWidth::unknown, true},
@@ -424,7 +423,6 @@ std::string row_text(const Terminal& term, int row, int first, int count) {
 }
 
 TEST(DisplayOnATerminal, ABannerGoesAndLeavesTheModelAsItWas) {
-    jis_table_init();
     const std::string text = "PAUSED  P: resume";
     const int length = static_cast<int>(text.size());
     struct Setup { int rows, columns, banner_row, banner_column; };

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/jis.h"
 #include "console/screen_model.h"
 #include "platform/terminal/display.h"
 
@@ -29,7 +28,6 @@ protected:
             for (auto& cell : line) cell = {' ', {0, 0, 7, 0}};
         model.cursor_shown = false;
         model.full_screen = true;
-        jis_table_init();
     }
 
     void put(int row, int column, std::string_view text, std::uint8_t attr = 0x07) {

@@ -25,7 +25,12 @@ constexpr std::int64_t QUIET_MS = 5;
 constexpr std::int64_t LATEST_MS = 900;
 
 struct Recorder {
+    bool on = false;  // a recording is open, in a file or in memory
     int fd = -1;
+    // The page's recording, in memory: a store reserved up front that the
+    // buffer empties into as it does into a file.
+    std::string store;
+    bool memory = false;
     RecordingClock clock;
     char buffer[BUFFER_BYTES];
     // Whole lines only, so that a crash handler can write them at any moment.
@@ -68,6 +73,17 @@ std::int64_t last_at_time(const char* text, std::size_t size) {
 // another game; the game goes on. Async-signal-safe.
 void write_lines(const char* data, std::size_t size) {
     if (recorder.failed || !recorder.started) return;
+    if (recorder.memory) {
+        // Never past what was reserved: filling it up is a full disk.
+        if (recorder.store.size() + size > recorder.store.capacity()) {
+            recorder.failed = ENOSPC;
+            return;
+        }
+        recorder.store.append(data, size);
+        recorder.kept += static_cast<off_t>(size);
+        if (const std::int64_t t = last_at_time(data, size); t >= 0) recorder.kept_time = t;
+        return;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = write(recorder.fd, data + done, size - done);
@@ -101,6 +117,7 @@ bool report_incomplete() {
     return true;
 }
 
+#ifndef __EMSCRIPTEN__
 // The last of the ways out by exit: after the front end has given the
 // terminal back, so that the message stays on it.
 void report_at_exit(int status, void*) {
@@ -108,6 +125,7 @@ void report_at_exit(int status, void*) {
     std::fflush(nullptr);
     _exit(status == 0 ? RECORDING_INCOMPLETE_STATUS : status);
 }
+#endif
 
 std::int64_t monotonic_ms() {
     timespec ts;
@@ -146,14 +164,25 @@ std::string closing(std::int64_t time, const std::string& tail) {
 }
 
 void finish(const std::string& comment) {
-    if (recorder.fd < 0 || recorder.finished) return;
+    if (!recorder.on || recorder.finished) return;
     recorder.finished = 1;
     char line[32];
     append(line, end_line(line));
     recorder_flush();
     write_lines(comment.data(), comment.size());
-    close(recorder.fd);
+    if (recorder.fd >= 0) close(recorder.fd);
     recorder.fd = -1;
+    recorder.on = recorder.memory;  // the page reads its recording after the end
+}
+
+// What a cut at the last wake-up writes.
+std::string cut_comment() { return closing(recorder.clock.last_wake() + 1, "exit none\n"); }
+
+std::string header_lines(std::string_view writer) {
+    if (!writer.empty() && writer.back() == '\n') writer.remove_suffix(1);
+    recorder.program = std::string(writer.substr(0, writer.find(' ')));
+    return "recording " + std::to_string(sim::RECORDING_FORMAT) + " " + std::string(writer) +
+           "\n# ochimono recording: ochimono --replay FILE shows it, ochimono-sim FILE checks it\n";
 }
 
 }  // namespace
@@ -173,32 +202,51 @@ bool recorder_open(const char* path, bool force, std::string_view writer, std::s
     struct stat st {};
     fstat(fd, &st);
     if (!created) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    recorder.on = true;
     recorder.fd = fd;
     recorder.created = created;
     recorder.regular = S_ISREG(st.st_mode);
     recorder.path = path;
-    if (!writer.empty() && writer.back() == '\n') writer.remove_suffix(1);
-    recorder.program = std::string(writer.substr(0, writer.find(' ')));
-    const std::string header = "recording " + std::to_string(sim::RECORDING_FORMAT) + " " + std::string(writer) +
-                               "\n# ochimono recording: ochimono --replay FILE shows it, ochimono-sim FILE checks it\n";
+    const std::string header = header_lines(writer);
     append(header.data(), header.size());
+#ifndef __EMSCRIPTEN__
     // Registered before the front end's own ways out, so that it runs after them.
     on_exit(report_at_exit, nullptr);
+#endif
     return true;
 }
 
+void recorder_open_memory(std::string_view writer, std::size_t reserve) {
+    recorder.on = true;
+    recorder.memory = true;
+    recorder.store.reserve(reserve);
+    recorder.path = "in memory";
+    const std::string header = header_lines(writer);
+    append(header.data(), header.size());
+}
+
+std::string recorder_snapshot() {
+    std::string text = recorder.store;
+    // A store that filled up holds all there is: it stops at its last whole line.
+    if (!recorder.on || recorder.finished || recorder.failed) return text;
+    text.append(recorder.buffer, static_cast<std::size_t>(recorder.length));
+    char line[32];
+    text.append(line, end_line(line));
+    return text + cut_comment();
+}
+
 void recorder_started() {
-    if (recorder.fd < 0 || recorder.started) return;
-    if (!recorder.created && recorder.regular && ftruncate(recorder.fd, 0) != 0) recorder.failed = errno;
+    if (!recorder.on || recorder.started) return;
+    if (recorder.fd >= 0 && !recorder.created && recorder.regular && ftruncate(recorder.fd, 0) != 0) recorder.failed = errno;
     recorder.started = true;
 }
 
 bool recorder_report_incomplete() { return report_incomplete(); }
 
-bool recorder_on() { return recorder.fd >= 0; }
+bool recorder_on() { return recorder.on && !recorder.finished; }
 
 void recorder_calendar(std::int64_t seconds) {
-    if (recorder.fd < 0) return;
+    if (!recorder.on) return;
     char line[32];
     std::memcpy(line, "time ", 5);
     std::size_t n = 5 + put_decimal(line + 5, seconds < 0 ? 0 : seconds);
@@ -212,28 +260,28 @@ void recorder_woke(std::int64_t ticks, std::int64_t ticks_until_due, std::uint64
 }
 
 bool recorder_sample(KeyBits keys) {
-    if (recorder.fd < 0) return true;
+    if (!recorder.on) return true;
     char lines[RecordingClock::SAMPLE_BYTES];
     const int n = recorder.clock.sample(keys, lines);
     if (n > 0) append(lines, static_cast<std::size_t>(n));
     return n >= 0;
 }
 
-bool recorder_change_waiting() { return recorder.fd >= 0 && recorder.clock.waiting(); }
+bool recorder_change_waiting() { return recorder.on && recorder.clock.waiting(); }
 
 int recorder_flush_wait_ms() {
-    if (recorder.fd < 0 || recorder.length == 0) return -1;
+    if (!recorder.on || recorder.length == 0) return -1;
     return monotonic_ms() - recorder.pending_since_ms >= LATEST_MS ? 0 : static_cast<int>(QUIET_MS);
 }
 
 void recorder_flush() {
-    if (recorder.fd < 0 || recorder.length == 0 || !recorder.started) return;
+    if (!recorder.on || recorder.length == 0 || !recorder.started) return;
     write_lines(recorder.buffer, static_cast<std::size_t>(recorder.length));
     recorder.length = 0;
 }
 
 void recorder_finish_exit(int status, bool timer_registered) {
-    if (recorder.fd < 0) return;
+    if (!recorder.on) return;
     // A failure of the machine (the timer service, the terminal gone) is
     // nothing a script plays again: the recording is cut there.
     if (status != 0) return recorder_finish_signal();
@@ -242,12 +290,12 @@ void recorder_finish_exit(int status, bool timer_registered) {
 }
 
 void recorder_finish_signal() {
-    if (recorder.fd < 0) return;
-    finish(closing(recorder.clock.last_wake() + 1, "exit none\n"));
+    if (!recorder.on) return;
+    finish(cut_comment());
 }
 
 void recorder_finish_async_safe() {
-    if (recorder.fd < 0 || recorder.finished) return;
+    if (!recorder.on || recorder.finished) return;
     recorder.finished = 1;
     write_lines(recorder.buffer, static_cast<std::size_t>(recorder.length));
     char line[32];
@@ -278,5 +326,6 @@ void recorder_discard(const char* path) {
     if (recorder.fd < 0) return;
     close(recorder.fd);
     recorder.fd = -1;
+    recorder.on = false;
     if (recorder.created) unlink(path);
 }

@@ -14,6 +14,7 @@
 // program that ended by itself, the timer line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ constexpr int RECORDING_INCOMPLETE_STATUS = 4;
 // its version as --version prints them, for the recording's first line. On a
 // failure returns false with the message to show.
 bool recorder_open(const char* path, bool force, std::string_view writer, std::string& message);
+// Or opens it in memory, for a front end with no files (the page): the
+// lines go into a store of reserve bytes taken now, so that recording
+// allocates nothing in play; once it is full the recording stops there, as
+// on a full disk.
+void recorder_open_memory(std::string_view writer, std::size_t reserve);
 // The front end is up: from now on the recording reaches the file.
 void recorder_started();
 bool recorder_on();
@@ -47,6 +53,10 @@ bool recorder_change_waiting();
 int recorder_flush_wait_ms();
 // Writes what is buffered.
 void recorder_flush();
+// A recording in memory as it stands: once finished, all of it; before,
+// what a cut now would leave (the `end` just after the last wake-up and the
+// closing comments), while the recording goes on.
+std::string recorder_snapshot();
 // The ways out in order: the program ends with a status (any but 0 is a
 // failure of the machine, and cuts the recording short), or a signal ends it.
 void recorder_finish_exit(int status, bool timer_registered);

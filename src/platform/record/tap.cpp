@@ -18,7 +18,9 @@ struct Tap {
 
 Tap tap;
 
+#ifndef __EMSCRIPTEN__
 void finish_at_exit(int status, void*) { tap_finish(status); }
+#endif
 
 }  // namespace
 
@@ -47,11 +49,21 @@ bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)
     recorder_started();
     tap.timer_registered = timer_registered;
     if (catch_crashes) recorder_catch_crashes();
+#ifndef __EMSCRIPTEN__
     // Registered after the front end's own handler at exit, so that it runs
     // before it, while the timer is still as the program left it.
     on_exit(finish_at_exit, nullptr);
+#endif
     return true;
 }
+
+void tap_record_in_memory(std::string_view writer, std::size_t reserve, bool (*timer_registered)()) {
+    recorder_open_memory(writer, reserve);
+    recorder_started();
+    tap.timer_registered = timer_registered;
+}
+
+std::string tap_recording_text() { return recorder_snapshot(); }
 
 void tap_finish(int status) { recorder_finish_exit(status, tap.timer_registered && tap.timer_registered()); }
 

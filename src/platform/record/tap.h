@@ -18,8 +18,11 @@
 // Nothing else about play changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "input/key_codec.h"
 #include "platform/command_line.h"
@@ -47,6 +50,14 @@ std::optional<int> tap_check_options(const ProgramUsage& usage, const CommandLin
 // with its own calls tap_cut_async_safe from them.
 bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool (*timer_registered)(),
                bool catch_crashes);
+// For a front end with no files (the page): records every run in memory,
+// from its start, in a store of reserve bytes; the program is called
+// writer ("NAME VERSION"). The front end calls tap_finish when the program
+// ends, and reads the recording with tap_recording_text.
+void tap_record_in_memory(std::string_view writer, std::size_t reserve, bool (*timer_registered)());
+// The recording in memory: whole once the program has ended, before that
+// as a cut at the last wake-up would leave it (the recording goes on).
+std::string tap_recording_text();
 // The program ends with status: the recording closes with what the
 // scenario runner prints at its end (tap_started makes this run at exit).
 void tap_finish(int status);

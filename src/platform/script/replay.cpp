@@ -14,8 +14,8 @@ struct Replay {
     // A recording with no `end` stops just after its last line, as the runner stops it.
     std::int64_t cut_at = sim::ScriptClock::NEVER;
     int speed = 1;
-    // The wall clock is anchored to virtual time at the first idle, and
-    // again at every change of speed and after a stall.
+    // The wall clock anchor_ns stands for the virtual time anchor_ms: set at
+    // the first idle, and again at every change of speed and after a stall.
     bool anchored = false;
     std::int64_t anchor_ns = 0;
     std::int64_t anchor_ms = 0;
@@ -30,6 +30,11 @@ bool end(bool cut) {
     replay.ended = true;
     replay.cut = cut;
     return false;
+}
+
+std::int64_t deadline_of(std::int64_t wake) {
+    if (replay.speed == REPLAY_TO_THE_END) return replay.anchor_ns;
+    return replay.anchor_ns + (wake - replay.anchor_ms) * MS_NS / replay.speed;
 }
 
 }  // namespace
@@ -48,11 +53,21 @@ bool replay_load(std::string_view text, std::string& error) {
 
 bool replaying() { return replay.on; }
 
-bool replay_set_speed(int speed) {
-    if (speed != REPLAY_TO_THE_END && speed != 1 && speed != 2 && speed != 4 && speed != 8) return false;
+std::int64_t replay_set_speed(int speed, std::int64_t now_ns) {
+    if (speed != REPLAY_TO_THE_END && speed != 1 && speed != 2 && speed != 4 && speed != 8) return -1;
+    if (replay.anchored) {
+        // Where virtual time has got to at now_ns, at the old speed: not
+        // past the wake-up planned, not before the last one.
+        std::int64_t at = replay.wake;
+        if (replay.speed != REPLAY_TO_THE_END && now_ns < deadline_of(replay.wake)) {
+            const std::int64_t reached = replay.anchor_ms + (now_ns - replay.anchor_ns) * replay.speed / MS_NS;
+            at = reached < replay.clock.now() ? replay.clock.now() : reached;
+        }
+        replay.anchor_ms = at;
+        replay.anchor_ns = now_ns;
+    }
     replay.speed = speed;
-    replay.anchored = false;
-    return true;
+    return replay.anchored ? replay.anchor_ms : replay.clock.now();
 }
 
 int replay_speed() { return replay.speed; }
@@ -72,20 +87,20 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
     if (wake >= replay.cut_at) return end(true);
     if (wake == sim::ScriptClock::NEVER) return end(false);
     replay.wake = wake;
-    if (replay.speed == REPLAY_TO_THE_END) {
-        deadline_ns = now_ns;
-        return true;
-    }
-    deadline_ns = replay.anchor_ns + (wake - replay.anchor_ms) * MS_NS / replay.speed;
-    // Far behind (the program was stopped): go on from here at the same
-    // speed rather than rush through what was missed.
-    if (now_ns - deadline_ns > CATCH_UP_NS) {
+    deadline_ns = deadline_of(wake);
+    // To the end, or far behind (the program was stopped): on from here, at
+    // the speed set, rather than rush through what was missed.
+    if (replay.speed == REPLAY_TO_THE_END || now_ns - deadline_ns > CATCH_UP_NS) {
         replay.anchor_ns = now_ns;
         replay.anchor_ms = wake;
         deadline_ns = now_ns;
     }
     return true;
 }
+
+std::int64_t replay_deadline_ns() { return deadline_of(replay.wake); }
+
+std::int64_t replay_now_ms() { return replay.clock.now(); }
 
 void replay_wake() { replay.clock.wake_at(replay.wake); }
 

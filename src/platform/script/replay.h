@@ -19,15 +19,22 @@ bool replay_load(std::string_view text, std::string& error);
 bool replaying();
 
 // How many times real speed: 1, 2, 4 or 8, or REPLAY_TO_THE_END for as fast
-// as it can; 1 until set. It may change during the replay, counting from
-// the next wake-up on. False, with nothing changed, for any other value.
+// as it can; 1 until set, and kept from one replay to the next. It may
+// change during the replay: virtual time goes on from where it has got to
+// at now_ns (the front end's monotonic clock), at the new speed. Returns
+// that virtual time in ms, or -1, with nothing changed, for any other value.
 constexpr int REPLAY_TO_THE_END = 0;
-bool replay_set_speed(int speed);
+std::int64_t replay_set_speed(int speed, std::int64_t now_ns);
 int replay_speed();
 
 // For idle(ticks_until_due): the monotonic time in ns at which the next
 // wake-up is due, or false when the replay has ended.
 bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::int64_t& deadline_ns);
+// The deadline of the wake-up planned, at the speed set now: for a front
+// end whose sleep a change of speed interrupts.
+std::int64_t replay_deadline_ns();
+// The virtual time of the last wake-up, ms.
+std::int64_t replay_now_ms();
 // That wake-up: virtual time moves on and the ticks due by then are delivered.
 void replay_wake();
 

@@ -42,7 +42,7 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
     if (speed) {
         const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), times);
         if (error != std::errc{} || end != speed->data() + speed->size() || times == REPLAY_TO_THE_END ||
-            !replay_set_speed(times))
+            replay_set_speed(times, 0) < 0)
             return report_usage_error(usage, "--speed takes 1, 2, 4 or 8, not '" + std::string(*speed) + "'");
     }
     file.program = std::string(usage.name);

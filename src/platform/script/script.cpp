@@ -1,7 +1,7 @@
 // The scenario script: one command a line, times in ms of virtual time.
 #include <algorithm>
 #include <charconv>
-#include <sstream>
+#include <string_view>
 
 #include "input/key_codec.h"
 #include "platform/script/script.h"
@@ -35,6 +35,19 @@ bool parse_number(const std::string& word, std::int64_t& value) {
     const char* end = word.data() + word.size();
     auto [ptr, ec] = std::from_chars(word.data(), end, value);
     return ec == std::errc() && ptr == end;
+}
+
+// The words of a line, split at white space as a stream would split them
+// (no stream: they would make the web page's build much larger).
+std::vector<std::string> words_of(std::string_view line) {
+    constexpr std::string_view SPACE = " \t\n\v\f\r";
+    std::vector<std::string> words;
+    for (std::size_t at = line.find_first_not_of(SPACE); at != std::string_view::npos;) {
+        const std::size_t end = line.find_first_of(SPACE, at);
+        words.emplace_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end == std::string_view::npos ? end : line.find_first_not_of(SPACE, end);
+    }
+    return words;
 }
 
 bool key_bit(const std::string& name, std::uint16_t& bit) {
@@ -100,16 +113,15 @@ std::string parse_line(const std::vector<std::string>& w, int line, bool first, 
 bool parse_script(std::string_view text, Script& script, std::string& error) {
     Script s;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the byte-order mark some editors write
-    std::istringstream in{std::string(text)};
-    std::string raw;
     int line = 0;
     bool first = true;
-    while (std::getline(in, raw)) {
+    while (!text.empty()) {
         ++line;
-        if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
-        std::istringstream words(raw);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
+        const std::size_t newline = text.find('\n');
+        std::string_view raw = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        raw = raw.substr(0, raw.find('#'));
+        const std::vector<std::string> w = words_of(raw);
         if (w.empty()) continue;
         if (std::string what = parse_line(w, line, first, s); !what.empty()) {
             error = "line " + std::to_string(line) + ": " + what;

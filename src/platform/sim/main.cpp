@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "console/jis.h"
 #include "flow/game_main.h"
 #include "platform/command_line.h"
 #include "platform/script/script_file.h"
@@ -56,7 +55,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ochimono-sim: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
-    jis_table_init();
     sim::load(script);
     sim::finish_on_exit();
     return game_main(argc, argv);

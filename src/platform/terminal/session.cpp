@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "console/jis.h"
 #include "console/screen_model.h"
 #include "platform/terminal/terminal.h"
 
@@ -61,8 +60,6 @@ bool session_terminals() {
 
 bool session_start() {
     if (!session_terminals()) return false;
-    // First, while every file descriptor is free: iconv loads its tables.
-    jis_table_init();
     if (tcgetattr(STDIN_FILENO, &session.saved) != 0 || !make_signal_pipe()) {
         static constexpr char message[] = "ochimono: cannot set up the terminal\n";
         write_all(STDERR_FILENO, message, sizeof message - 1);

@@ -1,9 +1,88 @@
 // ochimono in a web page. The page calls ochimono_run once for each run of
 // the program, each time in a fresh instance of the module, so every run
 // starts from the game's initial state. It returns when game_main returns;
-// an exit() inside the game ends it too (emscripten's ExitStatus).
+// an exit() inside the game ends it too (emscripten's ExitStatus). Every run
+// is recorded in memory; a run given a recording first replays it instead.
 #include <emscripten.h>
 
-#include "flow/game_main.h"
+#include <cstddef>
+#include <string>
 
-extern "C" EMSCRIPTEN_KEEPALIVE int ochimono_run() { return game_main(0, nullptr); }
+#include "console/cell_view.h"
+#include "console/screen_model.h"
+#include "flow/game_main.h"
+#include "platform/command_line.h"
+#include "platform/record/tap.h"
+#include "platform/script/replay.h"
+#include "platform/web/page.h"
+#include "platform/web/screen.h"
+
+namespace {
+
+// A five-minute game takes some 20 KB; this holds many hours of play.
+constexpr std::size_t RECORDING_RESERVE = std::size_t{4} << 20;
+
+std::string text;  // what the last call below returned
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int ochimono_run() {
+    if (!replaying()) {
+        const ProgramUsage usage{.name = "ochimono"};
+        tap_record_in_memory(version_text(usage), RECORDING_RESERVE, web_timer_running);
+    }
+    return game_main(0, nullptr);
+}
+
+// Before ochimono_run: the recording to replay instead of play. Returns ""
+// or the scenario runner's message ("line N: what is wrong").
+EMSCRIPTEN_KEEPALIVE const char* ochimono_replay(const char* script) {
+    text.clear();
+    replay_load(script, text);
+    return text.c_str();
+}
+
+// A replay's speed (1, 2, 4, 8; 0 to the end), from now on. Returns the
+// virtual time it takes effect at, ms.
+EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
+    return static_cast<double>(replay_set_speed(speed, page_now_ns()));
+}
+
+// The virtual time of a replay's last wake-up, ms.
+EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(replay_now_ms()); }
+
+// The recording of this run as it stands: a cut at this moment, the game
+// going on.
+EMSCRIPTEN_KEEPALIVE const char* ochimono_recording() {
+    text = tap_recording_text();
+    return text.c_str();
+}
+
+// The run has ended with status: its last screen is shown, and its recording
+// is whole (empty for a replay).
+EMSCRIPTEN_KEEPALIVE const char* ochimono_ended(int status) {
+    screen_show();
+    tap_finish(status);
+    return ochimono_recording();
+}
+
+// The screen's rows as text, one a line, its ASCII alone (anything else is
+// a space): the page reads a replay's score, lines and level from the
+// panels. The dump's full text would bring a Unicode table the size of the
+// rest of the page.
+EMSCRIPTEN_KEEPALIVE const char* ochimono_screen_text() {
+    const ScreenModel& model = screen_model();
+    text.clear();
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            const CellView view = cell_view(model, row, column);
+            const bool ascii = view.place == CellPlace::single && view.ch >= 0x20 && view.ch < 0x7F;
+            text += ascii ? static_cast<char>(view.ch) : ' ';
+        }
+        text += '\n';
+    }
+    return text.c_str();
+}
+}

@@ -19,7 +19,15 @@ double page_sleep_until(double deadline_ms);
 // by this read.
 std::uint32_t page_held_keys();
 
+// The GAME OVER prompt is on the screen (true), or has gone (false).
+void page_prompt(bool shown);
+
 // Shows the pixel rows [first_row, first_row + row_count) of a 640-pixel-wide
 // RGBA buffer on the canvas.
 void page_show_rows(const std::uint32_t* pixels, int first_row, int row_count);
 }
+
+// From the services, for main.cpp: whether the timer is registered, and the
+// page's monotonic clock in ns.
+bool web_timer_running();
+std::int64_t page_now_ns();

@@ -3,6 +3,7 @@
 // program's steps, the program's runs, each in a fresh instance of the module
 // so that Space after the end starts the whole program again from its title,
 // the pause, the screen's size, the page's buttons, and the offline copy.
+// What the page does with recordings is in recording.js.
 'use strict';
 (function () {
   // Bit i of the held keys is KEYS[i]; services.cpp reads them in this order (the script order of key_codec.h).
@@ -30,6 +31,11 @@
   const stats = { state: 'loading', runs: 0, exitStatus: null, wakeups: 0, frames: 0, firstFrameMs: null,
                   padPolls: 0, offline: 'none', paused: false };
   window.ochimono = stats;
+  const recordings = window.ochimonoRecordings({
+    stats: stats, run: run, stop: stop, showWords: showWords,
+    module: function () { return module; },
+    wake: function () { if (sleeper) resume(); },
+  });
 
   // ---- The program ----------------------------------------------------------------
 
@@ -93,6 +99,7 @@
       changed = false;
       return held;
     },
+    prompt(shown) { recordings.prompt(shown); },
     showRows(bytes, firstRow, rowCount) {
       context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
       stats.frames++;
@@ -117,10 +124,28 @@
     return {};
   }
 
-  function end(status) {
+  // Each run has its number: a run that was stopped never comes back.
+  let runNumber = 0;
+  let module = null;  // of the run going on
+
+  function end(number, status) {
+    if (number !== runNumber) return;
     stats.state = 'ended';
     stats.exitStatus = status;
     sleeper = null;
+    recordings.ended(module, status);
+    showWords();
+  }
+
+  // Stops the run going on where it is: its last screen stays.
+  function stop() {
+    runNumber++;
+    clearTimeout(timer);
+    timer = 0;
+    sleeper = null;
+    module = null;
+    stats.state = 'ended';
+    stats.exitStatus = null;
     showWords();
   }
 
@@ -131,16 +156,24 @@
     console.error(error);
   }
 
-  function run() {
+  // A run plays, or with a recording's text replays it (recording.js).
+  function run(recording) {
+    const number = ++runNumber;
     stats.state = 'running';
     stats.runs++;
     stats.exitStatus = null;
     showWords();
     createOchimono({ page: page, instantiateWasm: instantiateWasm })
-      .then(function (module) { return module.ccall('ochimono_run', 'number', [], [], { async: true }); })
-      .then(end, function (error) {
+      .then(function (created) {
+        if (number !== runNumber) return new Promise(function () {});
+        module = created;
+        recordings.load(module, recording);
+        showWords();
+        return module.ccall('ochimono_run', 'number', [], [], { async: true });
+      })
+      .then(function (status) { end(number, status); }, function (error) {
         // exit() inside the game ends the run with emscripten's ExitStatus.
-        if (error && error.name === 'ExitStatus') end(error.status);
+        if (error && error.name === 'ExitStatus') end(number, error.status);
         else fail(error);
       });
   }
@@ -334,6 +367,11 @@
   // The line under the screen, in the words of the device last used.
   function showWords() {
     if (stats.state === 'failed') return;
+    const words = recordings.words();
+    if (words) {
+      line.textContent = words;
+      return;
+    }
     const d = lastDevice || keyboard;
     if (stats.state === 'ended') line.textContent = 'The program has ended. Space plays again.';
     else line.textContent = d.words;
@@ -350,7 +388,7 @@
   const pauseBox = document.getElementById('paused');
 
   function setPaused(on) {
-    if (on === paused || (on && stats.state !== 'running')) return;
+    if (on === paused || (on && (stats.state !== 'running' || recordings.replaying()))) return;
     paused = on;
     stats.paused = on;
     if (on) {
@@ -434,10 +472,11 @@
       else document.documentElement.requestFullscreen().catch(function () {});
     },
   };
+  Object.assign(actions, recordings.actions);
   document.querySelector('[data-action=fullscreen]').hidden = !document.fullscreenEnabled;
   for (const button of document.querySelectorAll('button[data-action]')) {
     button.addEventListener('click', function () {
-      actions[button.dataset.action]();
+      actions[button.dataset.action](button);
       // Space must stay the game's, never press the button again.
       button.blur();
     });
@@ -478,7 +517,7 @@
   fit();
   showWords();
   watchPads();
-  run();
+  recordings.begin();
   if (document.hidden) away();
   addEventListener('load', offline);
 })();

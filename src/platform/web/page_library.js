@@ -11,6 +11,10 @@ mergeInto(LibraryManager.library, {
     return Module['page'].takeKeys();
   },
 
+  page_prompt: function (shown) {
+    Module['page'].prompt(!!shown);
+  },
+
   page_show_rows: function (pixels, first_row, row_count) {
     var width = 640;
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels + first_row * width * 4, row_count * width * 4);

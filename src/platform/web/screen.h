@@ -4,3 +4,5 @@
 // Brings the canvas up to date with the console model: only the rows whose
 // cells changed since the last call are drawn and copied.
 void screen_show();
+// The GAME OVER prompt is on the screen.
+bool screen_shows_prompt();

@@ -1,0 +1,454 @@
+#!/usr/bin/env python3
+"""Recordings in the page, in headless Chromium: a game played with random
+keys (held and tapped) and ended with Q Q is offered for download and as a
+link, at the GAME OVER prompt and at the end; ochimono-sim on either file ends
+on the screen the canvas showed (text and attributes, read from its pixels
+with the font's glyphs); the link opened in a fresh page replays to the same
+screen and says its score, lines and level, and at 8x takes an eighth of the
+time; a dropped file replays too; a damaged link, a text that is not a
+recording and a recording of an unknown format each give their line, and the
+page plays on.
+
+test_recording.py PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz
+"""
+
+import base64
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
+import harness  # noqa: E402
+from harness import Failure, check, run_cases, wait_until  # noqa: E402
+
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+import browser  # noqa: E402
+
+try:
+    import window_harness  # the window tests' reading of the screen from pixels
+except OSError as e:  # no libX11 to load
+    window_harness = None
+    NO_READER = str(e)
+
+from test_page import is_play_screen, is_prompt  # noqa: E402
+
+COLUMNS, ROWS = 80, 25
+KEYS = [Keys.LEFT, Keys.RIGHT, Keys.DOWN, Keys.UP, Keys.SPACE]
+
+READ_PIXELS = """
+const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+let binary = '';
+for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+return btoa(binary);
+"""
+
+# A small recording: Space starts a game, Left moves its first piece, Q ends it.
+FIXTURE = """recording 1 ochimono 1.0.0
+time 3
+at 1500 down space
+at 1550 up space
+at 3000 down left
+at 3060 up left
+at 4000 down q
+at 4050 up q
+at 6000 end
+"""
+
+
+# ---- The screen: text and attributes ------------------------------------------------
+
+def wide(ch):
+    """Whether the screen model holds ch in two columns: all but ASCII and the
+    half-width katakana."""
+    return not (ord(ch) < 0x80 or 0xFF61 <= ord(ch) <= 0xFF9F)
+
+
+def shown_style(attr, ch):
+    """How an attribute byte shows on a character: None when nothing shows,
+    else its colour with the flags that show (reverse 08h, bright 20h)."""
+    if attr == 0 or (ch in (" ", "\u3000") and not attr & 0x08) or attr & 0x27 == 0:
+        return None
+    return attr & 0x2F
+
+
+class Screen:
+    """A screen as rows of text (a full-width character once), each column's
+    shown style, and the cursor's cell or None."""
+
+    def __init__(self, rows, styles, cursor):
+        # A blank full-width space reads from pixels as two spaces.
+        self.rows = [row.replace("\u3000", "  ") for row in rows]
+        self.styles, self.cursor = styles, cursor
+
+    def differences(self, other):
+        out = []
+        for r in range(ROWS):
+            if self.rows[r] != other.rows[r]:
+                out.append("row %d text: %r / %r" % (r, self.rows[r], other.rows[r]))
+            if self.styles[r] != other.styles[r]:
+                out.append("row %d styles: %s / %s" % (r, self.styles[r], other.styles[r]))
+        if self.cursor != other.cursor:
+            out.append("cursor %s / %s" % (self.cursor, other.cursor))
+        return out
+
+
+def masked(rows, cursor):
+    """The rows with the cursor's cell as '_': a cell under the cursor reads as no glyph."""
+    if cursor is None:
+        return rows
+    r, c = cursor
+    line, column, out = rows[r], 0, []
+    for ch in line:
+        out.append("_" if column == c else ch)
+        column += 2 if wide(ch) else 1
+    return rows[:r] + ["".join(out)] + rows[r + 1:]
+
+
+def screen_of_dump(text):
+    """The last dump that ochimono-sim printed."""
+    lines = text.splitlines()
+    at = max(i for i, l in enumerate(lines) if l.startswith("@ "))
+    rows = [l[1:-1] for l in lines[at + 1:at + 1 + ROWS]]
+    attrs = [bytes.fromhex(l.split()[2]) for l in lines[at + 1 + ROWS:at + 1 + 2 * ROWS]]
+    cursor_words = lines[at + 1 + 2 * ROWS].split()
+    cursor = (int(cursor_words[1]), int(cursor_words[2])) if cursor_words[3] == "shown" else None
+    styles = []
+    for r in range(ROWS):
+        row, column = [], 0
+        for ch in rows[r]:
+            style = shown_style(attrs[r][column], ch)
+            row += [style] * (2 if wide(ch) else 1)
+            column += 2 if wide(ch) else 1
+        styles.append(row)
+    if cursor:
+        styles[cursor[0]][cursor[1]] = "cursor"
+    return Screen(masked(rows, cursor), styles, cursor)
+
+
+def palette(rgb):
+    """A drawn colour to its colour number and brightness (the pixel screen's palette)."""
+    if rgb == (0x55, 0x55, 0x55):
+        return 0, True
+    levels = set(rgb) - {0}
+    check(len(levels) == 1 and levels <= {0xAA, 0xFF}, "a colour the palette does not have: %s" % (rgb,))
+    r, g, b = (1 if v else 0 for v in rgb)
+    return b | r << 1 | g << 2, levels == {0xFF}
+
+
+def half_glyph(glyphs, bits):
+    """None when bits are no half-width glyph, else whether they are one reversed."""
+    if glyphs.half.get(bits):
+        return False
+    if glyphs.half.get(tuple(0xFF ^ v for v in bits)):
+        return True
+    return None
+
+
+def screen_of_canvas(page, glyphs, cursor):
+    """The canvas read back: text with the window tests' reading of glyphs,
+    and for every column its colour, brightness and whether its glyph is
+    drawn reversed."""
+    rgba = base64.b64decode(page.script(READ_PIXELS))
+    bgra = bytearray(len(rgba))
+    bgra[0::4], bgra[1::4], bgra[2::4], bgra[3::4] = rgba[2::4], rgba[1::4], rgba[0::4], rgba[3::4]
+    picture = window_harness.Picture(640, 400, 640 * 4, bytes(bgra))
+    rows = masked(picture.lines(glyphs), cursor)
+    styles = []
+    for r in range(ROWS):
+        row, c = [], 0
+        while c < COLUMNS:
+            bits = picture.cell_bits(r, c)
+            if cursor == (r, c):
+                row.append("cursor")
+                c += 1
+                continue
+            if not any(bits):
+                row.append(None)
+                c += 1
+                continue
+            right = picture.cell_bits(r, c + 1) if c + 1 < COLUMNS else None
+            pair = tuple(a << 8 | b for a, b in zip(bits, right)) if right else None
+            single = half_glyph(glyphs, bits)
+            # As the window tests read: two half-width glyphs side by side are two characters.
+            if single is not None and (right is None or half_glyph(glyphs, right) is not None):
+                reverse, span = single, 1
+            elif pair and glyphs.full.get(pair):
+                reverse, span = False, 2
+            elif pair and glyphs.full.get(tuple(0xFFFF ^ v for v in pair)):
+                reverse, span = True, 2
+            elif single is not None:
+                reverse, span = single, 1
+            else:
+                row.append("?")
+                c += 1
+                continue
+            y, x = next((r * 16 + y, c * 8 + x) for y in range(16) for x in range(8)
+                        if picture.lit[r * 16 + y][c * 8 + x])
+            colour, bright = palette(picture.colour(x, y))
+            row += [colour | (0x08 if reverse else 0) | (0x20 if bright else 0)] * span
+            c += span
+        styles.append(row[:COLUMNS])
+    return Screen(rows, styles, cursor)
+
+
+def panel_numbers(rows):
+    """The score (the row under its label), level and lines on the panel left of the well."""
+    panel = [row.split("|")[1] if row.count("|") >= 2 else "" for row in rows]
+    label = {name: next(i for i, row in enumerate(panel) if re.search(pattern, row))
+             for name, pattern in (("score", "(^|[^-])SCORE"), ("level", "LEVEL"), ("lines", "LINE"))}
+    number = lambda row: int(re.search(r"\d+", panel[row]).group())  # noqa: E731
+    return {"score": number(label["score"] + 1), "level": number(label["level"]), "lines": number(label["lines"])}
+
+
+# ---- The page ------------------------------------------------------------------------
+
+def hold(page, key, seconds):
+    ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
+
+
+def line_text(page):
+    return page.script("return document.getElementById('line').textContent")
+
+
+def fetch_text(page, url):
+    return page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0]).then(r => r.text()).then(done, e => done('fetch failed: ' + e));", url)
+
+
+def sim(program, text):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write(text)
+    try:
+        done = subprocess.run([program, f.name], capture_output=True, text=True, timeout=60)
+    finally:
+        os.unlink(f.name)
+    return done
+
+
+def drop(page, text, name):
+    """A file dropped on the page: a synthetic drop event with a DataTransfer
+    holding it, as the browser makes for a real drop."""
+    page.script("""
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([arguments[0]], arguments[1], { type: 'text/plain' }));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    """, text, name)
+
+
+def click(page, selector):
+    page.driver.find_element(By.CSS_SELECTOR, selector).click()
+
+
+class Run:
+    def __init__(self, page_dir, program, glyphs):
+        self.page_dir, self.program, self.glyphs = page_dir, program, glyphs
+        self.page = browser.Page(page_dir)
+        self.seed = int(os.environ.get("OCHIMONO_TEST_SEED", random.randrange(1 << 30)))
+        print("seed %d (OCHIMONO_TEST_SEED gives it again)" % self.seed)
+        self.played = None  # (recording, link, the canvas at the end)
+
+    def canvas(self, cursor):
+        return screen_of_canvas(self.page, self.glyphs, cursor)
+
+    def check_sim_ends_on_canvas(self, text, what):
+        done = sim(self.program, text)
+        check(done.returncode == 0, "ochimono-sim on %s: exit %d, %s" % (what, done.returncode, done.stderr))
+        expected = screen_of_dump(done.stdout)
+        seen = self.canvas(expected.cursor)
+        diff = expected.differences(seen)
+        check(not diff, "ochimono-sim on %s does not end on the page's screen (sim / page):\n%s"
+              % (what, "\n".join(diff[:12])))
+        return expected
+
+    def offer(self):
+        return wait_until(lambda: (self.page.stats().get("offer") or {}).get("share") and self.page.stats()["offer"],
+                          what="the recording offered")
+
+    def play_and_q_q(self):
+        page = self.page
+        page.open()
+        wait_until(lambda: page.stats()["frames"] > 0, what="the title")
+        check(page.stats()["offer"] is None, "a recording offered at the title")
+        hold(page, Keys.SPACE, 0.05)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen")
+        rng = random.Random(self.seed)
+        end = time.monotonic() + 8
+        while time.monotonic() < end:
+            key = rng.choice(KEYS)
+            hold(page, key, rng.choice([0.03, 0.06, rng.uniform(0.1, 0.7)]))
+            time.sleep(rng.uniform(0, 0.3))
+        hold(page, "q", 0.05)
+        try:
+            wait_until(lambda: is_prompt(page.cells()), timeout=15, what="the GAME OVER prompt")
+        except Failure as e:
+            raise Failure("%s; the page shows:\n%s" % (e, "\n".join(page.cells())))
+        offer = self.offer()
+        for selector in ("[data-action=download]", "[data-action=share]", "[data-action=watch]"):
+            check(page.driver.find_element(By.CSS_SELECTOR, selector).is_displayed(), "%s not shown" % selector)
+        check(re.fullmatch(r"ochimono-\d{8}-\d{6}\.txt", offer["file"]), "the file's name: %s" % offer["file"])
+        check(page.script("return document.querySelector('[data-action=download]').download") == offer["file"],
+              "the download link does not save as %s" % offer["file"])
+        prompt_text = fetch_text(page, offer["download"])
+        check(prompt_text.startswith("recording 1 ochimono "), "not a recording: %r" % prompt_text[:60])
+        self.check_sim_ends_on_canvas(prompt_text, "the file offered at the prompt")
+
+        hold(page, "q", 0.05)
+        wait_until(lambda: page.stats()["state"] == "ended", what="the end after Q Q")
+        at_prompt = offer["download"]
+        offer = wait_until(lambda: (lambda o: o if o and o["download"] != at_prompt and o["share"] else None)(
+            page.stats()["offer"]), what="the whole recording offered")
+        text = fetch_text(page, offer["download"])
+        check(text.startswith(prompt_text.split("\nat ")[0]), "the whole recording does not begin as the prompt's")
+        check(len(text) > len(prompt_text) and "timer free" in text, "the whole recording: %r" % text[-200:])
+        expected = self.check_sim_ends_on_canvas(text, "the whole recording")
+        check(offer["share"].startswith(page.url + "#rec="), "the share link: %s" % offer["share"][:80])
+        check(page.script("return document.querySelector('[data-action=share]').href") == offer["share"],
+              "the Share link's href is not the link")
+        # The fragment alone: a fresh page is served from another port.
+        self.played = (text, offer["share"][len(page.url):], expected)
+
+    def fresh_page(self):
+        self.page.close()
+        self.page = browser.Page(self.page_dir)
+
+    def replay_ended(self, timeout=60):
+        return wait_until(lambda: (lambda r: r if r and r["state"] == "ended" else None)(self.page.stats()["replay"]),
+                          timeout=timeout, what="the replay's end")
+
+    def link_replays(self):
+        check(self.played, "no game was played")
+        text, link, expected = self.played
+        self.fresh_page()
+        self.page.open(link)
+        replay = self.replay_ended()
+        seen = self.canvas(expected.cursor)
+        diff = expected.differences(seen)
+        check(not diff, "the link's replay does not end on the game's screen:\n%s" % "\n".join(diff[:12]))
+        numbers = panel_numbers(expected.rows)
+        check(replay["result"] == numbers, "the replay says %s, the screen holds %s" % (replay["result"], numbers))
+        words = line_text(self.page)
+        check("score %d, lines %d, level %d" % (numbers["score"], numbers["lines"], numbers["level"]) in words,
+              "the line under the screen: %r" % words)
+        print("figure: the share link for this %.1f s game is %d characters; the page drew the replay's first"
+              " frame %.0f ms after navigation" % (replay["endedAt"]["virtualMs"] / 1000, len(link),
+                                                    self.page.stats()["firstFrameMs"]))
+
+    def eight_times(self):
+        text, link, expected = self.played
+        page = self.page
+        page.driver.get("about:blank")
+        page.open(link)
+        wait_until(lambda: page.stats()["replay"] and page.stats()["frames"] > 0, what="the replay's start")
+        click(page, "[data-action=speed][data-speed='8']")
+        replay = self.replay_ended()
+        check(replay["speed"] == 8, "the replay ran at %s" % replay["speed"])
+        virtual = replay["endedAt"]["virtualMs"] - replay["speedAt"]["virtualMs"]
+        wall = replay["endedAt"]["wallMs"] - replay["speedAt"]["wallMs"]
+        # Never faster than an eighth; slower only by a loaded machine's delays.
+        check(virtual > 2000, "too little of the replay was left at 8x: %d ms" % virtual)
+        check(virtual / 8 - 10 <= wall <= virtual / 8 * 1.5 + 250,
+              "%d ms of virtual time at 8x took %d ms of the wall clock (an eighth: %d ms)" % (virtual, wall, virtual / 8))
+        diff = expected.differences(self.canvas(expected.cursor))
+        check(not diff, "the replay at 8x ends elsewhere:\n%s" % "\n".join(diff[:12]))
+        print("8x: %d ms of virtual time in %d ms (an eighth: %d ms)" % (virtual, wall, virtual / 8))
+
+    def stop_with_q_and_esc(self):
+        page = self.page
+        for key in ("q", Keys.ESCAPE):
+            drop(page, self.played[0], "game.txt")
+            wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the replay")
+            before = page.stats()["runs"]
+            hold(page, Keys.SPACE, 0.05)  # does nothing in a replay
+            hold(page, Keys.LEFT, 0.05)
+            check(page.stats()["replay"]["state"] == "playing" and page.stats()["runs"] == before,
+                  "a game key did something in a replay: %s" % page.stats())
+            hold(page, key, 0.05)
+            wait_until(lambda: page.stats()["replay"]["state"] == "stopped", what="%r stopping the replay" % key)
+            frames = page.stats()["frames"]
+            time.sleep(0.3)
+            check(page.stats()["frames"] == frames, "the screen went on after the replay stopped")
+
+    def drop_replays(self):
+        text, link, expected = self.played
+        page = self.page
+        drop(page, text, "game.txt")
+        wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the dropped file's replay")
+        click(page, "[data-action=speed][data-speed=end]")
+        self.replay_ended(timeout=30)
+        diff = expected.differences(self.canvas(expected.cursor))
+        check(not diff, "the dropped file's replay does not end on the game's screen:\n%s" % "\n".join(diff[:12]))
+
+    def bad_input(self):
+        text, link, expected = self.played
+        page = self.page
+        fragment = link.split("#rec=")[1]
+        check(re.fullmatch(r"[A-Za-z0-9_-]+\.[0-9a-f]{8}", fragment), "the fragment: %s" % fragment)
+        middle = len(fragment) // 2
+        damaged = "#rec=" + fragment[:middle] + "AAAAAAAAAAAAAAAA" + fragment[middle + 16:]
+        runner_says = sim(self.program, "hello, this is not a recording\n").stderr.strip()
+        check("line 1: unknown command 'hello,'" in runner_says, "the runner says: %r" % runner_says)
+        future = FIXTURE.replace("recording 1 ", "recording 2 ")
+        cases = [
+            ("a link damaged in its middle", lambda: (page.driver.get("about:blank"), page.open(damaged)),
+             r"This link is damaged: its recording cannot be read \(.+\)\."),
+            ("a text file that is not a recording", lambda: drop(page, "hello, this is not a recording\n", "notes.txt"),
+             re.escape("Cannot replay the file notes.txt: line 1: unknown command 'hello,'")),
+            ("a recording of an unknown format", lambda: drop(page, future, "future.txt"),
+             re.escape("Cannot replay the file future.txt: line 1: a recording of format '2', which this program"
+                       " cannot read")),
+        ]
+        for what, give, words in cases:
+            give()
+            try:
+                said = wait_until(lambda: re.search(words, line_text(page)) and line_text(page))
+            except Failure:
+                raise Failure("for %s the line says %r, the replay is %s" % (what, line_text(page), page.stats()["replay"]))
+            check(page.stats()["replay"] is None, "%s replays: %s" % (what, page.stats()["replay"]))
+            wait_until(lambda: page.stats()["frames"] > 0 and page.stats()["state"] == "running", what="the program")
+            time.sleep(0.3)
+            hold(page, Keys.SPACE, 0.05)
+            wait_until(lambda: is_play_screen(page.cells()), what="a game after %s" % what)
+            check(said != line_text(page), "the line still says %r once play goes on" % said)
+        # The fixture itself replays, so only its version was refused.
+        drop(page, FIXTURE, "fixture.txt")
+        self.replay_ended(timeout=20)
+        errors = [e for e in page.console() if e.get("level") == "SEVERE"]
+        check(not errors, "errors in the browser console: %s" % errors)
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit("usage: %s PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz" % sys.argv[0])
+    if window_harness is None:
+        harness.skip("cannot read the screen from pixels: %s" % NO_READER)
+    page_dir, program, half, full = sys.argv[1:]
+    run = Run(page_dir, program, window_harness.Glyphs(half, full))
+    try:
+        run_cases([
+            ("a game of random keys ended with Q Q: its file at the prompt and at the end ends on the page's screen",
+             run.play_and_q_q),
+            ("its link in a fresh page replays to the same screen and says its score, lines and level",
+             run.link_replays),
+            ("at 8x the replay takes an eighth of the time", run.eight_times),
+            ("Q and Esc stop a replay; other keys do nothing in it", run.stop_with_q_and_esc),
+            ("a dropped file replays to the same screen", run.drop_replays),
+            ("a damaged link, a text that is not a recording, an unknown format: their line, and play goes on",
+             run.bad_input),
+        ])
+    finally:
+        run.page.close()
+
+
+if __name__ == "__main__":
+    main()
