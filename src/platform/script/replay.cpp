@@ -118,4 +118,15 @@ std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& ti
 
 std::uint8_t replay_timer_cancel(std::uint8_t timer_number) { return replay.clock.cancel_timer(timer_number); }
 
+std::uint8_t replay_or_register(TickTimer& timer, std::int64_t now_ns, const TimerRequest& request,
+                                std::uint8_t& timer_number) {
+    if (replay.on) return replay_timer_register(request, timer_number);
+    return timer.register_at(now_ns, request.callback, timer_number);
+}
+
+std::uint8_t replay_or_cancel(TickTimer& timer, std::int64_t now_ns, std::uint8_t timer_number) {
+    if (replay.on) return replay_timer_cancel(timer_number);
+    return timer.cancel_at(now_ns, timer_number);
+}
+
 std::int64_t replay_calendar_time() { return replay.clock.script().calendar; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tick_timer.h"
 #include "services.h"
 
 // Takes the script to replay; false with the scenario runner's message
@@ -49,4 +50,9 @@ std::string replay_cut_message();
 void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]);
 std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& timer_number);
 std::uint8_t replay_timer_cancel(std::uint8_t timer_number);
+// The timer service of a front end whose timer is a TickTimer alone: the
+// replay's during a replay, else that timer's at now_ns.
+std::uint8_t replay_or_register(TickTimer& timer, std::int64_t now_ns, const TimerRequest& request,
+                                std::uint8_t& timer_number);
+std::uint8_t replay_or_cancel(TickTimer& timer, std::int64_t now_ns, std::uint8_t timer_number);
 std::int64_t replay_calendar_time();

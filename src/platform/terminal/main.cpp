@@ -4,11 +4,8 @@
 #include "platform/terminal/timer.h"
 
 int main(int argc, char** argv) {
-    return run_front_end({.name = "ochimono",
-                          .summary = "A falling-block puzzle game in the terminal it is started from (80x24 or more).",
-                          .start = session_start,
-                          .timer_registered = timer_running,
-                          // The session's crash handlers cut the recording themselves.
-                          .catch_crashes = false},
-                         argc, argv);
+    // The session's crash handlers cut a recording themselves: catch_crashes false.
+    constexpr FrontEnd terminal{"ochimono", "A falling-block puzzle game in the terminal it is started from (80x24 or more).",
+                                session_start, timer_running, false};
+    return run_front_end(terminal, argc, argv);
 }

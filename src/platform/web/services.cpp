@@ -71,14 +71,10 @@ void replay_idle(std::int16_t ticks_until_due) {
 std::int64_t page_now_ns() { return std::llround(emscripten_get_now() * NS_PER_MS); }
 
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
-    if (replaying()) return replay_timer_register(request, timer_number);
-    return timer.register_at(page_now_ns(), request.callback, timer_number);
+    return replay_or_register(timer, page_now_ns(), request, timer_number);
 }
 
-std::uint8_t timer_cancel(std::uint8_t timer_number) {
-    if (replaying()) return replay_timer_cancel(timer_number);
-    return timer.cancel_at(page_now_ns(), timer_number);
-}
+std::uint8_t timer_cancel(std::uint8_t timer_number) { return replay_or_cancel(timer, page_now_ns(), timer_number); }
 
 bool web_timer_running() { return timer.running(); }
 

@@ -4,10 +4,8 @@
 #include "platform/window/timer.h"
 
 int main(int argc, char** argv) {
-    return run_front_end({.name = "ochimono-window",
-                          .summary = "A falling-block puzzle game in a window of its own (F11: full screen).",
-                          .start = session_start,
-                          .timer_registered = timer_running,
-                          .catch_crashes = true},
-                         argc, argv);
+    // SDL has no crash handlers: the tap catches the crash signals, catch_crashes true.
+    constexpr FrontEnd window{"ochimono-window", "A falling-block puzzle game in a window of its own (F11: full screen).",
+                              session_start, timer_running, true};
+    return run_front_end(window, argc, argv);
 }

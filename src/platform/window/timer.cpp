@@ -39,11 +39,7 @@ void timer_pause(std::int64_t now_ns) { timer.pause_at(now_ns); }
 void timer_resume(std::int64_t now_ns) { timer.resume_at(now_ns); }
 
 std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
-    if (replaying()) return replay_timer_register(request, timer_number);
-    return timer.register_at(timer_now_ns(), request.callback, timer_number);
+    return replay_or_register(timer, timer_now_ns(), request, timer_number);
 }
 
-std::uint8_t timer_cancel(std::uint8_t timer_number) {
-    if (replaying()) return replay_timer_cancel(timer_number);
-    return timer.cancel_at(timer_now_ns(), timer_number);
-}
+std::uint8_t timer_cancel(std::uint8_t timer_number) { return replay_or_cancel(timer, timer_now_ns(), timer_number); }
