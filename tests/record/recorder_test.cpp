@@ -260,6 +260,9 @@ struct OpenCase {
     Left left;
 };
 
+// Shows the case in test listings by its name instead of dumping its bytes.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 const OpenCase open_cases[] = {
     {"new_file", false, false, false, true, true, "", Left::recording},
     {"existing_file_is_kept", true, false, false, true, false, "--force", Left::earlier_game},

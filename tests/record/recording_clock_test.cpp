@@ -32,6 +32,9 @@ struct Case {
     std::string lines;  // all that the samples write; "wait" where one must wait
 };
 
+// Shows the case in test listings by its name instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string play(RecordingClock& clock, const std::vector<Wake>& wakes) {
     std::string out;
     for (const Wake& w : wakes) {
