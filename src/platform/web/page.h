@@ -14,10 +14,13 @@ extern "C" {
 // which it was stopped, and any other a negative number.
 double page_sleep_until(double deadline_ms);
 
-// The six keys held now, bit i for PAGE_KEYS[i], which are in script order:
+// The six keys held now, and those pressed since the keys were last spent
+// even if let go since, bit i for PAGE_KEYS[i], which are in script order:
 // the bits are the keys' KeyBits. What the page counts as a change is taken
 // by this read.
 std::uint32_t page_held_keys();
+// The game has seen what page_held_keys gave: a press that is over is spent.
+void page_spend_keys();
 
 // The GAME OVER prompt is on the screen (true), or has gone (false).
 void page_prompt(bool shown);

@@ -40,6 +40,7 @@
   // ---- The program ----------------------------------------------------------------
 
   let held = 0;          // bit i while KEYS[i] is down on any device
+  let unseen = 0;        // pressed since the program took the keys: a tap over before it looks counts once
   let changed = false;   // held has changed since the program last read it
   let sleeper = null;    // resumes the sleeping program
   let timer = 0;
@@ -61,6 +62,7 @@
 
   function setHeld(next) {
     if (next === held) return;
+    if (!paused) unseen |= next & ~held;
     held = next;
     changed = true;
     if (sleeper && !paused) resume();
@@ -97,7 +99,13 @@
     },
     takeKeys() {
       changed = false;
-      return held;
+      return held | unseen;
+    },
+    // The program has taken the keys it read: a tap that is over is spent,
+    // and its release is a change of its own for the next read.
+    spendKeys() {
+      if (unseen & ~held) changed = true;
+      unseen = 0;
     },
     prompt(shown) { recordings.prompt(shown); },
     showRows(bytes, firstRow, rowCount) {
@@ -397,6 +405,7 @@
       if (sleeper) pausedAt = performance.now();
       // As a lost focus does; a pad is still read while the page is shown.
       releaseAll();
+      unseen = 0;
       watchPads();
     } else if (sleeper) {
       resume();

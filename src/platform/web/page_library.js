@@ -11,6 +11,10 @@ mergeInto(LibraryManager.library, {
     return Module['page'].takeKeys();
   },
 
+  page_spend_keys: function () {
+    Module['page'].spendKeys();
+  },
+
   page_prompt: function (shown) {
     Module['page'].prompt(!!shown);
   },

@@ -58,6 +58,7 @@ void replay_idle(std::int16_t ticks_until_due) {
         screen_show();
         do {
             page_held_keys();  // the page's keys play no part
+            page_spend_keys();
             page_sleep_until(static_cast<double>(deadline) / NS_PER_MS);
             deadline = replay_deadline_ns();
         } while (deadline > page_now_ns());
@@ -101,9 +102,8 @@ void idle(std::int16_t ticks_until_due) {
 
 void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
     if (replaying()) return replay_key_matrix(matrix);
-    // The page holds no presses that are over: a change that must wait for
-    // the next tick is offered again there as the keys are then.
-    if (tap_may_look()) tap_offer(static_cast<KeyBits>(page_held_keys() & KEYS_ALL));
+    // A change that must wait for the next tick keeps its presses unspent.
+    if (tap_may_look() && tap_offer(static_cast<KeyBits>(page_held_keys() & KEYS_ALL))) page_spend_keys();
     keys_to_matrix(tap_keys_seen(), matrix);
 }
 
