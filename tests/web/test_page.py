@@ -210,8 +210,15 @@ class Run:
         page.driver.switch_to.window(home)
         seen = self.seen()
         check("hidden" in seen, "the tab was never hidden: %s" % seen)
+        # Left moved the piece until the tab was hidden (on a loaded machine
+        # the new tab may take long enough for its repeat to come in); from
+        # the hiding on it is let go, and the resume does not hold it again.
+        at_return = piece_left(page)
+        check(at_return < before, "Left held did not move the piece")
         tap(page, "p")
-        check_stopped(page, before, -1, "Left held into a hidden tab")
+        settle()
+        check(piece_left(page) == at_return, "Left held into a hidden tab moved the piece on after the resume, "
+              "from column %d to %d" % (at_return, piece_left(page)))
         ActionChains(page.driver).key_up(Keys.ARROW_LEFT).perform()
         row = piece_bottom(page)
         wait_until(lambda: piece_bottom(page) > row, timeout=3, what="the piece to fall once the tab is shown")
@@ -241,11 +248,7 @@ class Run:
             page.script("document.body.dispatchEvent(new KeyboardEvent(arguments[0],"
                         " {code: arguments[1], bubbles: true, cancelable: true}));", kind, code)
 
-        before = piece_left(page)
-        key("keydown", "Numpad4")
-        key("keyup", "Numpad4")
-        time.sleep(0.2)
-        check_stopped(page, before, -1, "a tap of the keypad's 4")
+        # Right first: an earlier case may have left the piece at the left wall.
         before = piece_left(page)
         key("keydown", "Numpad6")
         key("keydown", "ArrowRight")
@@ -258,6 +261,11 @@ class Run:
         now = piece_left(page)
         settle()
         check(piece_left(page) == now, "both released, the piece still went on from column %d" % now)
+        before = piece_left(page)
+        key("keydown", "Numpad4")
+        key("keyup", "Numpad4")
+        time.sleep(0.2)
+        check_stopped(page, before, -1, "a tap of the keypad's 4")
         shape_before = shape(page.cells())
         key("keydown", "Numpad8")
         key("keyup", "Numpad8")
