@@ -19,7 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, run_cases, wait_until  # noqa: E402
+from harness import check, wait_until  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -168,20 +168,14 @@ class Run:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
-    run = Run(sys.argv[1])
-    try:
-        run_cases([
-            ("no pad connected: the page never reads pads", run.no_pad_no_reading),
-            ("Start starts; the d-pad and the stick move, A and B turn", run.start_and_moves),
-            ("a pad and the keyboard held together", run.pad_and_keyboard_together),
-            ("a pad that goes away releases its keys and is no longer read", run.gone_pad_releases),
-            ("the d-pad's and the stick's down push the piece down", run.down_pushes),
-            ("Back ends the game and the program; the Start that plays again is not held", run.back_ends_and_start_again),
-        ])
-    finally:
-        run.page.close()
+    browser.run_page_cases(Run, lambda run: [
+        ("no pad connected: the page never reads pads", run.no_pad_no_reading),
+        ("Start starts; the d-pad and the stick move, A and B turn", run.start_and_moves),
+        ("a pad and the keyboard held together", run.pad_and_keyboard_together),
+        ("a pad that goes away releases its keys and is no longer read", run.gone_pad_releases),
+        ("the d-pad's and the stick's down push the piece down", run.down_pushes),
+        ("Back ends the game and the program; the Start that plays again is not held", run.back_ends_and_start_again),
+    ])
 
 
 if __name__ == "__main__":

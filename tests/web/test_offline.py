@@ -21,7 +21,7 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, run_cases, wait_until  # noqa: E402
+from harness import check, wait_until  # noqa: E402
 
 import browser  # noqa: E402
 from test_page import is_title  # noqa: E402
@@ -152,17 +152,11 @@ class Run:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
-    run = Run(sys.argv[1])
-    try:
-        run_cases([
-            ("after one visit the page starts with no network and no server", run.starts_offline),
-            ("a new worker beside an old file installs nothing", run.half_update_changes_nothing),
-            ("a new build replaces the old one on the next visit", run.new_build_on_next_visit),
-        ])
-    finally:
-        run.close()
+    browser.run_page_cases(Run, lambda run: [
+        ("after one visit the page starts with no network and no server", run.starts_offline),
+        ("a new worker beside an old file installs nothing", run.half_update_changes_nothing),
+        ("a new build replaces the old one on the next visit", run.new_build_on_next_visit),
+    ])
 
 
 if __name__ == "__main__":

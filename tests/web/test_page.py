@@ -17,7 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, run_cases, wait_until  # noqa: E402
+from harness import check, wait_until  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -327,24 +327,18 @@ class Run:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
-    run = Run(sys.argv[1])
-    try:
-        run_cases([
-            ("the title, and Space starting a game", run.title_and_space),
-            ("Right held 450 ms moves the piece, its release stops it", run.held_right_and_release),
-            ("a blur releases a held key", run.blur_releases),
-            ("the host's key repeat does not count", run.repeats_do_not_count),
-            ("a hidden tab releases the keys, and play goes on when shown and resumed", run.hidden_tab),
-            ("Down pushes the piece down, Up and Space turn it", run.down_and_turns),
-            ("the keypad's 4, 6, 8 and 2 are the arrows", run.keypad),
-            ("the browser does nothing with the game's keys, and still does with others", run.keys_are_the_games),
-            ("Q then Q ends the program, Space plays again, Q at the title ends it", run.q_q_and_again),
-            ("nothing loaded from elsewhere, no error in the browser console", run.clean_console),
-        ])
-    finally:
-        run.page.close()
+    browser.run_page_cases(Run, lambda run: [
+        ("the title, and Space starting a game", run.title_and_space),
+        ("Right held 450 ms moves the piece, its release stops it", run.held_right_and_release),
+        ("a blur releases a held key", run.blur_releases),
+        ("the host's key repeat does not count", run.repeats_do_not_count),
+        ("a hidden tab releases the keys, and play goes on when shown and resumed", run.hidden_tab),
+        ("Down pushes the piece down, Up and Space turn it", run.down_and_turns),
+        ("the keypad's 4, 6, 8 and 2 are the arrows", run.keypad),
+        ("the browser does nothing with the game's keys, and still does with others", run.keys_are_the_games),
+        ("Q then Q ends the program, Space plays again, Q at the title ends it", run.q_q_and_again),
+        ("nothing loaded from elsewhere, no error in the browser console", run.clean_console),
+    ])
 
 
 if __name__ == "__main__":

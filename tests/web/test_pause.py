@@ -17,7 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, run_cases, wait_until  # noqa: E402
+from harness import check, wait_until  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -287,19 +287,13 @@ class Run:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
-    run = Run(sys.argv[1])
-    try:
-        run_cases([
-            ("a pause holds the fall still and asleep, and it goes on at the same tick", run.holds_the_fall),
-            ("P, Esc and Pause toggle; the six keys never end a pause nor reach the game", run.keys_toggle),
-            ("a blur and a hidden tab pause and let go of a held key; coming back does not resume",
-             run.away_pauses),
-            ("the ‖ control toggles on a phone; the touch controls never end a pause", run.touch_control),
-        ])
-    finally:
-        run.page.close()
+    browser.run_page_cases(Run, lambda run: [
+        ("a pause holds the fall still and asleep, and it goes on at the same tick", run.holds_the_fall),
+        ("P, Esc and Pause toggle; the six keys never end a pause nor reach the game", run.keys_toggle),
+        ("a blur and a hidden tab pause and let go of a held key; coming back does not resume",
+         run.away_pauses),
+        ("the ‖ control toggles on a phone; the touch controls never end a pause", run.touch_control),
+    ])
 
 
 if __name__ == "__main__":

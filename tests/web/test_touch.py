@@ -19,7 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, run_cases, wait_until  # noqa: E402
+from harness import check, wait_until  # noqa: E402
 
 import browser  # noqa: E402
 from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,  # noqa: E402
@@ -259,22 +259,16 @@ class Run:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
-    run = Run(sys.argv[1])
-    try:
-        run_cases([
-            ("every screen: inside the viewport, no overlap, no scroll, a steady size, a tap of Space starts",
-             run.fits_every_screen),
-            ("fill and whole pixels, remembered over a reload", run.fill_is_remembered),
-            ("left held 450 ms goes to the wall, looking pressed; a tap moves once", run.held_and_tapped),
-            ("two fingers at once: right held while Space is tapped", run.two_fingers),
-            ("a slide moves the hold, leaving the controls releases it", run.slide_moves_the_hold),
-            ("a touchcancel releases; nothing scrolled or zoomed", run.cancel_releases),
-            ("a desktop shows the controls only once touched", run.desktop_until_touched),
-        ])
-    finally:
-        run.page.close()
+    browser.run_page_cases(Run, lambda run: [
+        ("every screen: inside the viewport, no overlap, no scroll, a steady size, a tap of Space starts",
+         run.fits_every_screen),
+        ("fill and whole pixels, remembered over a reload", run.fill_is_remembered),
+        ("left held 450 ms goes to the wall, looking pressed; a tap moves once", run.held_and_tapped),
+        ("two fingers at once: right held while Space is tapped", run.two_fingers),
+        ("a slide moves the hold, leaving the controls releases it", run.slide_moves_the_hold),
+        ("a touchcancel releases; nothing scrolled or zoomed", run.cancel_releases),
+        ("a desktop shows the controls only once touched", run.desktop_until_touched),
+    ])
 
 
 if __name__ == "__main__":
