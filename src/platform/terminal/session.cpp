@@ -45,7 +45,11 @@ void window_size(int& rows, int& columns) {
     }
 }
 
-bool session_terminals() {
+namespace {
+
+// The check of session_start alone: whether both are terminals, with its line
+// on standard error when not. Touches nothing.
+bool both_terminals() {
     const bool in_tty = isatty(STDIN_FILENO), out_tty = isatty(STDOUT_FILENO);
     if (!in_tty || !out_tty) {
         const char* what = !in_tty && !out_tty ? "standard input and standard output are not terminals"
@@ -58,8 +62,10 @@ bool session_terminals() {
     return true;
 }
 
+}  // namespace
+
 bool session_start() {
-    if (!session_terminals()) return false;
+    if (!both_terminals()) return false;
     if (tcgetattr(STDIN_FILENO, &session.saved) != 0 || !make_signal_pipe()) {
         static constexpr char message[] = "ochimono: cannot set up the terminal\n";
         write_all(STDERR_FILENO, message, sizeof message - 1);

@@ -20,6 +20,3 @@
 // not a terminal it writes one line on standard error, touches nothing and
 // returns false.
 bool session_start();
-// The check of session_start alone: whether both are terminals, with its line
-// on standard error when not. Touches nothing.
-bool session_terminals();
