@@ -39,7 +39,7 @@ TEST(Replay, EachSpeedPacesTheWakeUpsToTheWallClock) {
         std::int64_t deadline = 0;
         ASSERT_TRUE(replay_next_wake(10, T0, deadline));
         EXPECT_EQ(deadline, c.deadline);
-        EXPECT_FALSE(replay_ended());
+        EXPECT_EQ(replay_end(), ReplayEnd::none);
     }
 }
 
@@ -101,7 +101,7 @@ TEST(Replay, EndsAtTheEndLineOrJustAfterTheLastLineOfACutRecording) {
         SCOPED_TRACE(c.script);
         load(c.script, REPLAY_TO_THE_END);
         EXPECT_EQ(wake_ups_to_the_end(), c.wakes);
-        EXPECT_EQ(replay_ended(), c.wakes < 1000);
+        EXPECT_EQ(replay_end() != ReplayEnd::none, c.wakes < 1000);
         EXPECT_EQ(replay_cut(), c.cut);
         if (c.cut) {
             EXPECT_EQ(replay_cut_message(),

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/monotonic_clock.h"
 #include "platform/script/dump.h"
 #include "platform/script/script.h"
 #include "platform/record/recording_clock.h"
@@ -114,12 +113,6 @@ bool report_incomplete() {
                  recorder.program.c_str(), recorder.path.c_str(), std::strerror(recorder.failed),
                  static_cast<long long>(recorder.kept_time));
     return true;
-}
-
-std::int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 void append(const char* text, std::size_t size) {

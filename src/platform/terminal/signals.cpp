@@ -8,9 +8,8 @@
 #include <cerrno>
 
 #include "platform/run_stop.h"
-#include "platform/script/replay.h"
+#include "platform/machine/machine.h"
 #include "platform/terminal/terminal.h"
-#include "platform/terminal/timer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OCHIMONO_SANITIZED 1
@@ -71,7 +70,7 @@ void raise_as_default(int sig) {
 // time stands still from here, and the player resumes it (a replay just
 // goes on).
 void suspend() {
-    if (!replaying()) pause_start();
+    if (!machine_replaying()) pause_start();
     const bool was_full = session.full_screen;
     const bool was_raw = session.raw_on;
     if (was_full) hide_screen();
