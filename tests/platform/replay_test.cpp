@@ -71,7 +71,10 @@ TEST(Replay, ASpeedChangedOnTheWayCountsFromTheMomentItIsSet) {
 
     for (const int refused : {3, -1, 16})
         EXPECT_EQ(replay_set_speed(refused, T0 + 10'000 * MS), -1) << refused;
-    EXPECT_EQ(replay_speed(), 4);
+    // Still at 4: virtual 500 ms is 25 ms of the wall clock after 400.
+    replay_wake();
+    ASSERT_TRUE(replay_next_wake(10, T0 + 10'000 * MS, deadline));
+    EXPECT_EQ(deadline, T0 + 10'050 * MS);
 }
 
 // Wakes every 10 ticks from T0 on, as fast as it can, until the replay ends.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/crash_signals.h"
 #include "platform/monotonic_clock.h"
 #include "platform/script/dump.h"
 #include "platform/script/script.h"
@@ -291,7 +292,7 @@ void on_crash(int sig) {
 }  // namespace
 
 void recorder_catch_crashes() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+    for (int sig : CRASH_SIGNALS) {
         struct sigaction sa {};
         sa.sa_handler = on_crash;
         sigemptyset(&sa.sa_mask);

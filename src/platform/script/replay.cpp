@@ -81,8 +81,6 @@ std::int64_t replay_set_speed(int speed, std::int64_t now_ns) {
     return replay.anchored ? replay.anchor_ms : replay.clock.now();
 }
 
-int replay_speed() { return replay.speed; }
-
 bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::int64_t& deadline_ns) {
     if (replay.end != ReplayEnd::none) return false;
     if (!replay.anchored) {

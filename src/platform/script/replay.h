@@ -33,7 +33,6 @@ void replay_on_dump(void (*dump)(std::int64_t time));
 // that virtual time in ms, or -1, with nothing changed, for any other value.
 constexpr int REPLAY_TO_THE_END = 0;
 std::int64_t replay_set_speed(int speed, std::int64_t now_ns);
-int replay_speed();
 
 // For idle(ticks_until_due): the monotonic time in ns at which the next
 // wake-up is due, or false when the replay has ended.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/crash_signals.h"
 #include "platform/run_stop.h"
 #include "platform/machine/machine.h"
 #include "platform/terminal/terminal.h"
@@ -26,8 +27,6 @@ namespace {
 
 // Signals that end the program once the terminal is restored, in the idle.
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
-// Signals of a crash: the handler restores and the signal ends the program.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 alignas(16) char alternate_stack[64 * 1024];
 
 extern "C" void on_crash(int sig) {
@@ -110,7 +109,7 @@ void catch_signals() {
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);
-    for (int sig : crash_signals) catch_signal(sig, on_crash, SA_ONSTACK | SA_RESETHAND);
+    for (int sig : CRASH_SIGNALS) catch_signal(sig, on_crash, SA_ONSTACK | SA_RESETHAND);
     for (int sig : ending_signals) catch_signal(sig, on_signal, SA_RESTART);
     catch_signal(SIGTSTP, on_signal, SA_RESTART);
     catch_signal(SIGCONT, on_signal, SA_RESTART);
