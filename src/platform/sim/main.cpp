@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     sim::Script script;
     if (!sim::parse_script(text, script, error)) {
-        std::fprintf(stderr, "ochimono-sim: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "ochimono-sim: %s: %s\n", script_file_name(path).c_str(), error.c_str());
         return 2;
     }
     sim::load(script);
