@@ -250,6 +250,14 @@ TEST_F(RecorderFile, TheEndLineComesJustAfterTheLastWakeUp) {
 // What a path holds once the run is over.
 enum class Left { earlier_game, recording, nothing };
 
+// The file there before: far larger than any recording a case makes, so that
+// one written over it without emptying it first leaves its tail behind.
+const std::string earlier_game = [] {
+    std::string text;
+    while (text.size() < 200000) text += "an earlier game\n";
+    return text;
+}();
+
 struct OpenCase {
     const char* name;
     bool exists;
@@ -279,7 +287,7 @@ class RecorderOpen : public RecorderFile, public ::testing::WithParamInterface<O
 TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
     const OpenCase& c = GetParam();
     const std::string path = c.in_missing_folder ? dir_ + "/missing/game.txt" : path_;
-    if (c.exists) std::ofstream(path) << "an earlier game\n";
+    if (c.exists) std::ofstream(path) << earlier_game;
     long opened = -1;
     ASSERT_EQ(in_child(
                   [&] {
@@ -302,12 +310,18 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
     const std::string text = read_file(path);
     switch (c.left) {
     case Left::earlier_game:
-        EXPECT_EQ(text, "an earlier game\n");
+        EXPECT_TRUE(text == earlier_game) << "the earlier file is now " << text.size() << " bytes: "
+                                          << text.substr(0, 80);
         break;
-    case Left::recording:
+    case Left::recording: {
         EXPECT_EQ(text.rfind("recording 1 ochimono-test 0\n", 0), 0u) << text.substr(0, 80);
-        EXPECT_EQ(text.find("an earlier game"), std::string::npos);
+        EXPECT_EQ(text.find("an earlier game"), std::string::npos)
+            << "the earlier file's text is left after the recording, from byte " << text.find("an earlier game");
+        sim::Script script;
+        std::string error;
+        EXPECT_TRUE(sim::parse_script(text, script, error)) << error;
         break;
+    }
     case Left::nothing:
         EXPECT_FALSE(there);
         break;

@@ -105,8 +105,8 @@ void idle(std::int16_t ticks_until_due) {
     const bool focus_lost = session.decoder.take_focus_lost();
     if (session.decoder.take_pause_presses() > 0 || focus_lost) pause_start();
     if (session.paused) hold_pause();
-    std::int64_t delivered = 0;
-    if ((fds[1].revents & POLLIN) || owed) delivered = timer_deliver(tap_delivery_cap(ticks_until_due));
+    // Whatever ended the sleep, the ticks due by now are taken now.
+    const std::int64_t delivered = timer_deliver(tap_delivery_cap(ticks_until_due));
     if (session.input_gone) end_for_lost_terminal();
     tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
 }
