@@ -338,8 +338,8 @@ struct Ended {
     std::string err;
 };
 
-// Records a game of 6000 wake-ups into path in a child that ends by exit(0)
-// as the game does; midway runs midway().
+// Records a game of 6000 wake-ups into path in a child that ends as the
+// program's way out does (front_end.h); midway runs midway().
 Ended record_and_exit(const std::string& path, bool force, const std::function<void()>& midway) {
     int fds[2];
     Ended ended;
@@ -356,7 +356,8 @@ Ended record_and_exit(const std::string& path, bool force, const std::function<v
         midway();
         play_recorded(3000);
         recorder_finish_exit(0, false);
-        std::exit(0);
+        // The program's way out: the report once the terminal is back, and its status.
+        std::exit(recorder_report_incomplete() ? RECORDING_INCOMPLETE_STATUS : 0);
     }
     close(fds[1]);
     char block[4096];

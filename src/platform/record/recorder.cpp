@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,16 +117,6 @@ bool report_incomplete() {
     return true;
 }
 
-#ifndef __EMSCRIPTEN__
-// The last of the ways out by exit: after the front end has given the
-// terminal back, so that the message stays on it.
-void report_at_exit(int status, void*) {
-    if (!recorder.started || !report_incomplete()) return;
-    std::fflush(nullptr);
-    _exit(status == 0 ? RECORDING_INCOMPLETE_STATUS : status);
-}
-#endif
-
 std::int64_t monotonic_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -210,10 +199,6 @@ bool recorder_open(const char* path, bool force, std::string_view writer, std::s
     recorder.path = path;
     const std::string header = header_lines(writer);
     append(header.data(), header.size());
-#ifndef __EMSCRIPTEN__
-    // Registered before the front end's own ways out, so that it runs after them.
-    on_exit(report_at_exit, nullptr);
-#endif
     return true;
 }
 
@@ -242,7 +227,7 @@ void recorder_started() {
     recorder.started = true;
 }
 
-bool recorder_report_incomplete() { return report_incomplete(); }
+bool recorder_report_incomplete() { return recorder.started && report_incomplete(); }
 
 bool recorder_on() { return recorder.on && !recorder.finished; }
 

@@ -1,8 +1,5 @@
 #include "platform/script/replay_option.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -20,15 +17,6 @@ struct ReplayFile {
 };
 
 ReplayFile file;
-
-// The last of the ways out: registered before the front end's own handlers
-// at exit, so that it runs after they have given the screen back.
-void report_cut_at_exit(int status, void*) {
-    if (!replay_cut()) return;
-    replay_report_cut();
-    std::fflush(nullptr);
-    _exit(status == 0 ? REPLAY_CUT_STATUS : status);
-}
 
 }  // namespace
 
@@ -57,12 +45,13 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
         std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(), error.c_str());
         return 2;
     }
-    on_exit(report_cut_at_exit, nullptr);
     return std::nullopt;
 }
 
-void replay_report_cut() {
-    if (!replay_cut() || file.reported) return;
+bool replay_report_cut() {
+    if (!replay_cut()) return false;
+    if (file.reported) return true;
     file.reported = true;
     std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(), replay_cut_message().c_str());
+    return true;
 }
