@@ -32,7 +32,7 @@
 
   // Read by the tests: the offer, the replay's course and its result.
   stats.offer = null;     // { file, download, share } while offered
-  stats.replay = null;    // { state: 'playing' | 'ended' | 'stopped', speed, speedAt, endedAt, result }
+  stats.replay = null;    // { state: 'playing' | 'ended' | 'stopped' | 'refused', speed, speedAt, endedAt, result }
   stats.notice = null;    // the line that says what went wrong
 
   let speed = 1;
@@ -395,9 +395,18 @@
     ended(module, status) {
       const recorded = module.UTF8ToString(module._ochimono_ended(status));
       if (stats.replay && stats.replay.state === 'playing') {
-        stats.replay.state = 'ended';
+        const refusal = module.UTF8ToString(module._ochimono_replay_refusal());
+        stats.replay.state = refusal ? 'refused' : 'ended';
         stats.replay.endedAt = { wallMs: performance.now(), virtualMs: module._ochimono_replay_time() };
         stats.replay.result = result(module.UTF8ToString(module._ochimono_screen_text()));
+        if (refusal) {
+          // As the scenario runner refuses it; then the page plays.
+          refuse('Cannot replay ' + replay.what + ': ' + refusal + '.');
+          replay = null;
+          stats.replay = null;
+          showControls();
+          return playOn();
+        }
         offer(replay.text, stats.replay.result);
       } else {
         offer(recorded, shownResult(module));
