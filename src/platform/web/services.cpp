@@ -8,12 +8,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 
 #include "console/screen_model.h"
 #include "input/key_codec.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/tick_timer.h"
 #include "platform/web/page.h"
@@ -52,7 +52,7 @@ void replay_idle(std::int16_t ticks_until_due) {
     std::int64_t deadline = 0;
     if (!replay_next_wake(ticks_until_due, page_now_ns(), deadline)) {
         screen_show();
-        std::exit(0);
+        throw RunStop{};
     }
     if (deadline > page_now_ns() || page_now_ns() - yielded_ns >= TO_END_YIELD_NS) {
         screen_show();

@@ -5,11 +5,11 @@
 // keys and the timer.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 
 #include "console/screen_model.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/script/replay_option.h"
 #include "platform/tick_clock.h"
@@ -39,7 +39,7 @@ bool q_pressed() {
     for (;;) {
         display_show(screen_model());
         session_wait_event(-1);
-        if (q_pressed()) std::exit(0);
+        if (q_pressed()) throw RunStop{};
     }
 }
 
@@ -53,7 +53,7 @@ void replay_idle(std::int16_t ticks_until_due) {
         const std::int64_t left = deadline - timer_now_ns();
         if (left <= 0) break;
         if (session_wait_event(static_cast<int>((left + MS_NS - 1) / MS_NS))) {
-            if (q_pressed()) std::exit(0);
+            if (q_pressed()) throw RunStop{};
             display_show(screen_model());  // a repaint the window asked for
         }
     }
