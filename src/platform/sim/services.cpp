@@ -4,6 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
+
+#include "engine/counters.h"
+#include "engine/pieces.h"
+#include "engine/well.h"
+#include "flow/game_main.h"
+#include "input/keys.h"
 
 #include "console/screen_model.h"
 #include "input/key_codec.h"
@@ -22,11 +29,20 @@ struct State {
     std::int64_t cut_at = ScriptClock::NEVER;
     bool stopped_by_script = false;
     std::FILE* out = stdout;
+    // run_script's: stops unwind to it instead of ending the process.
+    bool in_process = false;
+};
+
+// How a stop reaches run_script.
+struct Stopped {
+    int status;
+    bool by_script;
 };
 
 State state;
 
 [[noreturn]] void stop(int status) {
+    if (state.in_process) throw Stopped{status, true};
     std::fflush(state.out);
     std::fflush(stderr);
     _exit(status);
@@ -76,6 +92,58 @@ std::int64_t wakeups() { return state.clock.wakeups(); }
 void set_output(std::FILE* out) { state.out = out; }
 
 void finish_on_exit() { on_exit(on_program_exit, nullptr); }
+
+// The game's state as the program starts, for a run after another: each
+// static as its definition sets it.
+void reset_game_state() {
+    keys_down = 0;
+    keys_changed = 0;
+    repeat_countdown = 1;
+    tick_count = 0;
+    timer_id = 0;
+    score = hi_score = 0;
+    lines = level = lines_to_level = fall_interval = 0;
+    cur_piece = {};
+    rng_state = 0;
+    for (auto& row : board)
+        for (auto& cell : row) cell = {};
+}
+
+bool running_in_process() { return state.in_process; }
+
+void end_in_process(int status) {
+    on_program_exit(status, nullptr);
+    throw Stopped{status, false};
+}
+
+Outcome run_script(const Script& script, std::string& output) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    if (!out) throw std::bad_alloc();
+    std::FILE* const before = state.out;
+    reset_game_state();
+    load(script);
+    state.out = out;
+    state.in_process = true;
+    Outcome outcome;
+    try {
+        static char name[] = "ochimono";
+        static char* argv[] = {name, nullptr};
+        outcome.status = game_main(1, argv);
+        on_program_exit(outcome.status, nullptr);
+    } catch (const Stopped& stopped) {
+        outcome.status = stopped.status;
+        outcome.stopped_by_script = stopped.by_script;
+    }
+    state.in_process = false;
+    state.out = before;
+    std::fclose(out);
+    output.assign(text, size);
+    std::free(text);
+    outcome.end_ms = state.clock.now();
+    return outcome;
+}
 
 }  // namespace sim
 

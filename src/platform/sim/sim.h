@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "platform/script/dump.h"
@@ -26,6 +27,19 @@ std::int64_t wakeups();        // returns from idle so far
 
 // Where scripted dumps and the last dump go (stdout unless changed).
 void set_output(std::FILE* out);
+
+// A whole program run in this process, as ochimono-sim runs it: output
+// gets what the runner prints. It can run again and again, one at a time.
+struct Outcome {
+    int status = 0;                  // the runner's exit status
+    bool stopped_by_script = false;  // the script's end (status 0), a cut (4) or a runaway (3)
+    std::int64_t end_ms = 0;         // virtual time at the end
+};
+Outcome run_script(const Script& script, std::string& output);
+// Whether a run_script is running, and the program's exit inside it: it
+// ends the run with that status, as an exit ends the runner.
+bool running_in_process();
+[[noreturn]] void end_in_process(int status);
 
 // For the scenario runner: print the last dump, the exit status and the timer
 // line when the program ends (installed with on_exit).
