@@ -38,3 +38,9 @@ def make(sim, seed, length_ms=300000):
     lines, t = keys_of(seed, length_ms)
     body = HEADER + "\n".join(lines) + "\nat %d end\n" % (t + 1)
     return close(sim, body)
+
+
+def score_of(text):
+    """The score that a recording's closing screen shows."""
+    row = [line for line in text.splitlines() if line.startswith("# |")][10]
+    return int("".join(c for c in row[12:28] if c.isdigit()) or 0)
