@@ -80,7 +80,7 @@ Check check_recording(std::string_view text) {
         return refused(422, "cut: the recording has no closing screen after its end line");
 
     std::string output;
-    sim::Outcome outcome;
+    sim::RunOutcome outcome;
     Check c;
     {
         const std::lock_guard<std::mutex> lock(replay_mutex);
@@ -89,8 +89,9 @@ Check check_recording(std::string_view text) {
         c.game.lines = lines;
         c.game.level = level;
     }
-    if (outcome.status != 0)
+    if (outcome.end == sim::RunEnd::runaway)
         return refused(422, "the replay does not end: the program is still running an hour after the last line");
+    if (outcome.status != 0) return refused(422, "the replay ends with a failure of the program");
     const std::string closing = closing_of(output);
     const std::string_view sent = text.substr(after_end);
     if (sent != closing) {
@@ -108,11 +109,3 @@ Check check_recording(std::string_view text) {
 }
 
 }  // namespace board
-
-// The game ends the program with exit() from the title; the board links
-// with --wrap=exit so that inside a check this ends the replay instead.
-extern "C" [[noreturn]] void __real_exit(int status);
-extern "C" [[noreturn]] void __wrap_exit(int status) {
-    if (sim::running_in_process()) sim::end_in_process(status);
-    __real_exit(status);
-}

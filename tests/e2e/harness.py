@@ -28,6 +28,12 @@ import vt
 DEFAULT_TIMEOUT = 10.0
 
 
+def quoted_path(path):
+    """A path of plain ASCII as the programs' messages name it: quoted, and
+    past 32 bytes only its last 32."""
+    return "'%s'" % path if len(path) <= 32 else "...'%s'" % path[-32:]
+
+
 class Failure(Exception):
     pass
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/quoted.h"
 #include "platform/script/script.h"
 #include "platform/record/recorder.h"
 #include "support/allocation_count.h"
@@ -249,6 +250,14 @@ TEST_F(RecorderFile, TheEndLineComesJustAfterTheLastWakeUp) {
 // What a path holds once the run is over.
 enum class Left { earlier_game, recording, nothing };
 
+// The file there before: far larger than any recording a case makes, so that
+// one written over it without emptying it first leaves its tail behind.
+const std::string earlier_game = [] {
+    std::string text;
+    while (text.size() < 200000) text += "an earlier game\n";
+    return text;
+}();
+
 struct OpenCase {
     const char* name;
     bool exists;
@@ -278,7 +287,7 @@ class RecorderOpen : public RecorderFile, public ::testing::WithParamInterface<O
 TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
     const OpenCase& c = GetParam();
     const std::string path = c.in_missing_folder ? dir_ + "/missing/game.txt" : path_;
-    if (c.exists) std::ofstream(path) << "an earlier game\n";
+    if (c.exists) std::ofstream(path) << earlier_game;
     long opened = -1;
     ASSERT_EQ(in_child(
                   [&] {
@@ -291,7 +300,7 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
                           recorder_discard(path.c_str());
                       }
                       const bool told = !ok && message.find(c.message_has) != std::string::npos &&
-                                        message.find(path) != std::string::npos;
+                                        message.find(quoted_path(path)) != std::string::npos;
                       return ok ? 1L : told ? 0L : -1L;
                   },
                   opened),
@@ -301,12 +310,18 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
     const std::string text = read_file(path);
     switch (c.left) {
     case Left::earlier_game:
-        EXPECT_EQ(text, "an earlier game\n");
+        EXPECT_TRUE(text == earlier_game) << "the earlier file is now " << text.size() << " bytes: "
+                                          << text.substr(0, 80);
         break;
-    case Left::recording:
+    case Left::recording: {
         EXPECT_EQ(text.rfind("recording 1 ochimono-test 0\n", 0), 0u) << text.substr(0, 80);
-        EXPECT_EQ(text.find("an earlier game"), std::string::npos);
+        EXPECT_EQ(text.find("an earlier game"), std::string::npos)
+            << "the earlier file's text is left after the recording, from byte " << text.find("an earlier game");
+        sim::Script script;
+        std::string error;
+        EXPECT_TRUE(sim::parse_script(text, script, error)) << error;
         break;
+    }
     case Left::nothing:
         EXPECT_FALSE(there);
         break;
@@ -323,8 +338,8 @@ struct Ended {
     std::string err;
 };
 
-// Records a game of 6000 wake-ups into path in a child that ends by exit(0)
-// as the game does; midway runs midway().
+// Records a game of 6000 wake-ups into path in a child that ends as the
+// program's way out does (front_end.h); midway runs midway().
 Ended record_and_exit(const std::string& path, bool force, const std::function<void()>& midway) {
     int fds[2];
     Ended ended;
@@ -341,7 +356,8 @@ Ended record_and_exit(const std::string& path, bool force, const std::function<v
         midway();
         play_recorded(3000);
         recorder_finish_exit(0, false);
-        std::exit(0);
+        // The program's way out: the report once the terminal is back, and its status.
+        std::exit(recorder_report_incomplete() ? RECORDING_INCOMPLETE_STATUS : 0);
     }
     close(fds[1]);
     char block[4096];
@@ -355,7 +371,7 @@ Ended record_and_exit(const std::string& path, bool force, const std::function<v
 
 void expect_incomplete(const Ended& ended, const std::string& path, const char* reason, std::int64_t stops_at) {
     EXPECT_EQ(ended.status, RECORDING_INCOMPLETE_STATUS) << ended.err;
-    EXPECT_EQ(ended.err, "ochimono-test: the recording " + path + " is incomplete (cannot write it: " + reason +
+    EXPECT_EQ(ended.err, "ochimono-test: the recording " + quoted_path(path) + " is incomplete (cannot write it: " + reason +
                              "); it stops at " + std::to_string(stops_at) + " ms of virtual time\n");
 }
 

@@ -172,7 +172,11 @@ TEST(ScenarioRunner, BadScriptsRunNothing) {
         {"at 99999999999999999999999 dump\n", "line 1"},
         {"at 3600000001 dump\n", "line 1: '3600000001' is not a time"},
         {"at 1125899906842624 down left\n", "line 1: '1125899906842624' is not a time"},
-        {"recording 2 ochimono 9.0.0\nat 100 end\n", "line 1: a recording of format '2', which this program cannot read"},
+        // Format 1 alone is read: the formats before it as well as after.
+        {"recording 2 ochimono 9.0.0\nat 100 end\n",
+         "line 1: a recording of format '2', which this program cannot read (it reads format 1)"},
+        {"recording 0 ochimono 0.1.0\nat 100 end\n",
+         "line 1: a recording of format '0', which this program cannot read (it reads format 1)"},
         {"recording\n", "line 1: 'recording' needs the format's number"},
         {"time 5\nrecording 1 ochimono 1.0.0\n", "line 2: 'recording' comes first"},
         {"recording 1 a\nrecording 1 b\n", "line 2: 'recording' comes first"},

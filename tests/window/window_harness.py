@@ -182,8 +182,10 @@ class Xvfb:
 class WindowRun:
     """ochimono-window on an Xvfb server, found by its title."""
 
-    def __init__(self, program, server, glyphs, env=None, args=()):
+    def __init__(self, program, server, glyphs, env=None, args=(), while_waiting=None):
+        """while_waiting: called between the looks for the window."""
         self.server, self.glyphs = server, glyphs
+        self.while_waiting = while_waiting
         self.process = subprocess.Popen([program] + list(args), env=dict(server.env(), **(env or {})), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         _processes.append(self.process)
@@ -191,6 +193,8 @@ class WindowRun:
 
     def _find_window(self):
         check(self.process.poll() is None, "ochimono-window ended at its start: %s" % self.stderr())
+        if self.while_waiting:
+            self.while_waiting()
         done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ochimono$"],
                               env=self.server.env(), capture_output=True, text=True)
         ids = done.stdout.split()

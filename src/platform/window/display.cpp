@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pixels/glyphs.h"
+#include "platform/quoted.h"
 #include "platform/pixels/pixel_screen.h"
 #include "platform/window/x11.h"
 
@@ -118,7 +119,7 @@ std::string display_unreachable() {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
         tried += tried.empty() ? "cannot connect to " : " nor to ";
-        tried += std::string(variable) + "=" + value;
+        tried += std::string(variable) + "=" + quoted(value);
     }
     if (tried.empty()) tried = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     return tried + " (" + SDL_GetError() + ")";
@@ -130,8 +131,10 @@ bool display_open(std::string& error) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     display = new Display;
     const int scale = start_scale();
+    // Made hidden and shown once whole: a window manager or a task bar takes
+    // the icon, class, title and size limits it finds at the first map.
     display->window = SDL_CreateWindow("ochimono", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PIXEL_WIDTH * scale,
-                                       PIXEL_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
+                                       PIXEL_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     display->veiled.resize(PIXEL_WIDTH * PIXEL_HEIGHT);
     if (display->window) {
         display->picture = surface_of(display->pixels.pixels());
@@ -144,6 +147,7 @@ bool display_open(std::string& error) {
     }
     SDL_SetWindowMinimumSize(display->window, PIXEL_WIDTH, PIXEL_HEIGHT);
     x11_adopt(display->window);
+    SDL_ShowWindow(display->window);
     return true;
 }
 

@@ -19,7 +19,8 @@ void display_prepare();
 std::string display_unreachable();
 
 // Opens the window, titled "ochimono", at the largest integer scale of
-// 640x400 that fits 80 % of the display, with the icons the build drew.
+// 640x400 that fits 80 % of the display, with the icons the build drew; it
+// is first shown with all of them set.
 // SDL's video must be started. On failure returns false with SDL's reason in
 // error.
 bool display_open(std::string& error);
