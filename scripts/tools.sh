@@ -16,6 +16,17 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The libraries ochimono-board is built with; without them the build leaves it out.
+need_board_packages() {
+  [ -e /usr/include/httplib.h ] || need_packages+=(libcpp-httplib-dev)
+  [ -e /usr/include/nlohmann/json.hpp ] || need_packages+=(nlohmann-json3-dev)
+  [ -e /usr/include/sqlite3.h ] || need_packages+=(libsqlite3-dev)
+  [ -e /usr/include/postgresql/libpq-fe.h ] || need_packages+=(libpq-dev)
+  [ -e /usr/include/openssl/evp.h ] || need_packages+=(libssl-dev)
+  [ -e /usr/include/zlib.h ] || need_packages+=(zlib1g-dev)
+  have pkg-config || need_packages+=(pkg-config)
+}
+
 # need_tools [tests] [packaging] [web]: makes sure the build tools are there,
 # and those of each part named, installing Debian's packages when they are
 # missing and we may.
@@ -48,8 +59,12 @@ need_tools() {
     have chromium || need_packages+=(chromium)
     have chromedriver || need_packages+=(chromium-driver)
     [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
+    need_board_packages
+    # The board's tests run a PostgreSQL server of their own.
+    [ -x /usr/lib/postgresql/15/bin/initdb ] || need_packages+=(postgresql)
   fi
   if [ $packaging = 1 ]; then
+    need_board_packages
     have dpkg-shlibdeps || need_packages+=(dpkg-dev)
     have file || need_packages+=(file)
     have lintian || need_packages+=(lintian)
@@ -92,4 +107,35 @@ build() {
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
   (cd "$root" && cmake --build --preset "$preset" "${targets[@]}" -- --quiet)
+}
+
+# build_with_progress PRESET: builds as build does, saying on standard error
+# how far it is, a line a step ("building N of M", rewritten in place on a
+# terminal), so that a first build of a minute never leaves a blank screen.
+# The compiler's warnings and errors are shown as they come.
+build_with_progress() {
+  (cd "$root" && NINJA_STATUS='@progress %f %t ' cmake --build --preset "$1" 2>&1) | show_progress
+}
+show_progress() {
+  local line tty=0 open=0
+  [ -t 2 ] && tty=1
+  while IFS= read -r line; do
+    if [[ $line =~ ^@progress\ ([0-9]+)\ ([0-9]+)\  ]]; then
+      if [ $tty = 1 ]; then
+        printf '\r\033[K%s: building %s of %s' "$script" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+        open=1
+      else
+        printf '%s: building %s of %s\n' "$script" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+      fi
+    else
+      [ $open = 0 ] || printf '\n'
+      open=0
+      if [ "$line" = "ninja: no work to do." ]; then
+        printf '%s: building: nothing to do\n' "$script"
+      else
+        printf '%s\n' "$line"
+      fi
+    fi
+  done >&2
+  [ $open = 0 ] || printf '\n' >&2
 }

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/quoted.h"
 #include "platform/script/script.h"
 #include "platform/record/recorder.h"
 #include "support/allocation_count.h"
@@ -299,7 +300,7 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
                           recorder_discard(path.c_str());
                       }
                       const bool told = !ok && message.find(c.message_has) != std::string::npos &&
-                                        message.find(path) != std::string::npos;
+                                        message.find(quoted_path(path)) != std::string::npos;
                       return ok ? 1L : told ? 0L : -1L;
                   },
                   opened),
@@ -370,7 +371,7 @@ Ended record_and_exit(const std::string& path, bool force, const std::function<v
 
 void expect_incomplete(const Ended& ended, const std::string& path, const char* reason, std::int64_t stops_at) {
     EXPECT_EQ(ended.status, RECORDING_INCOMPLETE_STATUS) << ended.err;
-    EXPECT_EQ(ended.err, "ochimono-test: the recording " + path + " is incomplete (cannot write it: " + reason +
+    EXPECT_EQ(ended.err, "ochimono-test: the recording " + quoted_path(path) + " is incomplete (cannot write it: " + reason +
                              "); it stops at " + std::to_string(stops_at) + " ms of virtual time\n");
 }
 

@@ -147,6 +147,8 @@ std::int64_t machine_replay_speed(int speed) { return replay_set_speed(speed, ma
 
 std::int64_t machine_replay_time() { return replay_now_ms(); }
 
+bool machine_replay_ran_away() { return replay_end() == ReplayEnd::runaway; }
+
 // ---- The services ---------------------------------------------------------------
 
 void idle(std::int16_t ticks_until_due) {

@@ -107,3 +107,6 @@ bool machine_replay(std::string_view script, std::string& error);
 std::int64_t machine_replay_speed(int speed);
 // The virtual time of the replay's last wake-up, ms.
 std::int64_t machine_replay_time();
+// The replay has ended as a runaway: a script with no `end` whose program
+// had not ended an hour after its last line (sim::RUNAWAY_MESSAGE).
+bool machine_replay_ran_away();

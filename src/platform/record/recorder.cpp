@@ -11,6 +11,7 @@
 
 #include "platform/crash_signals.h"
 #include "platform/monotonic_clock.h"
+#include "platform/quoted.h"
 #include "platform/script/dump.h"
 #include "platform/script/script.h"
 #include "platform/record/recording_clock.h"
@@ -111,7 +112,7 @@ bool report_incomplete() {
     if (!recorder.failed || recorder.reported) return recorder.failed;
     recorder.reported = true;
     std::fprintf(stderr, "%s: the recording %s is incomplete (cannot write it: %s); it stops at %lld ms of virtual time\n",
-                 recorder.program.c_str(), recorder.path.c_str(), std::strerror(recorder.failed),
+                 recorder.program.c_str(), quoted_path(recorder.path).c_str(), std::strerror(recorder.failed),
                  static_cast<long long>(recorder.kept_time));
     return true;
 }
@@ -178,8 +179,8 @@ bool recorder_open(const char* path, bool force, std::string_view writer, std::s
     // blocking: a FIFO with no reader is refused rather than waited on.
     if (!created && errno == EEXIST && force) fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        message = errno == EEXIST ? std::string(path) + " exists already (--force overwrites it)"
-                                  : "cannot create " + std::string(path) + ": " + std::strerror(errno);
+        message = errno == EEXIST ? quoted_path(path) + " exists already (--force overwrites it)"
+                                  : "cannot create " + quoted_path(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};

@@ -1,5 +1,7 @@
 #include "platform/script/replay.h"
 
+#include <algorithm>
+
 #include "input/key_codec.h"
 #include "platform/script/script_clock.h"
 
@@ -7,7 +9,6 @@ namespace {
 
 constexpr std::int64_t MS_NS = 1'000'000;
 constexpr std::int64_t CATCH_UP_NS = 100 * MS_NS;
-constexpr std::int64_t RUNAWAY_MS = 3600 * 1000;
 
 struct Replay {
     bool on = false;
@@ -24,6 +25,9 @@ struct Replay {
     ReplayEnd end = ReplayEnd::none;
     std::int64_t end_time = 0;
     void (*dump)(std::int64_t time) = nullptr;
+    // Past the last line of a script with no `end`: only the runaway hour
+    // can stop it, so it goes as fast as it can.
+    std::int64_t rush_after = sim::ScriptClock::NEVER;
 };
 
 Replay replay;
@@ -34,8 +38,10 @@ bool end(ReplayEnd why, std::int64_t time) {
     return false;
 }
 
+bool rushing() { return replay.speed == REPLAY_TO_THE_END || replay.clock.now() > replay.rush_after; }
+
 std::int64_t deadline_of(std::int64_t wake) {
-    if (replay.speed == REPLAY_TO_THE_END) return replay.anchor_ns;
+    if (rushing()) return replay.anchor_ns;
     return replay.anchor_ns + (wake - replay.anchor_ms) * MS_NS / replay.speed;
 }
 
@@ -56,6 +62,9 @@ void replay_load(const sim::Script& script) {
     replay.speed = speed;
     replay.dump = dump;
     if (sim::recording_cut(script)) replay.cut_at = script.last_time + 1;
+    const bool has_end = std::any_of(script.events.begin(), script.events.end(),
+                                     [](const sim::Event& e) { return e.kind == sim::EventKind::end; });
+    if (!has_end && !script.recording) replay.rush_after = script.last_time;
     replay.clock.load(script);
     replay.on = true;
 }
@@ -97,13 +106,13 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
         if (replay.dump) replay.dump(e.time);
     }
     if (wake >= replay.cut_at) return end(ReplayEnd::cut, replay.cut_at);
-    if (wake == sim::ScriptClock::NEVER || wake > replay.clock.script().last_time + RUNAWAY_MS)
+    if (wake == sim::ScriptClock::NEVER || wake > replay.clock.script().last_time + sim::RUNAWAY_MS)
         return end(ReplayEnd::runaway, replay.clock.now());
     replay.wake = wake;
     deadline_ns = deadline_of(wake);
     // To the end, or far behind (the program was stopped): on from here, at
     // the speed set, rather than rush through what was missed.
-    if (replay.speed == REPLAY_TO_THE_END || now_ns - deadline_ns > CATCH_UP_NS) {
+    if (rushing() || now_ns - deadline_ns > CATCH_UP_NS) {
         replay.anchor_ns = now_ns;
         replay.anchor_ms = wake;
         deadline_ns = now_ns;

@@ -54,6 +54,8 @@ std::int64_t replay_end_time();
 // ("the recording was cut short ...: it stops after its last line, at N ms").
 bool replay_cut();
 std::string replay_cut_message();
+// Past the last line of a script with no `end` (not a recording) only the
+// runaway hour can stop it, so it replays as fast as it can.
 // The virtual timer is registered; registrations so far (successful or
 // not); returns from idle so far.
 bool replay_timer_registered();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/quoted.h"
 #include "platform/script/replay.h"
 #include "platform/script/script_file.h"
 
@@ -31,7 +32,7 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
         const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), times);
         if (error != std::errc{} || end != speed->data() + speed->size() || times == REPLAY_TO_THE_END ||
             replay_set_speed(times, 0) < 0)
-            return report_usage_error(usage, "--speed takes 1, 2, 4 or 8, not '" + std::string(*speed) + "'");
+            return report_usage_error(usage, "--speed takes 1, 2, 4 or 8, not " + quoted(*speed));
     }
     file.program = std::string(usage.name);
     file.path = std::string(*replay);
@@ -41,7 +42,7 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
         return 2;
     }
     if (!replay_load(text, error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), file.path.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(), error.c_str());
         return 2;
     }
     return std::nullopt;
@@ -51,6 +52,6 @@ bool replay_report_cut() {
     if (!replay_cut()) return false;
     if (file.reported) return true;
     file.reported = true;
-    std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), file.path.c_str(), replay_cut_message().c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(), replay_cut_message().c_str());
     return true;
 }

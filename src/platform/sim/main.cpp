@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     }
     sim::Script script;
     if (!sim::parse_script(text, script, error)) {
-        std::fprintf(stderr, "ochimono-sim: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "ochimono-sim: %s: %s\n", script_file_name(path).c_str(), error.c_str());
         return 2;
     }
     const sim::RunOutcome outcome = sim::run_script(script, stdout);

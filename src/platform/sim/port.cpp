@@ -72,7 +72,7 @@ RunOutcome run(const Script& script, const Output& to) {
         case ReplayEnd::runaway:
             outcome.end = RunEnd::runaway;
             outcome.status = RUNAWAY_STATUS;
-            outcome.message = "the program has not ended an hour after the script's last line";
+            outcome.message = RUNAWAY_MESSAGE;
             break;
         default:
             outcome.end = RunEnd::script_end;

@@ -14,6 +14,7 @@
 #include "platform/command_line.h"
 #include "platform/machine/machine.h"
 #include "platform/run_stop.h"
+#include "platform/script/script.h"
 #include "platform/web/page.h"
 #include "platform/web/screen.h"
 
@@ -57,6 +58,10 @@ EMSCRIPTEN_KEEPALIVE const char* ochimono_replay(const char* script) {
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
     return static_cast<double>(machine_replay_speed(speed));
 }
+
+// Why a replay that has ended was stopped short of its program's end: the
+// scenario runner's message for a script that ran away, or "".
+EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() { return machine_replay_ran_away() ? sim::RUNAWAY_MESSAGE : ""; }
 
 // The virtual time of a replay's last wake-up, ms.
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(machine_replay_time()); }

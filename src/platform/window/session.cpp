@@ -14,6 +14,8 @@
 #include "platform/window/session.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -191,7 +193,16 @@ bool session_start() {
     display_prepare();
     // No sensor subsystem: it would make SDL's event wait poll instead of
     // sleeping. SDL turns SIGINT and SIGTERM into a quit.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // The display's own libraries say why they cannot connect on standard
+    // error, raw; our one line says it instead.
+    const int saved_stderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (saved_stderr >= 0 && null >= 0) dup2(saved_stderr, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved_stderr >= 0) close(saved_stderr);
+    if (!video) {
         std::fprintf(stderr, "ochimono-window: no display: %s\n", display_unreachable().c_str());
         return false;
     }
