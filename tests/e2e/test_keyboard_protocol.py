@@ -5,14 +5,11 @@ the alternate screen and popped before leaving it, held keys are the true
 held state (press, release, focus loss), and without the protocol nothing of
 it is sent; focus reports are asked of both."""
 
-import os
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+import vt
+from cases import check, run_cases, wait_until
 
 PUSH = b"\x1b[>11u"
 POP = b"\x1b[<u"
@@ -104,7 +101,7 @@ def without_key_events(program):
 
 def main():
     program = harness.program_path()
-    harness.run_cases([
+    run_cases([
         ("a terminal with key events", lambda: with_key_events(program)),
         ("a terminal without", lambda: without_key_events(program)),
     ])

@@ -10,14 +10,12 @@ in a larger terminal."""
 
 import os
 import signal
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
-from test_recording import Recording, end_game, tap_q  # noqa: E402
+import harness
+import vt
+from cases import check, Failure, run_cases, wait_until
+from test_recording import Recording, end_game, tap_q
 
 LEGACY_LINE = "PAUSED  P: resume"
 EVENTS_LINE = "PAUSED  P or Esc: resume"
@@ -172,7 +170,7 @@ def restored_exactly(program, rows):
             try:
                 run.wait_text("to quit.", timeout=5)
                 break
-            except harness.Failure:
+            except Failure:
                 pass
         run.wait_text("to quit.", timeout=0.1)
         time.sleep(0.5)
@@ -203,7 +201,7 @@ def restored_exactly(program, rows):
 def main():
     program = harness.program_path()
     harness.require_tmux()
-    harness.run_cases([
+    run_cases([
         ("a pause holds the piece still, and a recording with two pauses replays", lambda: recorded_pauses(program)),
         ("a focus lost pauses and lets go, with key events", lambda: focus_lost(program, True)),
         ("a focus lost pauses and lets go, legacy", lambda: focus_lost(program, False)),

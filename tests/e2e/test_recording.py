@@ -19,16 +19,14 @@ import random
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import termios
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+import vt
+from cases import check, DEFAULT_TIMEOUT, Failure, run_cases, wait_until
 
 LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" "}
 KITTY_FINAL = {"left": b"D", "right": b"C", "up": b"A", "down": b"B"}
@@ -96,9 +94,9 @@ def end_game(run, kitty):
         try:
             wait_until(lambda: harness.well_closing(run.lines(), False), timeout=0.6, what="the well to close")
             return
-        except harness.Failure:
+        except Failure:
             pass
-    raise harness.Failure("Q did not end the game")
+    raise Failure("Q did not end the game")
 
 
 class Recording:
@@ -134,7 +132,7 @@ class Recording:
         tail = simulated[-len(closing):]
         if tail != closing:
             diff = [" live %s\n  sim %s" % (a, b) for a, b in zip(closing, tail) if a != b]
-            raise harness.Failure("ochimono-sim ends elsewhere than the live session:\n" + "\n".join(diff[:12]))
+            raise Failure("ochimono-sim ends elsewhere than the live session:\n" + "\n".join(diff[:12]))
 
     def key_lines(self):
         return [line for line in self.text().split("\n") if line.startswith("at ") and (" down " in line or " up " in line)]
@@ -210,7 +208,7 @@ def both_terminals(program):
     for t in threads:
         t.join()
     if failures:
-        raise harness.Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
+        raise Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
 
 
 def cut_short_by_sigterm(program):
@@ -240,7 +238,7 @@ def untouched_terminal(program, args, status_expected, message_has):
     try:
         settings = termios.tcgetattr(slave)
         result = subprocess.run([program] + args, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                timeout=harness.DEFAULT_TIMEOUT)
+                                timeout=DEFAULT_TIMEOUT)
         err = result.stderr.decode("utf-8", "replace")
         check(result.returncode == status_expected, "exit status %d, expected %d" % (result.returncode, status_expected))
         check(message_has in err and err.startswith("ochimono: "), "standard error %r lacks %r" % (err, message_has))
@@ -298,7 +296,7 @@ def files_before_the_terminal(program):
         ]
         for args, status, message in cases:
             result = subprocess.run([program] + args, stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=harness.DEFAULT_TIMEOUT)
+                                    timeout=DEFAULT_TIMEOUT)
             err = result.stderr.decode("utf-8", "replace")
             check(result.returncode == status and message in err,
                   "%s: status %d, standard error %r" % (" ".join(args), result.returncode, err))
@@ -389,7 +387,7 @@ def q_stops_a_replay(program):
 
 def main():
     program = harness.program_path()
-    harness.run_cases([
+    run_cases([
         ("games with legacy autorepeat and with key events replay exactly", lambda: both_terminals(program)),
         ("a recording cut short by SIGTERM replays", lambda: cut_short_by_sigterm(program)),
         ("files refused before the terminal is touched", lambda: refused_files(program)),

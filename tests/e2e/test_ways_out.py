@@ -6,12 +6,10 @@ abnormal end when the timer service fails."""
 
 import os
 import signal
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+from cases import check, run_cases, wait_until
 
 
 def at_title(program):
@@ -95,7 +93,7 @@ def main():
     cases.append(("SIGTSTP then SIGCONT", lambda: stopped_and_continued(program)))
     cases.append(("the terminal goes away", lambda: terminal_goes_away(program)))
     cases.append(("the abnormal end", lambda: abnormal_end(program)))
-    harness.run_cases(cases)
+    run_cases(cases)
 
 
 if __name__ == "__main__":

@@ -12,20 +12,15 @@ and the Start that plays again not held into the new run.
 test_gamepad.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
-from test_page import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,  # noqa: E402
+import browser
+from test_page import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,
                        is_prompt, is_title, piece_bottom, piece_cells, piece_left, settle, shape, whole_piece)
 
 # The stand-in pad: not a browser's Gamepad, but what the page reads of one.

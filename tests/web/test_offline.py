@@ -19,12 +19,10 @@ import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-import browser  # noqa: E402
-from test_page import is_title  # noqa: E402
+import browser
+from test_page import is_title
 
 WEB = os.path.join(HERE, "..", "..", "src", "platform", "web")
 

@@ -9,23 +9,18 @@ not resume; on a phone the ‖ control toggles it.
 test_pause.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
 import statistics
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
-from test_page import (CALENDAR_MS, is_play_screen, is_title, piece_bottom, piece_cells, piece_left,  # noqa: E402
+import browser
+from test_page import (CALENDAR_MS, is_play_screen, is_title, piece_bottom, piece_cells, piece_left,
                        settle, tap, whole_piece)
-from test_touch import emulate  # noqa: E402
+from test_touch import emulate
 
 # Before the page's own script: the calendar that makes the first piece
 # known, and a log of every frame the page draws with the lowest well row

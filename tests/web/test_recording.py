@@ -21,18 +21,13 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "window"))
-import harness  # noqa: E402
-from harness import Failure, check, run_cases, wait_until  # noqa: E402
+from cases import check, Failure, run_cases, skip, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
+import browser
 
 try:
     import window_harness  # the window tests' reading of the screen from pixels
@@ -40,7 +35,7 @@ except OSError as e:  # no libX11 to load
     window_harness = None
     NO_READER = str(e)
 
-from test_page import is_play_screen, is_prompt  # noqa: E402
+from test_page import is_play_screen, is_prompt
 
 COLUMNS, ROWS = 80, 25
 KEYS = [Keys.LEFT, Keys.RIGHT, Keys.DOWN, Keys.UP, Keys.SPACE]
@@ -431,7 +426,7 @@ def main():
     if len(sys.argv) != 5:
         sys.exit("usage: %s PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz" % sys.argv[0])
     if window_harness is None:
-        harness.skip("cannot read the screen from pixels: %s" % NO_READER)
+        skip("cannot read the screen from pixels: %s" % NO_READER)
     page_dir, program, half, full = sys.argv[1:]
     run = Run(page_dir, program, window_harness.Glyphs(half, full))
     try:

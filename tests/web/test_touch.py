@@ -12,17 +12,12 @@ looking pressed, and a desktop seeing the controls only once touched.
 test_touch.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-import browser  # noqa: E402
-from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,  # noqa: E402
+import browser
+from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,
                        settle, shape, whole_piece)
 
 # (width, height, pixel ratio, touch, the screen's size): "fill", or the whole
