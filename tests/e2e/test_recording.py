@@ -26,7 +26,7 @@ import time
 
 import harness
 import vt
-from cases import check, DEFAULT_TIMEOUT, Failure, run_cases, wait_until
+from cases import check, DEFAULT_TIMEOUT, Failure, run_cases, seed, wait_until
 
 LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" "}
 KITTY_FINAL = {"left": b"D", "right": b"C", "up": b"A", "down": b"B"}
@@ -138,7 +138,7 @@ class Recording:
         return [line for line in self.text().split("\n") if line.startswith("at ") and (" down " in line or " up " in line)]
 
 
-def play_session(program, recording, kitty, seed, seconds):
+def play_session(program, recording, kitty, default_seed, seconds):
     """Title, Space, random keys in the game; returns the running session."""
     run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--record", recording.path])
     run.wait_text("遊びかた")
@@ -149,7 +149,7 @@ def play_session(program, recording, kitty, seed, seconds):
     else:
         run.send(b" ")
     harness.wait_first_piece(run, False)
-    rng = random.Random(seed)
+    rng = random.Random(seed(default_seed))
     (random_kitty_keys if kitty else random_legacy_keys)(run, rng, seconds)
     return run
 
@@ -157,7 +157,7 @@ def play_session(program, recording, kitty, seed, seconds):
 def recorded_game_replays(program, kitty):
     recording = Recording(program)
     try:
-        run = play_session(program, recording, kitty, seed=15 + kitty, seconds=2.5)
+        run = play_session(program, recording, kitty, default_seed=15 + kitty, seconds=2.5)
         end_game(run, kitty)
         run.wait_text("to quit.")
         time.sleep(0.1)
@@ -220,7 +220,7 @@ def cut_short_by_sigterm(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(3), 1.0)
+        random_legacy_keys(run, random.Random(seed(3)), 1.0)
         run.process.send_signal(signal.SIGTERM)
         status = run.wait_exit()
         check(status == -signal.SIGTERM, "exit status %d, expected death by SIGTERM" % status)
@@ -315,7 +315,7 @@ def cut_by_sigkill(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(4), 1.5)
+        random_legacy_keys(run, random.Random(seed(4)), 1.5)
         time.sleep(1.0)  # the lines are out within a second
         run.process.kill()
         run.wait_exit()
@@ -352,7 +352,7 @@ def unwritable_recording(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(5), 1.0)
+        random_legacy_keys(run, random.Random(seed(5)), 1.0)
         end_game(run, False)
         run.wait_text("to quit.")
         time.sleep(0.1)

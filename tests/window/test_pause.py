@@ -11,6 +11,7 @@ import random
 import re
 import time
 
+from cases import seed
 import window_harness as wh
 from window_harness import check, wait_until
 
@@ -101,7 +102,7 @@ def a_game_with_two_pauses(program, glyphs):
         paused += time.monotonic() - begin
         wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume")
         wh.harness.wait_piece_falls(run, run.lines(), True)
-        wh.random_keys(run, random.Random(20), 1.5)
+        wh.random_keys(run, random.Random(seed(20)), 1.5)
 
         run.key_down("Left")
         time.sleep(0.2)
@@ -111,7 +112,7 @@ def a_game_with_two_pauses(program, glyphs):
         run.key_up("Left")
         run.tap("Escape")
         paused += time.monotonic() - begin
-        wh.random_keys(run, random.Random(21), 1.5)
+        wh.random_keys(run, random.Random(seed(21)), 1.5)
         wh.quit_with_q(run)
         played = time.monotonic() - started - paused
         status = run.wait_exit()

@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import time
 
-from cases import skip
+from cases import seed, skip
 import harness
 import vt
 import window_harness as wh
@@ -35,7 +35,7 @@ def terminal_recording(window_program, path):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        rng = random.Random(21)
+        rng = random.Random(seed(21))
         end = time.monotonic() + 2.0
         while time.monotonic() < end:
             run.send(rng.choice(KEYS))
