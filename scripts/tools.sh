@@ -95,3 +95,34 @@ build() {
   [ $# -eq 0 ] || targets=(--target "$@")
   (cd "$root" && cmake --build --preset "$preset" "${targets[@]}" -- --quiet)
 }
+
+# build_with_progress PRESET: builds as build does, saying on standard error
+# how far it is, a line a step ("building N of M", rewritten in place on a
+# terminal), so that a first build of a minute never leaves a blank screen.
+# The compiler's warnings and errors are shown as they come.
+build_with_progress() {
+  (cd "$root" && NINJA_STATUS='@progress %f %t ' cmake --build --preset "$1" 2>&1) | show_progress
+}
+show_progress() {
+  local line tty=0 open=0
+  [ -t 2 ] && tty=1
+  while IFS= read -r line; do
+    if [[ $line =~ ^@progress\ ([0-9]+)\ ([0-9]+)\  ]]; then
+      if [ $tty = 1 ]; then
+        printf '\r\033[K%s: building %s of %s' "$script" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+        open=1
+      else
+        printf '%s: building %s of %s\n' "$script" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+      fi
+    else
+      [ $open = 0 ] || printf '\n'
+      open=0
+      if [ "$line" = "ninja: no work to do." ]; then
+        printf '%s: building: nothing to do\n' "$script"
+      else
+        printf '%s\n' "$line"
+      fi
+    fi
+  done >&2
+  [ $open = 0 ] || printf '\n' >&2
+}

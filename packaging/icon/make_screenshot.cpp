@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "console/screen_model.h"
-#include "flow/game_main.h"
 #include "pam.h"
 #include "platform/pixels/pixel_screen.h"
 #include "platform/sim/sim.h"
@@ -67,9 +66,8 @@ int main(int argc, char** argv) {
     }
     std::FILE* dumps = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, on_dump, nullptr, nullptr});
     setvbuf(dumps, nullptr, _IONBF, 0);
-    sim::set_output(dumps);
-    sim::load(script);
-    game_main(argc, argv);
-    if (!taken) std::fprintf(stderr, "make_screenshot: %s: the game ended before a dump\n", argv[1]);
+    sim::run_script(script, dumps);
+    if (taken) return 0;
+    std::fprintf(stderr, "make_screenshot: %s: the game ended before a dump\n", argv[1]);
     return 1;
 }

@@ -6,12 +6,27 @@ const std::uint8_t row_chars[ROW_PAINT_COLUMNS] = {
     0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22,
 };
 
+namespace {
+
+constexpr ConAttr ROW_ATTRS_AT_START[ROW_PAINT_COLUMNS] = {
+    {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0},
+    {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0},
+    {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0},
+    {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0},
+};
+
+}  // namespace
+
 ConAttr row_attrs[ROW_PAINT_COLUMNS] = {
     {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0},
     {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0},
     {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0},
     {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0}, {1, 0, 7, 0}, {3, 0, 7, 0},
 };
+
+void console_reset() {
+    for (int i = 0; i < ROW_PAINT_COLUMNS; ++i) row_attrs[i] = ROW_ATTRS_AT_START[i];
+}
 
 void con_cursor(std::uint8_t mode) { console_cursor_display(mode); }
 

@@ -27,3 +27,5 @@ void put_number(std::uint16_t width, char* buffer, std::uint32_t value);
 inline constexpr int ROW_PAINT_COLUMNS = 20;
 extern const std::uint8_t row_chars[ROW_PAINT_COLUMNS];
 extern ConAttr row_attrs[ROW_PAINT_COLUMNS];
+// The painter's buffers back to their values at program start.
+void console_reset();

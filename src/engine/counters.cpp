@@ -9,6 +9,11 @@ std::int16_t level = 0;
 std::int16_t lines_to_level = 0;
 std::int16_t fall_interval = 0;
 
+void counters_reset() {
+    score = hi_score = 0;
+    lines = level = lines_to_level = fall_interval = 0;
+}
+
 namespace {
 
 constexpr int SCORE_WIDTH = 10;

@@ -12,3 +12,5 @@ extern std::int16_t fall_interval;  // ms between two falls
 
 void add_score(std::int32_t points);
 void add_lines(std::int16_t count);
+// Every counter back to its value at program start.
+void counters_reset();

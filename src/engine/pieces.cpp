@@ -63,6 +63,11 @@ const PieceMatrix piece_shapes[PIECE_COUNT] = {
 PieceMatrix cur_piece = {};
 std::uint32_t rng_state = 0;
 
+void pieces_reset() {
+    cur_piece = {};
+    rng_state = 0;
+}
+
 void rng_seed(std::uint32_t seed) { rng_state = seed * SEED_MULTIPLIER + 1u; }
 
 std::uint32_t rng_next() {

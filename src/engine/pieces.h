@@ -20,3 +20,5 @@ extern std::uint32_t rng_state;
 void rng_seed(std::uint32_t seed);
 std::uint32_t rng_next();
 int random_piece();  // index into piece_shapes; one generator step
+// The falling piece and the generator back to their values at program start.
+void pieces_reset();

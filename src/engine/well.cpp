@@ -4,6 +4,11 @@
 
 Cell board[WELL_ROWS][WELL_COLUMNS] = {};
 
+void well_reset() {
+    for (auto& row : board)
+        for (Cell& cell : row) cell = 0;
+}
+
 // Visits the cells row by row, left to right, and the first occupied cell
 // that breaks a rule decides: beyond a side wall before below the floor, so
 // the rotation's wall kick sees which of the two it met first.

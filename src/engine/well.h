@@ -11,6 +11,8 @@ inline constexpr Cell CELL_PIECE_FLAGS = 0x28;
 inline constexpr int WELL_ROWS = 20;
 inline constexpr int WELL_COLUMNS = 10;
 extern Cell board[WELL_ROWS][WELL_COLUMNS];  // row 0 at the top, column 0 at the left
+// The well empty, as at program start.
+void well_reset();
 
 inline constexpr int COLLIDE_NONE = 0;
 inline constexpr int COLLIDE_SIDE = 1;     // first offending cell beyond a side wall

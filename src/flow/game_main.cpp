@@ -1,14 +1,15 @@
 // The program's entry: the title once, then games one after another, each
 // between an opening and a closing curtain, until Q at the GAME OVER prompt.
-// Every way the program ends is decided here: Q at the title, Q at the
-// prompt, and the abnormal end when the timer service fails.
+// Every way the program ends is decided here, and each returns its status:
+// Q at the title, Q at the prompt, and the abnormal end when the timer
+// service fails (wait_ticks throws TimerFailure up to here).
 #include "flow/game_main.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/screen_model.h"
 #include "engine/counters.h"
 #include "engine/game_loop.h"
 #include "engine/pieces.h"
@@ -103,15 +104,13 @@ bool another_game() {
 // may outlive the program.
 void stop_timer() { pause_ms(LAST_WAIT_MS); }
 
-}  // namespace
-
-int game_main(int, char**) {
+int play_session() {
     rng_seed(static_cast<std::uint32_t>(calendar_time()));
     if (!show_title()) {
         // Q at the title: the title stays on screen, the cursor as it was.
         stop_timer();
         con_write(leave_full_screen);
-        std::exit(0);
+        return 0;
     }
     hi_score = HI_SCORE_AT_START;
     do {
@@ -126,10 +125,29 @@ int game_main(int, char**) {
     return 0;
 }
 
-void abort_program() {
+int abort_program() {
     con_write(abort_message);
     con_cursor(0);
     con_write(farewell);
     // A failure must not look like success to whoever started the program.
-    std::exit(1);
+    return 1;
+}
+
+}  // namespace
+
+int game_main(int, char**) {
+    try {
+        return play_session();
+    } catch (const TimerFailure&) {
+        return abort_program();
+    }
+}
+
+void game_reset() {
+    counters_reset();
+    pieces_reset();
+    well_reset();
+    keys_reset();
+    console_reset();
+    screen_model_reset();
 }

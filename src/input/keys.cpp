@@ -8,6 +8,13 @@ std::int16_t tick_count = 0;
 std::uint16_t timer_id = 0;
 const TimerRequest timer_request{0, tick_handler, 0, 1};
 
+void keys_reset() {
+    keys_down = keys_changed = 0;
+    repeat_countdown = 1;
+    tick_count = 0;
+    timer_id = 0;
+}
+
 KeyBits read_keys() {
     const KeyBits old = keys_down;
     std::uint8_t matrix[KEY_MATRIX_BYTES] = {};
@@ -23,7 +30,7 @@ void tick_handler() { ++tick_count; }
 namespace {
 
 void cancel_timer() {
-    if (timer_cancel(static_cast<std::uint8_t>(timer_id)) != 0) abort_program();
+    if (timer_cancel(static_cast<std::uint8_t>(timer_id)) != 0) throw TimerFailure{};
     tick_count = 0;
 }
 
@@ -42,7 +49,7 @@ WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart) {
 
     if (tick_count == 0 || restart != 0) {
         std::uint8_t number = 0;
-        if (timer_register(timer_request, number) != 0) abort_program();
+        if (timer_register(timer_request, number) != 0) throw TimerFailure{};
         timer_id = number;
         ++tick_count;
     }

@@ -34,6 +34,9 @@ WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart);
 void pause_ms(std::int16_t ms);
 // The timer callback: one tick.
 void tick_handler();
-// The way out when the timer service fails: message, cursor shown, exit status 1.
-// The game's flow decides how the program ends and defines it (flow/game_main.cpp).
-[[noreturn]] void abort_program();
+// What wait_ticks throws when the timer service refuses a registration or a
+// cancellation: the game's flow catches it and ends the program abnormally
+// (flow/game_main.cpp).
+struct TimerFailure {};
+// The keys, the tick count and the timer number back to their values at program start.
+void keys_reset();

@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "platform/quoted.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -29,15 +31,6 @@ const ProgramOption* find_option(const ProgramUsage& usage, std::string_view nam
     for (const ProgramOption& o : COMMON_OPTIONS)
         if (o.name == name) return &o;
     return nullptr;
-}
-
-// Strings here are built by appending: GCC 12 mistakes "literal" + std::string,
-// inlined, for an overlapping copy (-Wrestrict).
-std::string quoted(std::string_view s) {
-    std::string text = "'";
-    text += s;
-    text += '\'';
-    return text;
 }
 
 ParsedCommandLine usage_error(std::string message) {

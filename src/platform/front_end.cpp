@@ -1,13 +1,39 @@
 #include "platform/front_end.h"
 
+#include <signal.h>
+
+#include <cstdio>
+
 #include "flow/game_main.h"
 #include "platform/command_line.h"
+#include "platform/record/recorder.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay_option.h"
 
 namespace {
 
 constexpr ProgramOption OPTIONS[] = {TAP_OPTIONS[0], TAP_OPTIONS[1], REPLAY_OPTIONS[0], REPLAY_OPTIONS[1]};
+
+int end_run(const FrontEnd& front_end, bool game_ended, int status, const RunStop& stop) {
+    if (game_ended)
+        tap_finish(status);
+    else
+        tap_cut();
+    front_end.finish(game_ended || stop.keep_last_words);
+    if (stop.message) std::fputs(stop.message, stderr);
+    const bool incomplete = tap_report_incomplete();
+    const bool cut = replay_report_cut();
+    std::fflush(nullptr);
+    if (stop.signal != 0) {
+        signal(stop.signal, SIG_DFL);
+        raise(stop.signal);
+    }
+    if (!game_ended) status = stop.status;
+    if (status == 0 && incomplete) return RECORDING_INCOMPLETE_STATUS;
+    if (status == 0 && cut) return REPLAY_CUT_STATUS;
+    return status;
+}
 
 }  // namespace
 
@@ -22,8 +48,13 @@ int run_front_end(const FrontEnd& front_end, int argc, char** argv) {
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
     if (const auto status = tap_check_options(usage, line)) return *status;
     if (const auto status = replay_start(usage, line)) return *status;
-    // A recording is created before the front end starts and kept only for
-    // one that does.
-    if (!tap_start(usage, line, front_end.start, front_end.timer_registered, front_end.catch_crashes)) return 1;
-    return game_main(argc, argv);
+    try {
+        // A recording is created before the front end starts and kept only
+        // for one that does.
+        if (!tap_start(usage, line, front_end.start, front_end.timer_registered, front_end.catch_crashes)) return 1;
+        const int status = game_main(argc, argv);
+        return end_run(front_end, true, status, RunStop{});
+    } catch (const RunStop& stop) {
+        return end_run(front_end, false, 0, stop);
+    }
 }

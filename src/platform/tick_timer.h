@@ -2,6 +2,12 @@
 // and their ways of sleeping: one timer at a time, its number, its callback
 // and the ticks of its TickClock. Every call that looks at the time is given
 // now_ns by the front end, on that front end's monotonic clock.
+//
+// The idle of every front end goes through it the same way: sleep(n) says
+// until when to sleep, and woke() at every return of the idle, whatever
+// ended the sleep (its deadline, a key, a signal, a resize, a focus report),
+// takes the ticks due by then. So ticks are delivered on their deadlines, and
+// only a real stall of the process counts as one.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +32,7 @@ public:
     std::uint8_t cancel_at(std::int64_t now_ns, std::uint8_t number) {
         if (const std::uint8_t refused = may_cancel(number)) return refused;
         // The ticks due up to the cancel still count; none comes after it.
-        deliver(now_ns, 1);
+        woke(now_ns);
         stop();
         return STATUS_OK;
     }
@@ -37,6 +43,7 @@ public:
     void start(std::int64_t now_ns) {
         clock_.start(now_ns);
         owed_ = 0;
+        sleep_ticks_ = 1;
     }
     // Numbers run 1..255 and then start again at 1: 0 is never a timer.
     std::uint8_t accept(void (*callback)()) {
@@ -51,14 +58,25 @@ public:
     }
     void stop() { running_ = false; }
 
-    // Calls the callback once for each tick due at now_ns and not yet
-    // delivered; ticks piled up by a stall beyond the `slept` ticks of the
-    // sleep count as those (TickClock::take). At most `most` are delivered:
-    // the rest are owed to the next call. Returns how many it delivered:
-    // none when none is due or no timer is registered.
-    std::int64_t deliver(std::int64_t now_ns, std::int64_t slept, std::int64_t most = INT64_MAX) {
+    // The idle's sleep, for the n-th tick not yet delivered (n >= 1): the
+    // deadline it ends at, at the latest. A sleep ended sooner is no fault.
+    std::int64_t sleep(std::int64_t n) {
+        sleep_ticks_ = n < 1 ? 1 : n;
+        return clock_.deadline(sleep_ticks_);
+    }
+    // The ticks of the last sleep (1 before any, and after a wake-up).
+    std::int64_t sleep_ticks() const { return sleep_ticks_; }
+
+    // At every return of the idle: calls the callback once for each tick due
+    // at now_ns and not yet delivered, whether the sleep ran to its deadline
+    // or was ended sooner. Ticks piled up beyond the sleep's by a stall count
+    // as those of the sleep (TickClock::take). At most `most` are delivered:
+    // the rest are owed to the next call. Returns how many it delivered: none
+    // when none is due or no timer is registered.
+    std::int64_t woke(std::int64_t now_ns, std::int64_t most = INT64_MAX) {
         if (!running_ || paused_) return 0;
-        owed_ += clock_.take(now_ns, slept);
+        owed_ += clock_.take(now_ns, sleep_ticks_);
+        sleep_ticks_ = 1;
         const std::int64_t due = owed_ < most ? owed_ : most;
         owed_ -= due;
         for (std::int64_t i = 0; i < due; ++i) callback_();
@@ -98,5 +116,6 @@ private:
     void (*callback_)() = nullptr;
     TickClock clock_;
     std::int64_t owed_ = 0;  // taken from the clock, not yet delivered
+    std::int64_t sleep_ticks_ = 1;
     std::uint64_t registrations_ = 0;
 };

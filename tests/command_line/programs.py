@@ -137,7 +137,7 @@ def sim_not_a_script_cases(path):
         for operand, says in [(directory, "a directory"), (fifo, "a FIFO"), ("/dev/zero", "a device"),
                               (os.path.join(directory, "absent"), "No such file or directory")]:
             status, out, err = run(path, operand)
-            expected = "ochimono-sim: cannot read %s: %s" % (operand, says)
+            expected = "ochimono-sim: cannot read %s: %s" % (harness.quoted_path(operand), says)
             check(status == 2 and out == "" and err.startswith(expected),
                   "%s: status %d, output %r, error %r" % (operand, status, out[:80], err))
         with open("/dev/zero", "rb") as zero:

@@ -27,6 +27,12 @@ import vt
 from cases import check, DEFAULT_TIMEOUT, Failure, skip, wait_until
 
 
+def quoted_path(path):
+    """A path of plain ASCII as the programs' messages name it: quoted, and
+    past 32 bytes only its last 32."""
+    return "'%s'" % path if len(path) <= 32 else "...'%s'" % path[-32:]
+
+
 def program_path():
     check(len(sys.argv) == 2, "usage: %s path/to/ochimono" % sys.argv[0])
     path = os.path.abspath(sys.argv[1])

@@ -18,6 +18,18 @@ ALTERNATE_OFF = b"\x1b[?1049l"
 FOCUS_ON = b"\x1b[?1004h"
 FOCUS_OFF = b"\x1b[?1004l"
 
+NAMES = {PUSH: "the protocol's push", POP: "its pop", ALTERNATE_ON: "entering the alternate screen",
+         ALTERNATE_OFF: "leaving it", FOCUS_ON: "focus reports on", FOCUS_OFF: "focus reports off"}
+
+
+def check_order(log, earlier, later, last=False):
+    """Both were sent, earlier before later: their first sending, or with
+    last their last."""
+    for sequence in (earlier, later):
+        check(sequence in log, "%s (%r) was never sent" % (NAMES[sequence], sequence))
+    at = log.rindex if last else log.index
+    check(at(earlier) < at(later), "%s comes after %s" % (NAMES[earlier], NAMES[later]))
+
 
 def leftmost(run):
     cells = harness.piece_cells(run.lines(), False)
@@ -40,8 +52,7 @@ def with_key_events(program):
     run = harness.PtyRun(program, vt.Screen(keyboard_protocol=True))
     run.wait_text("遊びかた")
     log = run.log()
-    check(ALTERNATE_ON in log and PUSH in log and log.index(ALTERNATE_ON) < log.index(PUSH),
-          "the keyboard protocol is not pushed after entering the alternate screen")
+    check_order(log, ALTERNATE_ON, PUSH)
 
     tap(run, b"\x1b[32u", b"\x1b[32;1:3u")  # Space, short press form
     run.wait_text("HI-SCORE")
@@ -78,7 +89,7 @@ def with_key_events(program):
     log = run.log()
     check(log.count(PUSH) == 1 and log.count(POP) == 1, "pushed %d and popped %d times"
           % (log.count(PUSH), log.count(POP)))
-    check(log.rindex(POP) < log.rindex(ALTERNATE_OFF), "the keyboard protocol is popped after leaving the screen")
+    check_order(log, POP, ALTERNATE_OFF, last=True)
     check(run.settings() == run.settings_before, "the terminal's settings were not restored")
     run.close()
 
@@ -91,10 +102,10 @@ def without_key_events(program):
     check(status == 0, "exit status %d" % status)
     log = run.log()
     check(PUSH not in log and POP not in log, "keyboard protocol sequences sent to a terminal without it")
-    check(log.rindex(ALTERNATE_ON) < log.rindex(ALTERNATE_OFF), "the alternate screen was not left")
+    check_order(log, ALTERNATE_ON, ALTERNATE_OFF, last=True)
     # Focus reports are asked of every terminal, and turned off on the way out.
-    check(log.index(ALTERNATE_ON) < log.index(FOCUS_ON) and log.rindex(FOCUS_OFF) < log.rindex(ALTERNATE_OFF),
-          "focus reports are not turned on and off with the screen")
+    check_order(log, ALTERNATE_ON, FOCUS_ON)
+    check_order(log, FOCUS_OFF, ALTERNATE_OFF, last=True)
     check(run.settings() == run.settings_before, "the terminal's settings were not restored")
     run.close()
 

@@ -3,7 +3,8 @@
 the piece stays where it is whatever the six keys do; a recorded game with
 two pauses replays through ochimono-sim to the live last screen, and its
 game time leaves the pauses out; a focus-out report pauses and lets go of a
-held key, and focus coming back does not resume; a stop and the continue
+held key, and focus coming back does not resume; P lets go of a key held
+into the pause and released during it; a stop and the continue
 after it leave the game paused; and resuming restores exactly what the
 PAUSED line covered, over the middle of an 80x24 screen and below the game
 in a larger terminal."""
@@ -131,6 +132,36 @@ def focus_lost(program, kitty):
         run.close()
 
 
+def released_while_paused_by_p(program):
+    """With key events: Left pressed, P, Left released while paused, P. The
+    pause lets go of Left, so its release, which comes while the keys do
+    nothing, leaves nothing held: once resumed the piece moves once for the
+    press at most while it falls, where a held Left would take it to the wall."""
+    run = harness.PtyRun(program, vt.Screen(keyboard_protocol=True))
+    try:
+        run.wait_text("遊びかた")
+        run.send(b"\x1b[32u\x1b[32;1:3u")
+        cells = piece_in_well(run)
+        start = sorted(c for _, c in cells)
+        check(min(start) - 2 > harness.WELL_LEFT, "the piece starts at the wall: %r" % start)
+        run.send(b"\x1b[1;1:1D\x1b[112u\x1b[112;1:3u")
+        run.wait_text(EVENTS_LINE)
+        run.send(b"\x1b[1;1:3D")
+        held = held_still(run, 0.5)
+        resume(run, b"\x1b[112u\x1b[112;1:3u")
+        # Two rows of fall are many chances for a held Left to move it.
+        lines = run.lines()
+        harness.wait_piece_falls(run, lines)
+        harness.wait_piece_falls(run, run.lines())
+        columns = sorted(c for _, c in harness.piece_cells(run.lines(), False))
+        one_move = [c - 2 for c in start]
+        check(columns in (start, one_move) and sorted(c for _, c in held) in (start, one_move),
+              "Left released during a pause by P went on once resumed: columns %r, paused at %r, then %r"
+              % (start, sorted(c for _, c in held), columns))
+    finally:
+        run.close()
+
+
 def stopped_while_playing(program):
     run = harness.TmuxRun(program, wrapper=harness.helper("job_control.py"))
     try:
@@ -205,6 +236,8 @@ def main():
         ("a pause holds the piece still, and a recording with two pauses replays", lambda: recorded_pauses(program)),
         ("a focus lost pauses and lets go, with key events", lambda: focus_lost(program, True)),
         ("a focus lost pauses and lets go, legacy", lambda: focus_lost(program, False)),
+        ("P pauses and lets go: a key released while paused stays up, with key events",
+         lambda: released_while_paused_by_p(program)),
         ("a stop and the continue leave the game paused", lambda: stopped_while_playing(program)),
         ("resuming restores the screen, 80x24", lambda: restored_exactly(program, 24)),
         ("resuming restores the screen, 80x30", lambda: restored_exactly(program, 30)),

@@ -264,11 +264,11 @@ def refused_files(program):
         cases = [
             (["--record", os.path.join(directory, "missing", "game.txt")], 1, "cannot create"),
             (["--record", existing], 1, "--force"),
-            (["--replay", malformed], 2, "bad.txt: line 3: unknown key 'sideways'"),
-            (["--replay", os.path.join(directory, "absent.txt")], 2, "absent.txt: No such file or directory"),
-            (["--replay", directory], 2, "cannot read %s: a directory, not a script file" % directory),
-            (["--replay", fifo], 2, "cannot read %s: a FIFO, not a script file" % fifo),
-            (["--replay", "/dev/zero"], 2, "cannot read /dev/zero: a device, not a script file"),
+            (["--replay", malformed], 2, "bad.txt': line 3: unknown key 'sideways'"),
+            (["--replay", os.path.join(directory, "absent.txt")], 2, "absent.txt': No such file or directory"),
+            (["--replay", directory], 2, "cannot read %s: a directory, not a script file" % harness.quoted_path(directory)),
+            (["--replay", fifo], 2, "cannot read %s: a FIFO, not a script file" % harness.quoted_path(fifo)),
+            (["--replay", "/dev/zero"], 2, "cannot read '/dev/zero': a device, not a script file"),
         ]
         for args, status, message in cases:
             untouched_terminal(program, args, status, message)
@@ -335,7 +335,7 @@ def cut_by_sigkill(program):
         replay = harness.PtyRun(program, vt.Screen(), args=["--replay", recording.path, "--speed", "8"])
         status = replay.wait_exit(timeout=30)
         check(status == 4, "the replay's exit status %d, expected 4" % status)
-        said = ("ochimono: %s: " % recording.path + err[len("ochimono-sim: "):]).replace("\n", "\r\n").encode()
+        said = ("ochimono: %s: " % harness.quoted_path(recording.path) + err[len("ochimono-sim: "):]).replace("\n", "\r\n").encode()
         # After the terminal is given back: the last bytes it got.
         check(replay.log().endswith(said), "the terminal's last bytes: %r" % replay.log()[-300:])
         check(replay.settings() == replay.settings_before, "the replay did not restore the terminal")
@@ -360,7 +360,7 @@ def unwritable_recording(program):
         status = run.wait_exit()
         check(status == 4, "exit status %d, expected 4" % status)
         # After the terminal is given back: the last bytes it got.
-        message = (b"ochimono: the recording /dev/full is incomplete (cannot write it: No space left on device); "
+        message = (b"ochimono: the recording '/dev/full' is incomplete (cannot write it: No space left on device); "
                    b"it stops at 0 ms of virtual time\r\n")
         check(run.log().endswith(message), "the terminal's last bytes: %r" % run.log()[-300:])
         check(run.settings() == run.settings_before, "the terminal's settings were not restored")

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/game_main.h"
 #include "input/keys.h"
 #include "platform/sim/sim.h"
 
@@ -219,19 +220,17 @@ TEST_F(Wait, TicksCountedWhileTheGameIsElsewhereAreTicksTheWaitSees) {
     }
 }
 
+// A refused registration or cancellation leaves the wait as TimerFailure,
+// and the program's flow ends on it with status 1.
 TEST_F(Wait, RefusedTimerServiceEndsTheProgramWithStatusOne) {
-    EXPECT_EXIT(
-        {
-            start("fail register 1\n");
-            wait_ticks(100, 0);
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(
-        {
-            start("fail cancel 1\n");
-            wait_ticks(100, 0);
-        },
-        ::testing::ExitedWithCode(1), "");
+    for (const char* failure : {"fail register 1\n", "fail cancel 1\n"}) {
+        SCOPED_TRACE(failure);
+        start(failure);
+        EXPECT_THROW(wait_ticks(100, 0), TimerFailure);
+        game_reset();
+        start(failure);
+        EXPECT_EQ(game_main(0, nullptr), 1);
+    }
 }
 
 }  // namespace

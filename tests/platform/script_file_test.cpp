@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/quoted.h"
 #include "platform/script/script_file.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(ScriptFileSize, ExactlyTheLimitIsReadAndOneByteMoreIsRefused) {
                 EXPECT_EQ(text.size(), LIMIT);
             } else {
                 EXPECT_FALSE(ok);
-                EXPECT_EQ(error, (from_stdin ? std::string("standard input") : path) +
+                EXPECT_EQ(error, (from_stdin ? std::string("standard input") : quoted_path(path)) +
                                      " is larger than a script may be (64 MiB)");
             }
             std::filesystem::remove(path);

@@ -1,9 +1,11 @@
 // The timer service the real front ends share: one timer at a time, numbers
 // 1..255 that never reach 0, refused registrations and cancellations, the
 // ticks a capped delivery leaves owed to the next one or to the cancel, and
-// a pause that moves the schedule on by its length.
+// a pause that moves the schedule on by its length, and wake-ups before the
+// sleep's deadline (a key, a signal) that take the ticks due by then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -82,7 +84,8 @@ TEST(TickTimer, TicksBeyondTheCapAreOwedToTheNextDeliveryOrTheCancel) {
             ticks = 0;
             const std::int64_t now = START + s.at_ms * MS;
             if (s.op == Op::deliver) {
-                EXPECT_EQ(t.deliver(now, s.slept, s.most), s.delivered) << k.what << " at " << s.at_ms;
+                t.sleep(s.slept);
+                EXPECT_EQ(t.woke(now, s.most), s.delivered) << k.what << " at " << s.at_ms;
             } else {
                 EXPECT_EQ(t.cancel_at(now, number), TickTimer::STATUS_OK) << k.what;
             }
@@ -96,12 +99,13 @@ TEST(TickTimer, TicksBeyondTheCapAreOwedToTheNextDeliveryOrTheCancel) {
     TickTimer t;
     std::uint8_t number = 0;
     t.register_at(START, count_tick, number);
-    ASSERT_EQ(t.deliver(START + 30 * MS, 3, 1), 1);
+    t.sleep(3);
+    ASSERT_EQ(t.woke(START + 30 * MS, 1), 1);
     t.stop();
     EXPECT_EQ(t.owed(), 0);
     t.register_at(START + 30 * MS, count_tick, number);
     EXPECT_EQ(t.owed(), 0);
-    EXPECT_EQ(t.deliver(START + 30 * MS, 1), 0);
+    EXPECT_EQ(t.woke(START + 30 * MS), 0);
 }
 
 TEST(TickTimer, APauseStopsTheScheduleAndResumesItWhereItStopped) {
@@ -115,19 +119,23 @@ TEST(TickTimer, APauseStopsTheScheduleAndResumesItWhereItStopped) {
     ASSERT_EQ(paused.register_at(START, count_tick, number), TickTimer::STATUS_OK);
 
     ticks = 0;
-    EXPECT_EQ(paused.deliver(START + 25 * MS, 2), 2);
+    paused.sleep(2);
+    EXPECT_EQ(paused.woke(START + 25 * MS), 2);
     paused.pause_at(START + 25 * MS);
     EXPECT_TRUE(paused.paused());
-    for (std::int64_t at = 30; at < 3'025; at += 500) EXPECT_EQ(paused.deliver(START + at * MS, 1), 0) << at;
+    for (std::int64_t at = 30; at < 3'025; at += 500) EXPECT_EQ(paused.woke(START + at * MS), 0) << at;
     paused.pause_at(START + 1'000 * MS);  // a second pause while paused changes nothing
     paused.resume_at(START + 25 * MS + PAUSE);
     EXPECT_FALSE(paused.paused());
     EXPECT_EQ(paused.clock().deadline(1), plain.clock().deadline(3) + PAUSE);
 
-    EXPECT_EQ(plain.deliver(START + 25 * MS, 2), 2);
+    plain.sleep(2);
+    EXPECT_EQ(plain.woke(START + 25 * MS), 2);
     const std::int64_t steps_ms[] = {29, 30, 45, 61, 200, 1'000};
     for (const std::int64_t at : steps_ms) {
-        EXPECT_EQ(paused.deliver(START + at * MS + PAUSE, 1000), plain.deliver(START + at * MS, 1000)) << at;
+        paused.sleep(1000);
+        plain.sleep(1000);
+        EXPECT_EQ(paused.woke(START + at * MS + PAUSE), plain.woke(START + at * MS)) << at;
         EXPECT_EQ(paused.last_tick_ns(), plain.last_tick_ns() + PAUSE) << at;
     }
     paused.resume_at(START + 10'000 * MS);  // no pause to end: the schedule stays
@@ -139,7 +147,70 @@ TEST(TickTimer, APauseStopsTheScheduleAndResumesItWhereItStopped) {
     late.register_at(START, count_tick, number);
     late.pause_at(START + 55 * MS);
     late.resume_at(START + 55 * MS + PAUSE);
-    EXPECT_EQ(late.deliver(START + 55 * MS + PAUSE, 1), 5);
+    EXPECT_EQ(late.woke(START + 55 * MS + PAUSE), 5);
+}
+
+TEST(TickTimer, AWakeUpBeforeTheDeadlineTakesWhatIsDueAndLosesNothing) {
+    struct Step {
+        std::int64_t sleep;
+        std::int64_t woke_at_ms;  // after the registration
+        std::int64_t delivered;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a key 300 ms into a fall's sleep, then one-tick sleeps",
+         {{100, 300, 30}, {1, 310, 1}, {1, 320, 1}, {98, 1000, 68}}},
+        {"early wake-ups one after another, then a short sleep",
+         {{100, 50, 5}, {95, 185, 13}, {82, 400, 22}, {1, 410, 1}, {1, 425, 1}}},
+        {"a wake-up with nothing due yet takes nothing",
+         {{5, 3, 0}, {5, 9, 0}, {5, 50, 5}}},
+        {"late by the kept window after an early wake-up: all kept",
+         {{100, 290, 29}, {1, 390, 10}}},
+        {"a real stall after an early wake-up drops what is beyond the window",
+         {{100, 300, 30}, {1, 500, 1}, {1, 510, 1}}},
+    };
+    for (const Case& k : cases) {
+        TickTimer t;
+        std::uint8_t number = 0;
+        ASSERT_EQ(t.register_at(START, count_tick, number), TickTimer::STATUS_OK);
+        for (const Step& s : k.steps) {
+            ticks = 0;
+            t.sleep(s.sleep);
+            EXPECT_EQ(t.woke(START + s.woke_at_ms * MS), s.delivered) << k.what << " at " << s.woke_at_ms;
+            EXPECT_EQ(ticks, s.delivered) << k.what << " at " << s.woke_at_ms;
+        }
+    }
+}
+
+TEST(TickTimer, TapsAtAnyRateKeepTheTicksOnTheWallClock) {
+    // A level-0 fall asks for 1 s sleeps; a key tapped every `rate` ms wakes
+    // the idle early, and the key's release (or a held key's next look) asks
+    // for one tick. Over 8 s every tick comes, each at the first wake-up at
+    // or after its deadline, as many as 10 ms steps of the wall clock.
+    for (const std::int64_t rate_ms : {185, 300, 500, 1000}) {
+        TickTimer t;
+        std::uint8_t number = 0;
+        ASSERT_EQ(t.register_at(START, count_tick, number), TickTimer::STATUS_OK);
+        ticks = 0;
+        std::int64_t next_tap = rate_ms * MS + 3 * MS;  // off the tick grid
+        std::int64_t now = START;
+        while (now < START + 8'000 * MS) {
+            const std::int64_t deadline = t.sleep(100);
+            const bool tapped = START + next_tap < deadline;
+            now = tapped ? START + next_tap : deadline;
+            if (tapped) next_tap += rate_ms * MS;
+            t.woke(now);
+            EXPECT_LE(t.last_tick_ns(), now) << rate_ms;
+            EXPECT_LT(now - t.last_tick_ns(), TickClock::TICK_NS) << rate_ms << " at " << (now - START) / MS;
+            if (tapped) {
+                now = std::max(now, t.sleep(1)) + MS / 2;  // a little late, as a busy machine wakes
+                t.woke(now);
+            }
+        }
+        EXPECT_EQ(ticks, (now - START) / TickClock::TICK_NS) << "taps every " << rate_ms << " ms";
+    }
 }
 
 }  // namespace

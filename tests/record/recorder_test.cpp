@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/quoted.h"
 #include "platform/script/script.h"
 #include "platform/record/recorder.h"
 #include "support/allocation_count.h"
@@ -299,7 +300,7 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
                           recorder_discard(path.c_str());
                       }
                       const bool told = !ok && message.find(c.message_has) != std::string::npos &&
-                                        message.find(path) != std::string::npos;
+                                        message.find(quoted_path(path)) != std::string::npos;
                       return ok ? 1L : told ? 0L : -1L;
                   },
                   opened),
@@ -337,8 +338,8 @@ struct Ended {
     std::string err;
 };
 
-// Records a game of 6000 wake-ups into path in a child that ends by exit(0)
-// as the game does; midway runs midway().
+// Records a game of 6000 wake-ups into path in a child that ends as the
+// program's way out does (front_end.h); midway runs midway().
 Ended record_and_exit(const std::string& path, bool force, const std::function<void()>& midway) {
     int fds[2];
     Ended ended;
@@ -355,7 +356,8 @@ Ended record_and_exit(const std::string& path, bool force, const std::function<v
         midway();
         play_recorded(3000);
         recorder_finish_exit(0, false);
-        std::exit(0);
+        // The program's way out: the report once the terminal is back, and its status.
+        std::exit(recorder_report_incomplete() ? RECORDING_INCOMPLETE_STATUS : 0);
     }
     close(fds[1]);
     char block[4096];
@@ -369,7 +371,7 @@ Ended record_and_exit(const std::string& path, bool force, const std::function<v
 
 void expect_incomplete(const Ended& ended, const std::string& path, const char* reason, std::int64_t stops_at) {
     EXPECT_EQ(ended.status, RECORDING_INCOMPLETE_STATUS) << ended.err;
-    EXPECT_EQ(ended.err, "ochimono-test: the recording " + path + " is incomplete (cannot write it: " + reason +
+    EXPECT_EQ(ended.err, "ochimono-test: the recording " + quoted_path(path) + " is incomplete (cannot write it: " + reason +
                              "); it stops at " + std::to_string(stops_at) + " ms of virtual time\n");
 }
 

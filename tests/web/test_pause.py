@@ -225,10 +225,13 @@ class Run:
         def back_from_hiding_only():
             page.script("delete document.hidden; document.dispatchEvent(new Event('visibilitychange'));")
 
-        for what, event, leave, come_back, arrow, step in (
-                ("a blur", "blur", blur, back_from_blur, Keys.ARROW_LEFT, -1),
-                ("a hidden tab", "hidden", hide, back_from_hiding, Keys.ARROW_RIGHT, 1),
-                ("a hidden page with no blur", "hidden", hide_only, back_from_hiding_only, Keys.ARROW_LEFT, -1)):
+        # The pause comes while the page is away, not on its coming back: where
+        # the page can be read while away (all but the real new tab, which
+        # would come to the front), it is paused then.
+        for what, event, leave, come_back, arrow, step, readable_away in (
+                ("a blur", "blur", blur, back_from_blur, Keys.ARROW_LEFT, -1, True),
+                ("a hidden tab", "hidden", hide, back_from_hiding, Keys.ARROW_RIGHT, 1, False),
+                ("a hidden page with no blur", "hidden", hide_only, back_from_hiding_only, Keys.ARROW_LEFT, -1, True)):
             page.script("seen.length = 0; seen_cells.length = 0;")
             before = piece_left(page)
             ActionChains(page.driver).key_down(arrow).perform()
@@ -236,6 +239,9 @@ class Run:
             wait_until(lambda: piece_left(page) != before, timeout=3, what="the held arrow to move the piece",
                        shows=page.cells)
             leave()
+            if readable_away:
+                check(self.paused(), "%s: not paused while still away (the page saw %s)"
+                      % (what, page.script("return seen;")))
             come_back()
             seen = page.script("return seen;")
             check(event in seen, "%s: the page saw only %s" % (what, seen))

@@ -5,7 +5,8 @@ link, at the GAME OVER prompt and at the end; ochimono-sim on either file ends
 on the screen the canvas showed (text and attributes, read from its pixels
 with the font's glyphs); the link opened in a fresh page replays to the same
 screen and says its score, lines and level, and at 8x takes an eighth of the
-time; a dropped file replays too; a damaged link, a text that is not a
+time; the link is the recording in raw deflate with its CRC-32 as zlib
+computes it, and a link made with zlib replays; a dropped file replays too; a damaged link, a text that is not a
 recording and a recording of an unknown format each give their line, and the
 page plays on.
 
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 from cases import check, Failure, press_until, run_cases, seed, skip, wait_until
 
@@ -238,6 +240,26 @@ def sim(program, text):
     return done
 
 
+def link_fragment(text):
+    """The fragment of a link to text, as any correct build makes it: the text
+    in raw deflate, base64url without padding, then a dot and the CRC-32 of
+    the text, as zlib computes it, in eight hex digits."""
+    data = text.encode()
+    squeezer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = squeezer.compress(data) + squeezer.flush()
+    return "#rec=%s.%08x" % (base64.urlsafe_b64encode(packed).decode().rstrip("="), zlib.crc32(data))
+
+
+def check_link_holds(fragment, text):
+    """The link's fragment is the text in raw deflate, and ends with the text's
+    CRC-32 as zlib computes it."""
+    data, crc = fragment.split("#rec=")[1].split(".")
+    inflated = zlib.decompress(base64.urlsafe_b64decode(data + "=" * (-len(data) % 4)), -15)
+    check(inflated == text.encode(), "the link does not hold the recording offered")
+    check(crc == "%08x" % zlib.crc32(inflated),
+          "the link ends with %s, but the CRC-32 of its text is %08x" % (crc, zlib.crc32(inflated)))
+
+
 def drop(page, text, name):
     """A file dropped on the page: a synthetic drop event with a DataTransfer
     holding it, as the browser makes for a real drop."""
@@ -326,6 +348,7 @@ class Run:
               "the Share link's href is not the link")
         # The fragment alone: a fresh page is served from another port.
         self.played = (text, offer["share"][len(page.url):], expected)
+        check_link_holds(self.played[1], text)
 
     def fresh_page(self):
         self.page.close()
@@ -428,9 +451,16 @@ class Run:
             press_until(lambda: hold(page, Keys.SPACE, 0.05), lambda: is_play_screen(page.cells()),
                         "a game after %s" % what, shows=page.cells)
             check(said != line_text(page), "the line still says %r once play goes on" % said)
-        # The fixture itself replays, so only its version was refused.
+        # The fixture itself replays, so only its version was refused; so does
+        # its link as zlib makes it.
         drop(page, FIXTURE, "fixture.txt")
         self.replay_ended(timeout=20)
+        page.driver.get("about:blank")
+        page.open(link_fragment(FIXTURE))
+        try:
+            self.replay_ended(timeout=20)
+        except Failure:
+            raise Failure("a link made with zlib's CRC-32 does not replay; the line says %r" % line_text(page))
         errors = [e for e in page.console() if e.get("level") == "SEVERE"]
         check(not errors, "errors in the browser console: %s" % errors)
 

@@ -31,6 +31,9 @@ VIEWPORTS = [
     (1280, 657, 1, True, "fill"),   # a laptop's touch screen
     (1500, 1100, 1, False, 2),      # a desktop with a mouse: no controls
     (1100, 800, 1, False, "fill"),
+    # 1x where fill would be larger: 640x400 leaves less than half of it empty.
+    (900, 640, 1, False, 1),
+    (820, 560, 1, False, 1),
 ]
 
 GEOMETRY = """

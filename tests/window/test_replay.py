@@ -121,7 +121,7 @@ def replays(program, glyphs):
             status = replay_ends_on(run, expected, "the cut")
             err = run.stderr()
             check(status == 4, "status %d after a cut, expected 4; stderr %r" % (status, err))
-            said = sim_err.replace("ochimono-sim:", "ochimono-window: %s:" % cut_path)
+            said = sim_err.replace("ochimono-sim:", "ochimono-window: %s:" % wh.harness.quoted_path(cut_path))
             check(err == said and ("at %d ms" % last) in err, "standard error %r, expected %r" % (err, said))
         finally:
             run.close()
@@ -160,7 +160,7 @@ def malformed_file(program, glyphs):
             f.write("time 3\nat 100 down left\nat 200 down sideways\n")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         done = subprocess.run([program, "--replay", bad], env=env, capture_output=True, text=True, timeout=30)
-        said = "ochimono-window: %s: line 3: unknown key 'sideways'" % bad
+        said = "ochimono-window: %s: line 3: unknown key 'sideways'" % wh.harness.quoted_path(bad)
         check(done.returncode == 2 and done.stderr.startswith(said) and done.stderr.count("\n") == 1,
               "status %d, stderr %r" % (done.returncode, done.stderr))
     finally:

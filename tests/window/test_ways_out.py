@@ -2,10 +2,13 @@
 """How ochimono-window ends: the window manager's close (WM_DELETE_WINDOW),
 the window destroyed by another client (at the title and while the game
 draws), SIGTERM and SIGINT from outside, all with status 0 and nothing on
-standard error (Ctrl+C in the window does nothing); and with no display,
-status 1 with one line naming the cause and the display it tried."""
+standard error (Ctrl+C in the window does nothing); with no display,
+status 1 with one line naming the cause and the display it tried; and when
+its X server goes away (playing, recording, replaying), status 1 with one
+line naming the display, a recording that replays."""
 
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -42,6 +45,43 @@ def ended_by(program, glyphs, server, how, in_play=False):
         run.close()
 
 
+def server_gone(program, glyphs, args_of):
+    """args_of(folder): the command line; the X server is killed at the title."""
+    folder = tempfile.mkdtemp(prefix="ochimono-window-gone-")
+    server = wh.Xvfb()
+    args = args_of(folder)
+    run = wh.WindowRun(program, server, glyphs, args=args)
+    try:
+        run.wait_text("遊びかた")
+        server.process.kill()
+        started = time.monotonic()
+        status = run.wait_exit()
+        took = time.monotonic() - started
+        print("     ended %.2f s after its server" % took)
+        err = run.stderr()
+        check(status == 1, "status %d once its server was gone; stderr %r" % (status, err))
+        lines = err.splitlines()
+        check(len(lines) == 1 and ("DISPLAY='%s'" % server.name) in lines[0],
+              "standard error is not one line naming the display: %r" % err)
+        if "--record" in args:
+            sim = os.path.join(os.path.dirname(program), "ochimono-sim")
+            done = subprocess.run([sim, args[1]], capture_output=True, text=True, timeout=60)
+            check(done.returncode == 0 and "exit none" in done.stdout,
+                  "the recording does not replay: status %d %s" % (done.returncode, done.stderr))
+    finally:
+        run.close()
+        server.process.wait()
+        server.x = None
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def a_long_replay(folder):
+    path = os.path.join(folder, "long.txt")
+    with open(path, "w") as f:
+        f.write("at 600000 end\n")
+    return ["--replay", path]
+
+
 def no_display(program, env_changes, named=None):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     env.update(env_changes)
@@ -66,11 +106,15 @@ def main():
             ("the window destroyed in play", lambda: ended_by(program, glyphs, server, "destroy", in_play=True)),
             ("SIGTERM", lambda: ended_by(program, glyphs, server, signal.SIGTERM)),
             ("SIGINT", lambda: ended_by(program, glyphs, server, signal.SIGINT)),
+            ("the X server gone, playing", lambda: server_gone(program, glyphs, lambda f: [])),
+            ("the X server gone, recording",
+             lambda: server_gone(program, glyphs, lambda f: ["--record", os.path.join(f, "game.txt")])),
+            ("the X server gone, replaying", lambda: server_gone(program, glyphs, a_long_replay)),
             ("no DISPLAY", lambda: no_display(program, {})),
-            ("a DISPLAY with no server", lambda: no_display(program, {"DISPLAY": absent}, named="DISPLAY=" + absent)),
+            ("a DISPLAY with no server", lambda: no_display(program, {"DISPLAY": absent}, named="DISPLAY='%s'" % absent)),
             ("a WAYLAND_DISPLAY with no compositor",
              lambda: no_display(program, {"WAYLAND_DISPLAY": "ochimono-none", "XDG_RUNTIME_DIR": runtime},
-                                named="WAYLAND_DISPLAY=ochimono-none")),
+                                named="WAYLAND_DISPLAY='ochimono-none'")),
         ])
     finally:
         server.close()

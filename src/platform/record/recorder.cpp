@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/quoted.h"
 #include "platform/script/dump.h"
 #include "platform/script/script.h"
 #include "platform/record/recording_clock.h"
@@ -112,20 +112,10 @@ bool report_incomplete() {
     if (!recorder.failed || recorder.reported) return recorder.failed;
     recorder.reported = true;
     std::fprintf(stderr, "%s: the recording %s is incomplete (cannot write it: %s); it stops at %lld ms of virtual time\n",
-                 recorder.program.c_str(), recorder.path.c_str(), std::strerror(recorder.failed),
+                 recorder.program.c_str(), quoted_path(recorder.path).c_str(), std::strerror(recorder.failed),
                  static_cast<long long>(recorder.kept_time));
     return true;
 }
-
-#ifndef __EMSCRIPTEN__
-// The last of the ways out by exit: after the front end has given the
-// terminal back, so that the message stays on it.
-void report_at_exit(int status, void*) {
-    if (!recorder.started || !report_incomplete()) return;
-    std::fflush(nullptr);
-    _exit(status == 0 ? RECORDING_INCOMPLETE_STATUS : status);
-}
-#endif
 
 std::int64_t monotonic_ms() {
     timespec ts;
@@ -195,8 +185,8 @@ bool recorder_open(const char* path, bool force, std::string_view writer, std::s
     // blocking: a FIFO with no reader is refused rather than waited on.
     if (!created && errno == EEXIST && force) fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        message = errno == EEXIST ? std::string(path) + " exists already (--force overwrites it)"
-                                  : "cannot create " + std::string(path) + ": " + std::strerror(errno);
+        message = errno == EEXIST ? quoted_path(path) + " exists already (--force overwrites it)"
+                                  : "cannot create " + quoted_path(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
@@ -209,10 +199,6 @@ bool recorder_open(const char* path, bool force, std::string_view writer, std::s
     recorder.path = path;
     const std::string header = header_lines(writer);
     append(header.data(), header.size());
-#ifndef __EMSCRIPTEN__
-    // Registered before the front end's own ways out, so that it runs after them.
-    on_exit(report_at_exit, nullptr);
-#endif
     return true;
 }
 
@@ -241,7 +227,7 @@ void recorder_started() {
     recorder.started = true;
 }
 
-bool recorder_report_incomplete() { return report_incomplete(); }
+bool recorder_report_incomplete() { return recorder.started && report_incomplete(); }
 
 bool recorder_on() { return recorder.on && !recorder.finished; }
 

@@ -72,6 +72,6 @@ void recorder_discard(const char* path);
 // After a write failed (a full disk, an I/O error, the file removed) the file
 // holds the whole lines written before it, and nothing more is written. Then
 // this says so on standard error, once, with the virtual time at which the
-// recording stops, and returns true. A way out by exit does it by itself, and
-// then exits with RECORDING_INCOMPLETE_STATUS in place of 0.
+// recording stops, and returns true. Every way out asks, once the terminal is
+// given back, and then exits with RECORDING_INCOMPLETE_STATUS in place of 0.
 bool recorder_report_incomplete();

@@ -1,7 +1,5 @@
 #include "platform/record/tap.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <string>
 
@@ -17,10 +15,6 @@ struct Tap {
 };
 
 Tap tap;
-
-#ifndef __EMSCRIPTEN__
-void finish_at_exit(int status, void*) { tap_finish(status); }
-#endif
 
 }  // namespace
 
@@ -49,11 +43,6 @@ bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)
     recorder_started();
     tap.timer_registered = timer_registered;
     if (catch_crashes) recorder_catch_crashes();
-#ifndef __EMSCRIPTEN__
-    // Registered after the front end's own handler at exit, so that it runs
-    // before it, while the timer is still as the program left it.
-    on_exit(finish_at_exit, nullptr);
-#endif
     return true;
 }
 
@@ -71,7 +60,7 @@ void tap_cut() { recorder_finish_signal(); }
 
 void tap_cut_async_safe() { recorder_finish_async_safe(); }
 
-void tap_report_incomplete() { recorder_report_incomplete(); }
+bool tap_report_incomplete() { return recorder_report_incomplete(); }
 
 bool tap_recording() { return recorder_on(); }
 

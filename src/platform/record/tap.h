@@ -43,9 +43,9 @@ std::optional<int> tap_check_options(const ProgramUsage& usage, const CommandLin
 // again when start fails. False when the program is to end with status 1:
 // the file could not be created (said on standard error as "NAME: why") or
 // start failed (it has said why).
-// From then on every way out ends the recording. timer_registered tells,
-// when the program ends, whether a timer is still registered (the
-// recording's last comment line). With catch_crashes the tap catches the
+// From then on every way out ends the recording, with tap_finish or
+// tap_cut (front_end.h). timer_registered tells, when the program ends,
+// whether a timer is still registered (the recording's last comment line). With catch_crashes the tap catches the
 // crash signals itself, for a front end with no handlers of its own; one
 // with its own calls tap_cut_async_safe from them.
 bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool (*timer_registered)(),
@@ -59,17 +59,18 @@ void tap_record_in_memory(std::string_view writer, std::size_t reserve, bool (*t
 // as a cut at the last wake-up would leave it (the recording goes on).
 std::string tap_recording_text();
 // The program ends with status: the recording closes with what the
-// scenario runner prints at its end (tap_started makes this run at exit).
+// scenario runner prints at its end.
 void tap_finish(int status);
 // The program is ended from outside (a signal, the window closed): the
 // recording is cut at the last wake-up.
 void tap_cut();
 // The same from a crash handler, with write(2) alone.
 void tap_cut_async_safe();
-// For a way out that does not pass the handlers at exit (a deadly signal),
-// once the terminal is given back: says on standard error that the
-// recording is incomplete, when it could not be written whole.
-void tap_report_incomplete();
+// At every way out, once the terminal is given back: says on standard error
+// that the recording is incomplete, when it could not be written whole, and
+// then returns true (the program's status 0 becomes
+// RECORDING_INCOMPLETE_STATUS).
+bool tap_report_incomplete();
 
 // ---- Play -------------------------------------------------------------------------
 

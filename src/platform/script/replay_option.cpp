@@ -1,12 +1,10 @@
 #include "platform/script/replay_option.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <string>
 
+#include "platform/quoted.h"
 #include "platform/script/replay.h"
 #include "platform/script/script_file.h"
 
@@ -19,15 +17,6 @@ struct ReplayFile {
 };
 
 ReplayFile file;
-
-// The last of the ways out: registered before the front end's own handlers
-// at exit, so that it runs after they have given the screen back.
-void report_cut_at_exit(int status, void*) {
-    if (!replay_cut()) return;
-    replay_report_cut();
-    std::fflush(nullptr);
-    _exit(status == 0 ? REPLAY_CUT_STATUS : status);
-}
 
 }  // namespace
 
@@ -43,7 +32,7 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
         const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), times);
         if (error != std::errc{} || end != speed->data() + speed->size() || times == REPLAY_TO_THE_END ||
             replay_set_speed(times, 0) < 0)
-            return report_usage_error(usage, "--speed takes 1, 2, 4 or 8, not '" + std::string(*speed) + "'");
+            return report_usage_error(usage, "--speed takes 1, 2, 4 or 8, not " + quoted(*speed));
     }
     file.program = std::string(usage.name);
     file.path = std::string(*replay);
@@ -53,15 +42,16 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
         return 2;
     }
     if (!replay_load(text, error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), file.path.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(), error.c_str());
         return 2;
     }
-    on_exit(report_cut_at_exit, nullptr);
     return std::nullopt;
 }
 
-void replay_report_cut() {
-    if (!replay_cut() || file.reported) return;
+bool replay_report_cut() {
+    if (!replay_cut()) return false;
+    if (file.reported) return true;
     file.reported = true;
-    std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), file.path.c_str(), replay_cut_message().c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(), replay_cut_message().c_str());
+    return true;
 }

@@ -2,7 +2,8 @@
 // the options checked, the file read and the replay core (replay.h) loaded,
 // and the one thing every way out of a replay shares: a recording that was
 // cut says so on standard error at the end, after the front end has given
-// back the terminal or the window, and the program exits REPLAY_CUT_STATUS.
+// back the terminal or the window, and the program exits REPLAY_CUT_STATUS
+// (front_end.h).
 #pragma once
 
 #include <optional>
@@ -25,6 +26,7 @@ constexpr int REPLAY_CUT_STATUS = 4;
 // read or is malformed (the scenario runner's message).
 std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& line);
 
-// Says, once, on standard error that the replay stopped where the recording
-// was cut: for a front end that shows it before the program ends.
-void replay_report_cut();
+// Whether the replay stopped where the recording was cut: then says so,
+// once, on standard error (a front end may show it before the program
+// ends), and the program's status 0 becomes REPLAY_CUT_STATUS.
+bool replay_report_cut();

@@ -4,31 +4,12 @@
 #include <string_view>
 
 #include "input/key_codec.h"
+#include "platform/quoted.h"
 #include "platform/script/script.h"
 
 namespace sim {
 
 namespace {
-
-// A word as a message shows it: its first few dozen bytes, control characters
-// escaped, so that a huge or binary word still gives one short line.
-std::string quoted(const std::string& word) {
-    constexpr std::size_t MOST = 32;
-    std::size_t n = std::min(word.size(), MOST);
-    if (n < word.size())  // not into the middle of a UTF-8 character
-        while (n > 0 && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) --n;
-    std::string s = "'";
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(word[i]);
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            static constexpr char hex[] = "0123456789abcdef";
-            s += c == '\\' ? std::string("\\\\") : std::string{'\\', 'x', hex[c >> 4], hex[c & 15]};
-        } else {
-            s += static_cast<char>(c);
-        }
-    }
-    return s + (n < word.size() ? "'..." : "'");
-}
 
 bool parse_number(const std::string& word, std::int64_t& value) {
     if (word.empty() || word[0] == '-' || word[0] == '+') return false;

@@ -1,11 +1,15 @@
 #include "platform/script/script_file.h"
 
+#include "platform/quoted.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+std::string script_file_name(const std::string& path) { return path == "-" ? "standard input" : quoted_path(path); }
 
 namespace {
 
@@ -24,13 +28,13 @@ bool read_all(int fd, const std::string& name, std::string& text, std::string& e
         const ssize_t n = read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "cannot read " + name + ": " + std::strerror(errno);
+            error = "cannot read " + script_file_name(name) + ": " + std::strerror(errno);
             return false;
         }
         if (n == 0) return true;
         text.append(block, static_cast<std::size_t>(n));
         if (text.size() > SCRIPT_MAX_BYTES) {
-            error = name + " is larger than a script may be (" + std::to_string(SCRIPT_MAX_BYTES >> 20) + " MiB)";
+            error = script_file_name(name) + " is larger than a script may be (" + std::to_string(SCRIPT_MAX_BYTES >> 20) + " MiB)";
             return false;
         }
     }
@@ -40,19 +44,19 @@ bool read_all(int fd, const std::string& name, std::string& text, std::string& e
 
 bool read_script_file(const std::string& path, std::string& text, std::string& error) {
     text.clear();
-    if (path == "-") return read_all(STDIN_FILENO, "standard input", text, error);
+    if (path == "-") return read_all(STDIN_FILENO, path, text, error);
     // Without blocking: a FIFO with no writer must not hang the program here.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = "cannot read " + quoted_path(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
     if (!ok) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = "cannot read " + quoted_path(path) + ": " + std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        error = "cannot read " + path + ": " + what_it_is(st.st_mode) + ", not a script file";
+        error = "cannot read " + quoted_path(path) + ": " + what_it_is(st.st_mode) + ", not a script file";
         ok = false;
     } else {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "flow/game_main.h"
 #include "platform/command_line.h"
 #include "platform/script/script_file.h"
 #include "platform/sim/sim.h"
@@ -52,10 +51,11 @@ int main(int argc, char** argv) {
     }
     sim::Script script;
     if (!sim::parse_script(text, script, error)) {
-        std::fprintf(stderr, "ochimono-sim: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "ochimono-sim: %s: %s\n", script_file_name(path).c_str(), error.c_str());
         return 2;
     }
-    sim::load(script);
-    sim::finish_on_exit();
-    return game_main(argc, argv);
+    const sim::RunOutcome outcome = sim::run_script(script, stdout);
+    std::fflush(stdout);
+    if (!outcome.message.empty()) std::fprintf(stderr, "ochimono-sim: %s\n", outcome.message.c_str());
+    return outcome.status;
 }

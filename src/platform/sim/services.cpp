@@ -1,11 +1,12 @@
 // The virtual platform's services: time moves only when the program idles,
-// from one scripted wake-up to the next.
-#include <stdlib.h>
-#include <unistd.h>
-
+// from one scripted wake-up to the next. A stop before the program ends
+// (the script's end, a cut recording, the runaway hour) leaves the idle as
+// an exception that run_script catches: only unwinding can leave the game
+// in the middle of a wait, and nothing of the game holds a resource.
 #include <cstdlib>
 
 #include "console/screen_model.h"
+#include "flow/game_main.h"
 #include "input/key_codec.h"
 #include "services.h"
 #include "platform/script/script_clock.h"
@@ -16,38 +17,72 @@ namespace {
 
 constexpr std::int64_t RUNAWAY_MS = 3600 * 1000;
 
+// Where the dumps go: a file, or the string of run_script.
+struct Output {
+    std::FILE* file = stdout;
+    std::string* text = nullptr;
+
+    void put(std::string_view s) const {
+        if (text) text->append(s);
+        else std::fwrite(s.data(), 1, s.size(), file);
+    }
+};
+
 struct State {
     ScriptClock clock;
     // A recording cut short stops just after its last line, as if an `end` were there.
     std::int64_t cut_at = ScriptClock::NEVER;
-    bool stopped_by_script = false;
-    std::FILE* out = stdout;
+    Output out;
 };
 
 State state;
 
-[[noreturn]] void stop(int status) {
-    std::fflush(state.out);
-    std::fflush(stderr);
-    _exit(status);
+// Thrown by the idle when the script stops the run.
+struct Stop {
+    RunOutcome outcome;
+};
+
+void print_dump(std::int64_t t) { state.out.put(dump(t)); }
+
+[[noreturn]] void stop(RunEnd end, int status, std::int64_t time, std::string message = {}) {
+    RunOutcome outcome;
+    outcome.end = end;
+    outcome.status = status;
+    outcome.time = time;
+    outcome.message = std::move(message);
+    throw Stop{std::move(outcome)};
 }
 
-void print_dump(std::int64_t t) {
-    const std::string text = dump(t);
-    std::fwrite(text.data(), 1, text.size(), state.out);
-}
-
-void on_program_exit(int status, void*) {
-    if (state.stopped_by_script) return;
-    print_dump(state.clock.now());
-    std::fprintf(state.out, "exit %d\n%s\n", status, timer_registered() ? "timer registered" : "timer free");
-    std::fflush(state.out);
+RunOutcome run(const Script& script, const Output& out) {
+    game_reset();
+    load(script);
+    state.out = out;
+    RunOutcome outcome;
+    try {
+        static char name[] = "ochimono";
+        static char* argv[] = {name, nullptr};
+        outcome.status = game_main(1, argv);
+        outcome.time = state.clock.now();
+        outcome.timer_registered = timer_registered();
+        print_dump(outcome.time);
+        out.put("exit " + std::to_string(outcome.status) + "\n" +
+                (outcome.timer_registered ? "timer registered\n" : "timer free\n"));
+    } catch (Stop& stopped) {
+        outcome = std::move(stopped.outcome);
+        outcome.timer_registered = timer_registered();
+    }
+    state.out = Output{};
+    return outcome;
 }
 
 }  // namespace
 
+RunOutcome run_script(const Script& script, std::string& output) { return run(script, Output{nullptr, &output}); }
+
+RunOutcome run_script(const Script& script, std::FILE* out) { return run(script, Output{out, nullptr}); }
+
 void load(const Script& script) {
-    std::FILE* out = state.out;
+    const Output out = state.out;
     state = State{};
     state.out = out;
     state.clock.load(script);
@@ -73,9 +108,7 @@ int registrations() { return state.clock.registrations(); }
 
 std::int64_t wakeups() { return state.clock.wakeups(); }
 
-void set_output(std::FILE* out) { state.out = out; }
-
-void finish_on_exit() { on_exit(on_program_exit, nullptr); }
+void set_output(std::FILE* out) { state.out = Output{out, nullptr}; }
 
 }  // namespace sim
 
@@ -95,28 +128,22 @@ void idle(std::int16_t ticks_until_due) {
     // Dumps and the end that fall before this wake-up happen while the program idles.
     sim::Event e;
     while (state.clock.next_event_until(wake, e)) {
-        if (e.kind == sim::EventKind::dump) {
-            sim::print_dump(e.time);
-        } else {
-            state.stopped_by_script = true;
-            sim::print_dump(e.time);
-            std::fprintf(state.out, "exit none\n");
-            sim::stop(0);
+        sim::print_dump(e.time);
+        if (e.kind == sim::EventKind::end) {
+            state.out.put("exit none\n");
+            sim::stop(sim::RunEnd::script_end, 0, e.time);
         }
     }
 
     if (wake >= state.cut_at) {
-        state.stopped_by_script = true;
         sim::print_dump(state.cut_at);
-        std::fprintf(state.out, "exit none\n");
-        std::fprintf(stderr, "ochimono-sim: %s\n", sim::recording_cut_message(state.clock.script()).c_str());
-        sim::stop(4);
+        state.out.put("exit none\n");
+        sim::stop(sim::RunEnd::cut, sim::CUT_STATUS, state.cut_at,
+                  sim::recording_cut_message(state.clock.script()));
     }
-    if (wake == sim::ScriptClock::NEVER || wake > state.clock.script().last_time + sim::RUNAWAY_MS) {
-        state.stopped_by_script = true;
-        std::fprintf(stderr, "ochimono-sim: the program has not ended an hour after the script's last line\n");
-        sim::stop(3);
-    }
+    if (wake == sim::ScriptClock::NEVER || wake > state.clock.script().last_time + sim::RUNAWAY_MS)
+        sim::stop(sim::RunEnd::runaway, sim::RUNAWAY_STATUS, state.clock.now(),
+                  "the program has not ended an hour after the script's last line");
     state.clock.wake_at(wake);
 }
 

@@ -4,12 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console/screen_model.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/timer.h"
 
@@ -143,19 +143,14 @@ void on_mode(bool full_screen) {
 
 // ---- Ways out -------------------------------------------------------------------
 
-void finish() {
+void session_finish(bool keep_last_words) {
     timer_stop_for_exit();
-    leave_full_screen(true);
+    leave_full_screen(keep_last_words);
     restore_settings();
 }
 
 [[noreturn]] void end_for_lost_terminal() {
-    timer_stop_for_exit();
-    leave_full_screen(false);
-    restore_settings();
-    static constexpr char message[] = "ochimono: the terminal has gone away\n";
-    write_all(STDERR_FILENO, message, sizeof message - 1);
-    std::exit(1);
+    throw RunStop{.status = 1, .keep_last_words = false, .message = "ochimono: the terminal has gone away\n"};
 }
 
 void restore_now_async_safe() {

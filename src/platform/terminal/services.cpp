@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 
 #include "console/screen_model.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/timer.h"
@@ -53,12 +53,12 @@ void hold_pause() {
 // A replay's idle: the script says when the next wake-up is; until its
 // moment comes the terminal is served as usual, and Q from the keyboard ends
 // the replay. At its end the program ends (a cut recording says so on the
-// way out: replay_option.h).
+// way out: front_end.h).
 void replay_idle(std::int16_t ticks_until_due) {
     if (session.input_gone) end_for_lost_terminal();
     draw();
     std::int64_t deadline = 0;
-    if (!replay_next_wake(ticks_until_due, timer_now_ns(), deadline)) std::exit(0);
+    if (!replay_next_wake(ticks_until_due, timer_now_ns(), deadline)) throw RunStop{};
     for (;;) {
         const std::int64_t left = deadline - timer_now_ns();
         if (left <= 0) break;
@@ -68,7 +68,7 @@ void replay_idle(std::int16_t ticks_until_due) {
         if (fds[1].revents) handle_signals();
         take_input(fds[0].revents);
         if (session.input_gone) end_for_lost_terminal();
-        if (session.decoder.held(KeyDecoder::q, monotonic_ms())) std::exit(0);
+        if (session.decoder.held(KeyDecoder::q, monotonic_ms())) throw RunStop{};
         draw();
     }
     replay_wake();
@@ -105,8 +105,8 @@ void idle(std::int16_t ticks_until_due) {
     const bool focus_lost = session.decoder.take_focus_lost();
     if (session.decoder.take_pause_presses() > 0 || focus_lost) pause_start();
     if (session.paused) hold_pause();
-    std::int64_t delivered = 0;
-    if ((fds[1].revents & POLLIN) || owed) delivered = timer_deliver(tap_delivery_cap(ticks_until_due));
+    // Whatever ended the sleep, the ticks due by now are taken now.
+    const std::int64_t delivered = timer_deliver(tap_delivery_cap(ticks_until_due));
     if (session.input_gone) end_for_lost_terminal();
     tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "console/screen_model.h"
 #include "platform/terminal/terminal.h"
@@ -74,7 +73,6 @@ bool session_start() {
     make_raw_settings();
 
     catch_signals();
-    std::atexit(finish);
 
     enter_raw();
     session.started = true;

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/timer.h"
@@ -139,17 +139,9 @@ void handle_signals() {
                 session.must_draw = true;
             }
         } else {
-            die_by(sig);
+            // The run ends here, and the signal ends the program once the
+            // terminal is given back (front_end.h).
+            throw RunStop{.status = 128 + sig, .signal = sig, .keep_last_words = false};
         }
     }
-}
-
-[[noreturn]] void die_by(int sig) {
-    tap_cut();
-    timer_stop_for_exit();
-    leave_full_screen(false);
-    restore_settings();
-    tap_report_incomplete();
-    raise_as_default(sig);
-    _exit(128 + sig);
 }

@@ -52,16 +52,18 @@ void show_screen(bool probe_width);
 void hide_screen();
 void leave_full_screen(bool keep_last_words);
 void on_mode(bool full_screen);
-void finish();
+// The terminal given back at the end of the run (FrontEnd::finish).
+void session_finish(bool keep_last_words);
+// The terminal has gone: the run stops (RunStop).
 [[noreturn]] void end_for_lost_terminal();
 void restore_now_async_safe();
 
 // signals.cpp: the handlers only write the signal to a pipe, which the idle
-// reads; a crash restores what it safely can and ends the program.
+// reads, and a signal that ends the program stops the run there (RunStop);
+// a crash restores what it safely can and ends the program.
 bool make_signal_pipe();
 void catch_signals();
 void handle_signals();
-[[noreturn]] void die_by(int sig);
 
 // input.cpp
 void take_input(short revents);

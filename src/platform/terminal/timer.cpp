@@ -22,7 +22,6 @@ struct Timer {
     int fd = -1;
     TickTimer tick;
     std::int64_t armed_at = 0;  // the deadline the descriptor is armed for, then every tick
-    std::int64_t slept = 1;     // ticks the current sleep is for
 };
 
 Timer timer;
@@ -59,8 +58,7 @@ std::int64_t timer_ticks_until(std::int64_t time_ns) { return timer.tick.clock()
 void timer_sleep_ticks(std::int64_t n) {
     if (!timer.tick.running() || timer.tick.paused()) return;
     if (n < 1) n = 1;
-    timer.slept = n;
-    const std::int64_t deadline = timer.tick.clock().deadline(n);
+    const std::int64_t deadline = timer.tick.sleep(n);
     // Armed for an earlier deadline and every tick after it: the descriptor
     // is readable at the next tick already, which is right only for n = 1.
     if (n == 1 && timer.armed_at <= deadline) return;
@@ -73,9 +71,7 @@ std::int64_t timer_deliver(std::int64_t most) {
     std::uint64_t expirations = 0;
     // Non-blocking: clears the readiness; the clock says what is due.
     [[maybe_unused]] const ssize_t n = read(timer.fd, &expirations, sizeof expirations);
-    const std::int64_t delivered = timer.tick.deliver(timer_now_ns(), timer.slept, most);
-    timer.slept = 1;
-    return delivered;
+    return timer.tick.woke(timer_now_ns(), most);
 }
 
 std::int64_t timer_owed() { return timer.tick.owed(); }
@@ -95,7 +91,7 @@ void timer_pause() {
 void timer_resume() {
     if (!timer.tick.paused()) return;
     timer.tick.resume_at(timer_now_ns());
-    if (timer.tick.running()) arm(timer.tick.clock().deadline(timer.slept));
+    if (timer.tick.running()) arm(timer.tick.clock().deadline(timer.tick.sleep_ticks()));
 }
 
 bool timer_paused() { return timer.tick.paused(); }
@@ -110,7 +106,6 @@ std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_num
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return TickTimer::STATUS_SYSTEM;
     timer.tick.start(std::int64_t{now.tv_sec} * SECOND_NS + now.tv_nsec);
-    timer.slept = 1;
     if (!arm(timer.tick.clock().deadline(1))) return TickTimer::STATUS_SYSTEM;
     timer_number = timer.tick.accept(request.callback);
     return TickTimer::STATUS_OK;

@@ -4,8 +4,9 @@
 // registration, so they do not drift. Registration arms the descriptor for
 // every tick; timer_sleep_ticks arms it for a later one, so that a sleep over
 // several ticks wakes the process once. Cancellation disarms it. No thread
-// runs for it: the idle waits on timer_fd() along with the input and hands
-// what is due to timer_deliver(), which calls the callback there. While a
+// runs for it: the idle waits on timer_fd() along with the input and, at
+// every return, whatever woke it, hands what is due to timer_deliver(),
+// which calls the callback there. While a
 // recording is replayed, registration and cancellation go to the replay's
 // virtual timer instead.
 #pragma once
@@ -21,12 +22,13 @@ int timer_fd();
 // registered.
 void timer_sleep_ticks(std::int64_t n);
 
-// Calls the registered callback once for each tick due since the last
-// delivery, on the caller's thread; ticks piled up by a stall (the process
-// stopped or starved for several ticks beyond the sleep) count as the ticks
-// slept for. At most `most` are delivered: the rest are owed to the next
-// call, which delivers them whether or not timer_fd() is readable. Returns
-// how many it delivered: none when none is due or no timer is registered.
+// At every return of the idle, whether timer_fd() is readable or the sleep
+// was ended sooner: calls the registered callback once for each tick due
+// since the last delivery, on the caller's thread (TickTimer::woke); ticks
+// piled up by a stall (the process stopped or starved for several ticks
+// beyond the sleep) count as the ticks slept for. At most `most` are
+// delivered: the rest are owed to the next call. Returns how many it
+// delivered: none when none is due or no timer is registered.
 std::int64_t timer_deliver(std::int64_t most = INT64_MAX);
 // Ticks that are due and left for the next timer_deliver.
 std::int64_t timer_owed();

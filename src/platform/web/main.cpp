@@ -1,8 +1,8 @@
 // ochimono in a web page. The page calls ochimono_run once for each run of
 // the program, each time in a fresh instance of the module, so every run
-// starts from the game's initial state. It returns when game_main returns;
-// an exit() inside the game ends it too (emscripten's ExitStatus). Every run
-// is recorded in memory; a run given a recording first replays it instead.
+// starts from the game's initial state. It returns when game_main returns,
+// or when the idle stops the run (a replay's end: run_stop.h). Every run is
+// recorded in memory; a run given a recording first replays it instead.
 #include <emscripten.h>
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "flow/game_main.h"
 #include "platform/command_line.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/web/page.h"
 #include "platform/web/screen.h"
@@ -33,7 +34,11 @@ EMSCRIPTEN_KEEPALIVE int ochimono_run() {
         const ProgramUsage usage{.name = "ochimono"};
         tap_record_in_memory(version_text(usage), RECORDING_RESERVE, web_timer_running);
     }
-    return game_main(0, nullptr);
+    try {
+        return game_main(0, nullptr);
+    } catch (const RunStop& stop) {
+        return stop.status;
+    }
 }
 
 // Before ochimono_run: the recording to replay instead of play. Returns ""

@@ -5,15 +5,14 @@
 // never reaches a server), and a replay. A link, a dropped file or one picked
 // replays in the program at 1x, 2x, 4x, 8x or to the end; Q or Esc stops it
 // and the keys do nothing else. Bad input is one line under the screen.
-// page.js calls ochimonoRecordings once with what it shares (host).
 'use strict';
-window.ochimonoRecordings = function (host) {
+(window.ochimonoPage = window.ochimonoPage || {}).recordings = function (page) {
   const FRAGMENT = '#rec=';
   const SPEEDS = { '1': 1, '2': 2, '4': 4, '8': 8, 'end': 0 };
   const MOST_BYTES = 64 << 20;  // as the scenario runner reads
   const GAME_CODES = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Numpad2', 'Numpad4', 'Numpad6',
                       'Numpad8', 'Space', 'KeyQ'];
-  const stats = host.stats;
+  const stats = page.stats;
   const bar = document.getElementById('bar');
   const download = bar.querySelector('[data-action=download]');
   const share = bar.querySelector('[data-action=share]');
@@ -76,7 +75,7 @@ window.ochimonoRecordings = function (host) {
     fromLink(location.hash.slice(FRAGMENT.length)).then(function (text) { watchRecording(text, 'this link'); },
       function (error) {
         refuse('This link is damaged: its recording cannot be read (' + (error.message || error) + ').');
-        if (stats.state !== 'running') host.run();
+        if (stats.state !== 'running') page.program.run();
       });
     return true;
   }
@@ -132,7 +131,7 @@ window.ochimonoRecordings = function (host) {
 
   function refuse(words) {
     stats.notice = words;
-    host.showWords();
+    page.showWords();
   }
 
   // Replays text in a run of its own, in place of the run going on.
@@ -141,8 +140,8 @@ window.ochimonoRecordings = function (host) {
     replay = { text: text, what: what };
     stats.notice = null;
     withdraw();
-    host.stop();
-    host.run(text);
+    page.program.stop();
+    page.program.run(text);
   }
 
   function openFile(file) {
@@ -155,23 +154,23 @@ window.ochimonoRecordings = function (host) {
 
   function setSpeed(next) {
     speed = next;
-    const module = host.module();
+    const module = page.program.module();
     if (replaying() && module) {
       const virtualMs = module._ochimono_replay_speed(speed);
       stats.replay.speed = speed;
       stats.replay.speedAt = { wallMs: performance.now(), virtualMs: virtualMs };
-      host.wake();  // its sleep ends at another moment now
+      page.program.wake();  // its sleep ends at another moment now
     }
     showControls();
-    host.showWords();
+    page.showWords();
   }
 
   function stopReplay() {
     stats.replay.state = 'stopped';
-    host.stop();
+    page.program.stop();
     offer(replay.text);
     showControls();
-    host.showWords();
+    page.showWords();
   }
 
   // The score, lines and level on the panel of the last screen, from its text.
@@ -189,7 +188,7 @@ window.ochimonoRecordings = function (host) {
     if (!replaying()) {
       if (stats.notice && GAME_CODES.includes(event.code)) {
         stats.notice = null;
-        host.showWords();
+        page.showWords();
       }
       return;
     }
@@ -225,7 +224,7 @@ window.ochimonoRecordings = function (host) {
     // A replay takes the keys for itself: the page does not pause it.
     replaying: replaying,
 
-    // The bar's buttons (page.js calls them with the button).
+    // The bar's buttons (offers.js calls them with the button).
     actions: {
       copy() {
         navigator.clipboard.writeText(share.href).then(function () { refuse('The link is copied.'); },
@@ -238,7 +237,7 @@ window.ochimonoRecordings = function (host) {
 
     // The page starts: with the replay of a link, or playing.
     begin() {
-      if (!openLink()) host.run();
+      if (!openLink()) page.program.run();
     },
 
     // A fresh module, before its run: the text to replay, or undefined to play.
@@ -268,7 +267,7 @@ window.ochimonoRecordings = function (host) {
 
     // The GAME OVER prompt comes (shown) or goes: the recording as it stands.
     prompt(shown) {
-      const module = host.module();
+      const module = page.program.module();
       if (shown && module && !replaying()) offer(module.UTF8ToString(module._ochimono_recording()));
       else if (!shown) withdraw();
     },

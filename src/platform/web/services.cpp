@@ -8,12 +8,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 
 #include "console/screen_model.h"
 #include "input/key_codec.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/tick_timer.h"
 #include "platform/web/page.h"
@@ -31,7 +31,7 @@ TickTimer timer;
 std::uint32_t prompt_revision = 0;
 bool at_prompt = false;
 
-double deadline_ms(std::int64_t n) { return static_cast<double>(timer.clock().deadline(n)) / NS_PER_MS; }
+double sleep_ms(std::int64_t n) { return static_cast<double>(timer.sleep(n)) / NS_PER_MS; }
 
 // Tells the page when the GAME OVER prompt comes and goes, for its offer of
 // the recording.
@@ -52,7 +52,7 @@ void replay_idle(std::int16_t ticks_until_due) {
     std::int64_t deadline = 0;
     if (!replay_next_wake(ticks_until_due, page_now_ns(), deadline)) {
         screen_show();
-        std::exit(0);
+        throw RunStop{};
     }
     if (deadline > page_now_ns() || page_now_ns() - yielded_ns >= TO_END_YIELD_NS) {
         screen_show();
@@ -90,13 +90,13 @@ void idle(std::int16_t ticks_until_due) {
     tap_flush();
     const std::int64_t ticks = tap_sleep_ticks(ticks_until_due);
     if (timer.running() && timer.owed() == 0) {
-        const double paused_at_ms = page_sleep_until(deadline_ms(ticks));
+        const double paused_at_ms = page_sleep_until(sleep_ms(ticks));
         if (paused_at_ms >= 0) {
             timer.pause_at(std::llround(paused_at_ms * NS_PER_MS));
             timer.resume_at(page_now_ns());
         }
     }
-    const std::int64_t delivered = timer.deliver(page_now_ns(), ticks, tap_delivery_cap(ticks_until_due));
+    const std::int64_t delivered = timer.woke(page_now_ns(), tap_delivery_cap(ticks_until_due));
     tap_woke(delivered, ticks_until_due, timer.registrations(), page_now_ns() - timer.last_tick_ns());
 }
 

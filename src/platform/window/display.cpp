@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pixels/glyphs.h"
+#include "platform/quoted.h"
 #include "platform/pixels/pixel_screen.h"
 #include "platform/window/x11.h"
 
@@ -118,7 +119,7 @@ std::string display_unreachable() {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
         tried += tried.empty() ? "cannot connect to " : " nor to ";
-        tried += std::string(variable) + "=" + value;
+        tried += std::string(variable) + "=" + quoted(value);
     }
     if (tried.empty()) tried = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     return tried + " (" + SDL_GetError() + ")";

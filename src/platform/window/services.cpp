@@ -5,11 +5,11 @@
 // keys and the timer.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 
 #include "console/screen_model.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/script/replay_option.h"
 #include "platform/tick_clock.h"
@@ -39,7 +39,7 @@ bool q_pressed() {
     for (;;) {
         display_show(screen_model());
         session_wait_event(-1);
-        if (q_pressed()) std::exit(0);
+        if (q_pressed()) throw RunStop{};
     }
 }
 
@@ -53,7 +53,7 @@ void replay_idle(std::int16_t ticks_until_due) {
         const std::int64_t left = deadline - timer_now_ns();
         if (left <= 0) break;
         if (session_wait_event(static_cast<int>((left + MS_NS - 1) / MS_NS))) {
-            if (q_pressed()) std::exit(0);
+            if (q_pressed()) throw RunStop{};
             display_show(screen_model());  // a repaint the window asked for
         }
     }
@@ -66,7 +66,7 @@ void idle(std::int16_t ticks_until_due) {
     if (replaying()) return replay_idle(ticks_until_due);
     display_show(screen_model());
     const std::int64_t slept = tap_sleep_ticks(ticks_until_due);
-    std::int64_t deadline = timer_running() ? timer_deadline_ns(slept) : timer_now_ns() + slept * TickClock::TICK_NS;
+    std::int64_t deadline = timer_running() ? timer_sleep_ns(slept) : timer_now_ns() + slept * TickClock::TICK_NS;
     if (timer_owed() > 0) deadline = 0;
     // The recording's lines go out once the wait has been quiet a moment.
     const int flush_wait = tap_flush_wait_ms();
@@ -87,7 +87,7 @@ void idle(std::int16_t ticks_until_due) {
         if (session_wait_event(static_cast<int>((left + MS_NS - 1) / MS_NS)))
             display_show(screen_model());  // a repaint the window asked for, or the pause
     }
-    const std::int64_t delivered = timer_deliver(slept, tap_delivery_cap(ticks_until_due));
+    const std::int64_t delivered = timer_deliver(tap_delivery_cap(ticks_until_due));
     tap_woke(delivered, ticks_until_due, timer_registrations(), timer_now_ns() - timer_last_tick_ns());
 }
 

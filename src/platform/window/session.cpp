@@ -14,6 +14,8 @@
 #include "platform/window/session.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "console/screen_model.h"
 #include "input/key_codec.h"
 #include "platform/record/tap.h"
+#include "platform/run_stop.h"
 #include "platform/script/replay.h"
 #include "platform/window/display.h"
 #include "platform/window/pads.h"
@@ -97,12 +100,6 @@ void set_paused(bool paused) {
     display_pause(paused);
 }
 
-void finish() {
-    pads_close();
-    display_close();
-    SDL_Quit();
-}
-
 void take_key(const SDL_KeyboardEvent& key) {
     const bool down = key.type == SDL_KEYDOWN;
     if (down && !key.repeat &&
@@ -131,8 +128,7 @@ void take_key(const SDL_KeyboardEvent& key) {
 void take_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL turns them into this)
-        tap_cut();  // the game did not end: a recording is cut here
-        std::exit(0);
+        throw RunStop{};  // the game did not end: a recording is cut here
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         take_key(event.key);
@@ -204,7 +200,16 @@ bool session_start() {
     display_prepare();
     // No sensor subsystem: it would make SDL's event wait poll instead of
     // sleeping. SDL turns SIGINT and SIGTERM into a quit.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // The display's own libraries say why they cannot connect on standard
+    // error, raw; our one line says it instead.
+    const int saved_stderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (saved_stderr >= 0 && null >= 0) dup2(saved_stderr, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved_stderr >= 0) close(saved_stderr);
+    if (!video) {
         std::fprintf(stderr, "ochimono-window: no display: %s\n", display_unreachable().c_str());
         return false;
     }
@@ -218,9 +223,16 @@ bool session_start() {
     // pad attached SDL's event wait polls it; with none it only looks for
     // new ones every few seconds.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-    std::atexit(finish);
     session.started = true;
     return true;
+}
+
+void session_finish(bool) {
+    if (!session.started) return;
+    session.started = false;
+    pads_close();
+    display_close();
+    SDL_Quit();
 }
 
 void session_watch_keys() { session.keys_changed = false; }

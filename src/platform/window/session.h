@@ -1,6 +1,6 @@
 // The window front end's run: SDL's video started, the window open, keys
 // from SDL's key events, and the ways out (the window closed, SIGTERM or
-// SIGINT: status 0). Its services (services.cpp) wait and read keys here.
+// SIGINT: status 0, a stop of the run: run_stop.h). Its services (services.cpp) wait and read keys here.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 // Starts SDL's video and opens the window. On failure it has said why in one
 // line on standard error, and the program ends with status 1.
 bool session_start();
+// Closes the window and SDL at the end of the run (FrontEnd::finish).
+void session_finish(bool keep_last_words);
 
 // From here on, session_keys_changed says whether the held keys changed.
 void session_watch_keys();

@@ -22,11 +22,9 @@ std::int64_t timer_now_ns() {
 
 bool timer_running() { return timer.running(); }
 
-std::int64_t timer_deadline_ns(std::int64_t n) { return timer.clock().deadline(n); }
+std::int64_t timer_sleep_ns(std::int64_t n) { return timer.sleep(n); }
 
-std::int64_t timer_deliver(std::int64_t slept, std::int64_t most) {
-    return timer.deliver(timer_now_ns(), slept, most);
-}
+std::int64_t timer_deliver(std::int64_t most) { return timer.woke(timer_now_ns(), most); }
 
 std::int64_t timer_owed() { return timer.owed(); }
 

@@ -11,14 +11,16 @@ std::int64_t timer_now_ns();
 
 bool timer_running();
 
-// When the n-th tick not yet delivered is due (n >= 1).
-std::int64_t timer_deadline_ns(std::int64_t n);
+// The idle's sleep for the n-th tick not yet delivered (n >= 1): when it
+// ends at the latest (TickTimer::sleep).
+std::int64_t timer_sleep_ns(std::int64_t n);
 
-// Calls the callback once for each tick due since the last delivery; ticks
-// piled up by a stall beyond the `slept` ticks of the sleep count as those.
-// At most `most` are delivered: the rest are owed to the next call. Returns
-// how many it delivered: none when none is due or no timer is registered.
-std::int64_t timer_deliver(std::int64_t slept, std::int64_t most = INT64_MAX);
+// At every return of the idle, whatever ended its sleep: calls the callback
+// once for each tick due since the last delivery; ticks piled up by a stall
+// beyond those of the sleep count as those (TickTimer::woke). At most `most`
+// are delivered: the rest are owed to the next call. Returns how many it
+// delivered: none when none is due or no timer is registered.
+std::int64_t timer_deliver(std::int64_t most = INT64_MAX);
 // Ticks that are due and left for the next timer_deliver.
 std::int64_t timer_owed();
 // The deadline of the last tick taken, or the registration before the first;

@@ -11,8 +11,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
+#include "platform/quoted.h"
+#include "platform/record/tap.h"
 #include "window_icons.h"
 
 namespace {
@@ -27,6 +32,18 @@ int on_x_error(Display* x, XErrorEvent* error) {
                              error->resourceid == adopted;
     if (window_gone || destroyed) return 0;
     return next_handler ? next_handler(x, error) : 0;
+}
+
+// The server is gone (killed, or the connection lost). Nothing of X can be
+// done any more, and Xlib's default, exit, would run SDL's teardown, which
+// waits on the dead connection for ever: the recording is cut as for a
+// signal, and the program ends here.
+int on_x_io_error(Display* x) {
+    std::fprintf(stderr, "ochimono-window: the display DISPLAY=%s went away\n", quoted(DisplayString(x)).c_str());
+    tap_cut();
+    tap_report_incomplete();
+    std::fflush(stderr);
+    _exit(1);
 }
 
 // SDL's own X events, seen before they are queued: the window's destruction
@@ -61,7 +78,10 @@ void set_icons(Display* x, Window window) {
 
 }  // namespace
 
-void x11_prepare() { next_handler = XSetErrorHandler(on_x_error); }
+void x11_prepare() {
+    next_handler = XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
+}
 
 void x11_adopt(SDL_Window* window) {
     SDL_SysWMinfo info;
@@ -69,6 +89,7 @@ void x11_adopt(SDL_Window* window) {
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* x = info.info.x11.display;
     adopted = info.info.x11.window;
+    XSetIOErrorHandler(on_x_io_error);  // in front of any SDL put in since
     set_icons(x, adopted);
     SDL_SetEventFilter(on_event, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);

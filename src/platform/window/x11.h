@@ -6,7 +6,8 @@
 #include <SDL.h>
 
 // Before SDL's video starts: the X error handler that keeps a destroyed
-// window's errors quiet.
+// window's errors quiet, and the end of the program, with one line that
+// names the display and the recording cut, when the X server goes away.
 void x11_prepare();
 
 // For a window on X11 (nothing elsewhere): sets its icons, and from now on

@@ -1,0 +1,51 @@
+// The pause. P, Esc, the Pause key and the ‖ control toggle it; the six keys
+// never end it. Paused, the program's time stands still (program.js): no
+// tick and no key change reaches it, and the page sets no timer for it.
+// Being away (a hidden page, a lost focus) pauses a running program; only
+// the player resumes it. The words go over the screen, never into it. A
+// replay takes the keys for itself and is not paused.
+'use strict';
+(window.ochimonoPage = window.ochimonoPage || {}).pause = function (page) {
+  const PAUSE_CODES = ['KeyP', 'Escape', 'Pause'];
+  const stats = page.stats;
+  const box = document.getElementById('paused');
+  let paused = false;
+  stats.paused = false;
+
+  function setPaused(on) {
+    if (on === paused || (on && (stats.state !== 'running' || page.recordings.replaying()))) return;
+    paused = on;
+    stats.paused = on;
+    page.program.standStill(on);
+    if (on) {
+      // As a lost focus does; a pad is still read while the page is shown.
+      page.devices.releaseAll();
+      page.devices.watchPads();
+    }
+    box.lastElementChild.textContent =
+      document.body.classList.contains('touch') ? 'P, Esc or ‖ resumes' : 'P or Esc resumes';
+    box.hidden = !on;
+  }
+
+  // Away, every key is let go even when no program runs to pause.
+  function away() {
+    setPaused(true);
+    page.devices.releaseAll();
+  }
+  addEventListener('blur', away);
+  document.addEventListener('visibilitychange', function () {
+    if (document.hidden) away();
+  });
+
+  addEventListener('keydown', function (event) {
+    if (!PAUSE_CODES.includes(event.code) || event.ctrlKey || event.altKey || event.metaKey) return;
+    event.preventDefault();
+    if (!event.repeat) setPaused(!paused);
+  });
+
+  return {
+    actions: { pause() { setPaused(!paused); } },
+    // The page starts hidden: as if it had been left.
+    begin() { if (document.hidden) away(); },
+  };
+};

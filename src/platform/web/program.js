@@ -1,0 +1,183 @@
+// The program's side of the page: the bridge that page_library.js hands
+// over to (the sleep between the program's steps, the held keys, the rows
+// of the screen, the GAME OVER prompt), and the program's runs, each in a
+// fresh instance of the module so that Space after the end starts the whole
+// program again from its title. While the program's time stands still (the
+// pause, pause.js), its sleep does not end and no key change reaches it.
+'use strict';
+(window.ochimonoPage = window.ochimonoPage || {}).program = function (page) {
+  const WIDTH = 640;
+  const stats = page.stats;
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d');
+  const line = document.getElementById('line');
+
+  let held = 0;          // the keys' bits down on any device (devices.js)
+  let unseen = 0;        // pressed since the program took the keys: a tap over before it looks counts once
+  let changed = false;   // held has changed since the program last read it
+  let sleeper = null;    // resumes the sleeping program
+  let timer = 0;
+  let standing = false;  // the program's time stands still
+  let stoodAt = -1;      // when the sleep now waiting was stopped, on performance.now()
+
+  // The sleep ends with the moment a pause stopped it, or -1: the program
+  // moves its tick schedule on by the pause.
+  function resume() {
+    clearTimeout(timer);
+    timer = 0;
+    const wakeUp = sleeper;
+    const since = stoodAt;
+    sleeper = null;
+    stoodAt = -1;
+    stats.wakeups++;
+    wakeUp(since);
+  }
+
+  // A timer may fire a little before the deadline by performance.now();
+  // then it waits for the rest instead of waking the program for nothing.
+  function wakeAt(deadline) {
+    timer = setTimeout(function () {
+      timer = 0;
+      if (performance.now() < deadline) {
+        stats.wakeups++;
+        wakeAt(deadline);
+      } else {
+        resume();
+      }
+    }, Math.max(0, Math.ceil(deadline - performance.now())));
+  }
+
+  // What page_library.js hands over to.
+  const bridge = {
+    sleepUntil(deadline, wakeUp) {
+      if (standing) {
+        sleeper = wakeUp;
+        stoodAt = performance.now();
+        return;
+      }
+      if (changed) {
+        wakeUp(-1);
+        return;
+      }
+      sleeper = wakeUp;
+      wakeAt(deadline);
+    },
+    takeKeys() {
+      changed = false;
+      return held | unseen;
+    },
+    // The program has taken the keys it read: a tap that is over is spent,
+    // and its release is a change of its own for the next read.
+    spendKeys() {
+      if (unseen & ~held) changed = true;
+      unseen = 0;
+    },
+    prompt(shown) { page.recordings.prompt(shown); },
+    showRows(bytes, firstRow, rowCount) {
+      context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
+      stats.frames++;
+      if (stats.firstFrameMs === null) stats.firstFrameMs = performance.now();
+    },
+  };
+
+  // The module's code is fetched and compiled once for every run.
+  let compiled = null;
+  function instantiateWasm(imports, receive) {
+    if (!compiled) {
+      compiled = fetch('ochimono.wasm')
+        .then(function (response) {
+          if (!response.ok) throw new Error('ochimono.wasm: ' + response.status + ' ' + response.statusText);
+          return response.arrayBuffer();
+        })
+        .then(function (bytes) { return WebAssembly.compile(bytes); });
+    }
+    compiled
+      .then(function (module) { return WebAssembly.instantiate(module, imports); })
+      .then(function (instance) { receive(instance); }, fail);
+    return {};
+  }
+
+  // Each run has its number: a run that was stopped never comes back.
+  let runNumber = 0;
+  let module = null;  // of the run going on
+
+  function end(number, status) {
+    if (number !== runNumber) return;
+    stats.state = 'ended';
+    stats.exitStatus = status;
+    sleeper = null;
+    page.recordings.ended(module, status);
+    page.showWords();
+  }
+
+  function fail(error) {
+    stats.state = 'failed';
+    sleeper = null;
+    line.textContent = 'The program has stopped on an error: ' + error;
+    console.error(error);
+  }
+
+  return {
+    // The held keys changed (devices.js).
+    setHeld(next) {
+      if (next === held) return;
+      if (!standing) unseen |= next & ~held;
+      held = next;
+      changed = true;
+      if (sleeper && !standing) resume();
+    },
+
+    // The program's time stops (true) or goes on; a sleep stopped ends now.
+    standStill(on) {
+      if (on === standing) return;
+      standing = on;
+      if (on) {
+        clearTimeout(timer);
+        timer = 0;
+        if (sleeper) stoodAt = performance.now();
+        unseen = 0;
+      } else if (sleeper) {
+        resume();
+      }
+    },
+
+    // A sleep ends now (a replay's speed has changed).
+    wake() { if (sleeper) resume(); },
+
+    module() { return module; },
+
+    // A run plays, or with a recording's text replays it (recording.js).
+    run(recording) {
+      const number = ++runNumber;
+      stats.state = 'running';
+      stats.runs++;
+      stats.exitStatus = null;
+      page.showWords();
+      createOchimono({ page: bridge, instantiateWasm: instantiateWasm })
+        .then(function (created) {
+          if (number !== runNumber) return new Promise(function () {});
+          module = created;
+          page.recordings.load(module, recording);
+          page.showWords();
+          return module.ccall('ochimono_run', 'number', [], [], { async: true });
+        })
+        .then(function (status) { end(number, status); }, function (error) {
+          // exit() inside the game ends the run with emscripten's ExitStatus.
+          if (error && error.name === 'ExitStatus') end(number, error.status);
+          else fail(error);
+        });
+    },
+
+    // Stops the run going on where it is: its last screen stays.
+    stop() {
+      runNumber++;
+      clearTimeout(timer);
+      timer = 0;
+      sleeper = null;
+      module = null;
+      stats.state = 'ended';
+      stats.exitStatus = null;
+      page.showWords();
+    },
+  };
+};
