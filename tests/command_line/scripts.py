@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from cases import append, check, Failure, run_cases
+from cases import check, Failure, run_cases
 
 SCRIPTS = ["scripts/play", "scripts/test", "scripts/web", "scripts/fuzz", "scripts/soak", "scripts/package",
            "bench/run"]
@@ -104,13 +104,13 @@ def main():
              lambda s=script: refused_case(links, s, ["--no-such-option"], "an unknown option")),
         ]
     for script, args, what in MISUSES:
-        append(("%s %s" % (script, " ".join(args)), lambda s=script, a=args, w=what: refused_case(links, s, a, w)))
+        cases.append(("%s %s" % (script, " ".join(args)), lambda s=script, a=args, w=what: refused_case(links, s, a, w)))
 
     def nothing_made():
         made = sorted(set(os.listdir(source)) - set(before))
         check(not made, "the scripts created %s in the source tree" % made)
 
-    append(("nothing new in the source tree", nothing_made))
+    cases.append(("nothing new in the source tree", nothing_made))
     try:
         run_cases(cases)
     finally:

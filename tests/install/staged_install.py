@@ -20,7 +20,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-from cases import append, check, DEFAULT_TIMEOUT, run_cases, Skipped
+from cases import check, DEFAULT_TIMEOUT, run_cases, Skipped
 
 PREFIX = "/usr"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -286,9 +286,9 @@ def main():
             ("the changelog names the package's maintainer", changelog_names_the_maintainer),
         ]
         if "ochimono-window" in programs:
-            append(("the desktop entry", desktop_entry_is_valid))
-            append(("the AppStream metainfo", metainfo_is_valid))
-            append(("the icon at each size", icons_are_crisp_pictures))
+            cases.append(("the desktop entry", desktop_entry_is_valid))
+            cases.append(("the AppStream metainfo", metainfo_is_valid))
+            cases.append(("the icon at each size", icons_are_crisp_pictures))
         run_cases(cases)
     finally:
         shutil.rmtree(staging, ignore_errors=True)

@@ -113,7 +113,7 @@ class Page:
 
 def run_page_cases(make_run, cases_of):
     """The main of a page test: PAGE_DIR from the command line, one run made
-    from it, its cases run and reported (tests/support/py's run_cases),
+    from it, its cases run and reported (tests/support/cases.py's run_cases),
     and the browser closed however they end."""
     import sys
     from cases import run_cases

@@ -22,7 +22,8 @@ import time
 import harness
 import make_glyphs
 import x11
-from cases import check, DEFAULT_TIMEOUT, Failure, run_cases, skip, wait_until  # noqa: F401
+import cases
+from cases import check, DEFAULT_TIMEOUT, Failure, skip, wait_until  # noqa: F401
 
 COLUMNS, ROWS = 80, 25
 CELL_W, CELL_H = 8, 16
@@ -283,11 +284,11 @@ def recording_window(program, glyphs):
 
 def run_cases(named):
     """Runs (name, function of program and glyphs) pairs with the arguments of
-    the test, as run_cases does."""
+    the test, as cases.run_cases does."""
     require_tools()
     program, half, full = arguments()
     glyphs = Glyphs(half, full)
-    run_cases([(name, lambda case=case: case(program, glyphs)) for name, case in named])
+    cases.run_cases([(name, lambda case=case: case(program, glyphs)) for name, case in named])
 
 
 def piece_left(lines):
