@@ -33,7 +33,7 @@ def a_whole_run(program):
     left = min(c for _, c in harness.piece_cells(run.lines(), False))
     run.keys("Left")
     wait_until(lambda: min(c for _, c in harness.piece_cells(run.lines(), False)) == left - 2,
-               timeout=3, what="the piece to move one column left")
+               timeout=3, what="the piece to move one column left", shows=run.lines)
     time.sleep(0.4)
     now = min(c for _, c in harness.piece_cells(run.lines(), False))
     check(now == left - 2, "one tap of Left moved the piece from column %d to %d" % (left, now))

@@ -59,7 +59,7 @@ def with_key_events(program):
     harness.wait_first_piece(run, False)
     # Until it has fallen into the well, part of the piece hides above it.
     wait_until(lambda: (lambda cs: len(cs) == 4 and min(r for r, _ in cs) >= harness.WELL_TOP)(
-        harness.piece_cells(run.lines(), False)), timeout=3, what="the whole piece inside the well")
+        harness.piece_cells(run.lines(), False)), timeout=3, what="the whole piece inside the well", shows=run.lines)
 
     # One press and no repeats: the piece goes on moving to the wall.
     run.send(b"\x1b[D")

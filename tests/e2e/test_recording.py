@@ -26,7 +26,7 @@ import time
 
 import harness
 import vt
-from cases import check, DEFAULT_TIMEOUT, Failure, run_cases, seed, wait_until
+from cases import check, DEFAULT_TIMEOUT, Failure, press_until, run_cases, seed
 
 LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" "}
 KITTY_FINAL = {"left": b"D", "right": b"C", "up": b"A", "down": b"B"}
@@ -89,14 +89,17 @@ def tap_q(run, kitty):
 
 def end_game(run, kitty):
     """Q until the game ends: a Q in the pause before a piece goes unseen."""
-    for _ in range(20):
-        tap_q(run, kitty)
-        try:
-            wait_until(lambda: harness.well_closing(run.lines(), False), timeout=0.6, what="the well to close")
-            return
-        except Failure:
-            pass
-    raise Failure("Q did not end the game")
+    press_until(lambda: tap_q(run, kitty), lambda: harness.well_closing(run.lines(), False),
+                "the well to close after Q", shows=run.lines, each=0.6, timeout=12)
+
+
+def quit_at_prompt(run, kitty):
+    """At the GAME OVER prompt, Q until the program ends: in a legacy
+    terminal a Q soon after the one that ended the game reads as its
+    autorepeat."""
+    run.wait_text("to quit.")
+    press_until(lambda: tap_q(run, kitty), lambda: run.process.poll() is not None,
+                "the program to end after Q at the prompt", shows=run.lines)
 
 
 class Recording:
@@ -159,9 +162,7 @@ def recorded_game_replays(program, kitty):
     try:
         run = play_session(program, recording, kitty, default_seed=15 + kitty, seconds=2.5)
         end_game(run, kitty)
-        run.wait_text("to quit.")
-        time.sleep(0.1)
-        tap_q(run, kitty)
+        quit_at_prompt(run, kitty)
         status = run.wait_exit()
         check(status == 0, "exit status %d" % status)
         live_screen = run.lines()
@@ -354,9 +355,7 @@ def unwritable_recording(program):
         harness.wait_first_piece(run, False)
         random_legacy_keys(run, random.Random(seed(5)), 1.0)
         end_game(run, False)
-        run.wait_text("to quit.")
-        time.sleep(0.1)
-        run.send(b"q")
+        quit_at_prompt(run, False)
         status = run.wait_exit()
         check(status == 4, "exit status %d, expected 4" % status)
         # After the terminal is given back: the last bytes it got.

@@ -70,7 +70,7 @@ class Run:
     def visit(self):
         page = self.page
         page.open()
-        wait_until(lambda: is_title(page.cells()), what="the title")
+        wait_until(lambda: is_title(page.cells()), what="the title", shows=page.cells)
         wait_until(lambda: page.stats().get("offline") == "ready", timeout=15, what="the offline copy")
 
     def caches(self):
@@ -95,7 +95,7 @@ class Run:
         page.server.server_close()
         page.server = None
         page.driver.refresh()
-        wait_until(lambda: is_title(page.cells()), what="the title with no network")
+        wait_until(lambda: is_title(page.cells()), what="the title with no network", shows=page.cells)
         check(page.stats()["state"] == "running", "offline: %s" % page.stats())
         check(page.driver.execute_async_script(WORKERS)["controlled"], "the page is not served by its worker")
         page.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
@@ -140,7 +140,7 @@ class Run:
         self.visit()
         wait_until(lambda: page.script("return window.ochimonoBuild;") == "B", timeout=15,
                    what="the new build to take over")
-        wait_until(lambda: is_title(page.cells()), what="the title of the new build")
+        wait_until(lambda: is_title(page.cells()), what="the title of the new build", shows=page.cells)
         wait_until(lambda: list(self.caches()) == ["ochimono-" + new], timeout=5, what="the old cache to go")
         self.check_one_cache(new)
 

@@ -80,13 +80,14 @@ class Run:
 
     def load(self):
         self.page.open()
-        wait_until(lambda: is_title(self.page.cells()), what="the title")
+        wait_until(lambda: is_title(self.page.cells()), what="the title", shows=self.page.cells)
 
     def start_game(self):
         page = self.page
         tap(page, Keys.SPACE)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
 
     def paused(self):
         return self.page.stats()["paused"]
@@ -286,7 +287,8 @@ class Run:
             time.sleep(0.1)
 
         touch("[data-key=space]")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
         _, _, w, h = rect("[data-action=pause]")
         check(w >= 48 and h >= 48, "the ‖ control is %.0fx%.0f" % (w, h))
         touch("[data-action=pause]")

@@ -88,7 +88,7 @@ class Run:
     def load(self, *viewport):
         emulate(self.page, *viewport)
         self.page.open()
-        wait_until(lambda: is_title(self.page.cells()), what="the title")
+        wait_until(lambda: is_title(self.page.cells()), what="the title", shows=self.page.cells)
 
     def geometry(self):
         return self.page.script(GEOMETRY)
@@ -116,8 +116,9 @@ class Run:
     def start_game(self):
         page = self.page
         self.hold("space", 0.05)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after a tap of Space")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after a tap of Space", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
 
     # ---- Cases ------------------------------------------------------------------------
 

@@ -337,7 +337,7 @@ def quit_with_q(run):
     closing curtain: a tap may fall into the pause before a piece, a hold
     into the prompt."""
     run.key_down("q")
-    wait_until(lambda: harness.well_closing(run.lines(), True), what="the well to close")
+    wait_until(lambda: harness.well_closing(run.lines(), True), what="the well to close", shows=run.lines)
     run.key_up("q")
     run.wait_text("to quit.")
     run.tap("q")
