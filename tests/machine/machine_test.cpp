@@ -102,13 +102,15 @@ TEST_F(Machine, EachTickWakesTheIdleAndNoneComesAfterCancel) {
     port.clock += 35 * MS;
     EXPECT_EQ(ticks, 3);
 
-    // A new registration ticks again, under a new number; the old one is gone.
+    // A new registration ticks again, under a new number; the old one is
+    // gone. It starts where the last wake-up stands, as the runner's does:
+    // the 35 ms of work since cost its schedule nothing.
     const std::uint8_t old = number;
     start();
     EXPECT_NE(number, old);
     EXPECT_NE(timer_cancel(old), 0);
     idle(1);
-    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(ticks, 6);
 }
 
 TEST_F(Machine, AStallCountsAsTheTicksSleptFor) {
