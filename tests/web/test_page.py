@@ -94,6 +94,10 @@ def settle():
 def check_stopped(page, start, step, what):
     """The piece moved one column by step from start (two, should a repeat
     slip in before the release on a loaded machine), and stays there."""
+    try:
+        wait_until(lambda: (piece_left(page) - start) * step >= 1, timeout=2, what="a move")
+    except Failure:
+        pass  # said below
     now = piece_left(page)
     check(1 <= (now - start) * step <= 2, "%s moved the piece from column %d to %d" % (what, start, now))
     settle()
