@@ -134,9 +134,11 @@ def losing_the_focus_pauses(program, glyphs):
         run.wait_text("遊びかた")
         run.focus()
         run.tap("space")
-        wh.harness.wait_first_piece(run, True)
+        start = wh.piece_left(wh.harness.wait_first_piece(run, True))
+        # The focus goes once the game has seen Left held (its first move).
         run.key_down("Left")
-        time.sleep(0.1)
+        wait_until(lambda: wh.piece_left(run.lines()) != start, timeout=3, what="held Left to move the piece",
+                   shows=run.lines)
         server.x.take_focus_away()
         lines = wait_until(lambda: paused_lines(run), timeout=3, what="PAUSED after the focus went")
         column = wh.piece_left(lines)
