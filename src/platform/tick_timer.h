@@ -7,7 +7,10 @@
 // until when to sleep, and woke() at every return of the idle, whatever
 // ended the sleep (its deadline, a key, a signal, a resize, a focus report),
 // takes the ticks due by then. So ticks are delivered on their deadlines, and
-// only a real stall of the process counts as one.
+// only a real stall of the process counts as one. A timer registered between
+// two wake-ups starts at the moment the last one stands for, as the scenario
+// runner registers it there: the game's work in between, and the lateness of
+// the wake-up, cost the schedule nothing.
 #pragma once
 
 #include <cstdint>
@@ -31,17 +34,18 @@ public:
     }
     std::uint8_t cancel_at(std::int64_t now_ns, std::uint8_t number) {
         if (const std::uint8_t refused = may_cancel(number)) return refused;
-        // The ticks due up to the cancel still count; none comes after it.
-        woke(now_ns);
+        deliver_before_cancel(now_ns);
         stop();
         return STATUS_OK;
     }
 
     // The same in steps, for a front end whose own set-up may fail between
-    // start and accept: the timer is not registered until accept.
+    // start and accept: the timer is not registered until accept. Its first
+    // tick is due 10 ms after the last wake-up's moment (woke_at), or after
+    // now_ns before the first wake-up.
     std::uint8_t may_register() const { return running_ ? STATUS_BUSY : STATUS_OK; }
     void start(std::int64_t now_ns) {
-        clock_.start(now_ns);
+        clock_.start(woke_at_ <= now_ns ? woke_at_ : now_ns);
         owed_ = 0;
         sleep_ticks_ = 1;
     }
@@ -57,6 +61,13 @@ public:
         return running_ && number == number_ ? STATUS_OK : STATUS_UNKNOWN;
     }
     void stop() { running_ = false; }
+    // The ticks due up to a cancel still count; none comes after it. A cancel
+    // is no wake-up: the next registration still starts at woke_at.
+    // Ticks owed by a capped wake-up that it delivers move that moment on to
+    // the last of them, so that no tick is counted twice.
+    void deliver_before_cancel(std::int64_t now_ns) {
+        if (deliver(now_ns, INT64_MAX) > 0 && delivered_to_ns_ > woke_at_) woke_at_ = delivered_to_ns_;
+    }
 
     // The idle's sleep, for the n-th tick not yet delivered (n >= 1): the
     // deadline it ends at, at the latest. A sleep ended sooner is no fault.
@@ -74,13 +85,10 @@ public:
     // the rest are owed to the next call. Returns how many it delivered: none
     // when none is due or no timer is registered.
     std::int64_t woke(std::int64_t now_ns, std::int64_t most = INT64_MAX) {
-        if (!running_ || paused_) return 0;
-        owed_ += clock_.take(now_ns, sleep_ticks_);
-        sleep_ticks_ = 1;
-        const std::int64_t due = owed_ < most ? owed_ : most;
-        owed_ -= due;
-        for (std::int64_t i = 0; i < due; ++i) callback_();
-        return due;
+        if (paused_) return 0;
+        const std::int64_t delivered = deliver(now_ns, most);
+        woke_at_ = delivered > 0 ? delivered_to_ns_ : now_ns;
+        return delivered;
     }
 
     // A front end's pause stops the game's time: from pause_at on nothing is
@@ -107,8 +115,23 @@ public:
     std::int64_t last_tick_ns() const { return clock_.deadline(1) - TickClock::TICK_NS; }
     // How many registrations have been accepted so far.
     std::uint64_t registrations() const { return registrations_; }
+    // The moment the last wake-up stands for: the deadline of the last tick it
+    // delivered, or the wake-up itself when it delivered none; the runner's
+    // clock stands there until the next wake-up.
+    std::int64_t woke_at() const { return woke_at_; }
 
 private:
+    std::int64_t deliver(std::int64_t now_ns, std::int64_t most) {
+        if (!running_ || paused_) return 0;
+        owed_ += clock_.take(now_ns, sleep_ticks_);
+        sleep_ticks_ = 1;
+        const std::int64_t due = owed_ < most ? owed_ : most;
+        owed_ -= due;
+        if (due > 0) delivered_to_ns_ = last_tick_ns() - owed_ * TickClock::TICK_NS;
+        for (std::int64_t i = 0; i < due; ++i) callback_();
+        return due;
+    }
+
     bool running_ = false;
     bool paused_ = false;
     std::int64_t paused_since_ns_ = 0;
@@ -117,5 +140,7 @@ private:
     TickClock clock_;
     std::int64_t owed_ = 0;  // taken from the clock, not yet delivered
     std::int64_t sleep_ticks_ = 1;
+    std::int64_t woke_at_ = INT64_MAX;  // none before the first wake-up
+    std::int64_t delivered_to_ns_ = 0;  // the deadline of the last tick delivered
     std::uint64_t registrations_ = 0;
 };

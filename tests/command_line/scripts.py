@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The command line of every script: --help prints its usage on standard
-output and exits 0; an unknown option or a wrong operand is named on standard
+output and exits 0, and says what each option of the usage does; an unknown option or a wrong operand is named on standard
 error beside the usage and exits 2. Neither installs, builds nor creates
 anything. Each script is called through a symbolic link in a folder of its
 own, which is also the working folder.
@@ -8,6 +8,7 @@ own, which is also the working folder.
 usage: scripts.py SOURCE_DIR"""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -80,6 +81,16 @@ def help_case(links, script):
     check(status == 0, "exit status %d; standard error %r" % (status, err))
     check(usage_named(out.splitlines()[0] if out else "", script), "the first line is not the usage: %r" % out[:200])
     check(err == "", "wrote %r to standard error" % err)
+    # The usage line (with the lines that continue it, indented) names the
+    # options; the text after it says what each does.
+    lines = out.splitlines()
+    usage = 1
+    while usage < len(lines) and lines[usage][:1].isspace():
+        usage += 1
+    rest = "\n".join(lines[usage:])
+    for option in sorted(set(re.findall(r"--[a-z][a-z-]*", " ".join(lines[:usage])))):
+        check(re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(option), rest),
+              "the usage names %s, but the help never says what it does:\n%s" % (option, out))
 
 
 def refused_case(links, script, args, what):

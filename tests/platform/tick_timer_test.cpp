@@ -103,9 +103,11 @@ TEST(TickTimer, TicksBeyondTheCapAreOwedToTheNextDeliveryOrTheCancel) {
     ASSERT_EQ(t.woke(START + 30 * MS, 1), 1);
     t.stop();
     EXPECT_EQ(t.owed(), 0);
-    t.register_at(START + 30 * MS, count_tick, number);
+    EXPECT_EQ(t.woke(START + 35 * MS), 0);  // no timer: nothing to deliver
+    t.register_at(START + 35 * MS, count_tick, number);
     EXPECT_EQ(t.owed(), 0);
-    EXPECT_EQ(t.woke(START + 30 * MS), 0);
+    EXPECT_EQ(t.woke(START + 44 * MS), 0);
+    EXPECT_EQ(t.woke(START + 45 * MS), 1);
 }
 
 TEST(TickTimer, APauseStopsTheScheduleAndResumesItWhereItStopped) {
@@ -210,6 +212,32 @@ TEST(TickTimer, TapsAtAnyRateKeepTheTicksOnTheWallClock) {
             }
         }
         EXPECT_EQ(ticks, (now - START) / TickClock::TICK_NS) << "taps every " << rate_ms << " ms";
+    }
+}
+
+TEST(TickTimer, ATimerRegisteredAfterAWakeUpStartsAtTheMomentItStandsFor) {
+    // As the runner registers a timer at its last wake-up: the work between
+    // the wake-up and the registration, and a late wake-up, cost no time.
+    struct Case {
+        const char* what;
+        std::int64_t sleep, woke_at_ms, most, registered_at_ms;
+        std::int64_t first_tick_ms;  // of the new timer
+    } cases[] = {
+        {"woken 3 ms after a tick, registered 2 ms later", 1, 13, INT64_MAX, 15, 20},
+        {"woken by a key before the first tick", 2, 4, INT64_MAX, 6, 14},
+        {"the cancel after a capped wake-up delivers the owed ticks: after the last", 5, 53, 2, 55, 60},
+        {"a stall's wake-up stands for the last tick taken", 1, 503, INT64_MAX, 505, 510},
+    };
+    for (const Case& k : cases) {
+        TickTimer t;
+        std::uint8_t number = 0;
+        ASSERT_EQ(t.register_at(START, count_tick, number), TickTimer::STATUS_OK);
+        EXPECT_EQ(t.clock().deadline(1), START + 10 * MS) << "before any wake-up, from the registration";
+        t.sleep(k.sleep);
+        t.woke(START + k.woke_at_ms * MS, k.most);
+        ASSERT_EQ(t.cancel_at(START + k.registered_at_ms * MS, number), TickTimer::STATUS_OK);
+        ASSERT_EQ(t.register_at(START + k.registered_at_ms * MS, count_tick, number), TickTimer::STATUS_OK);
+        EXPECT_EQ(t.clock().deadline(1), START + k.first_tick_ms * MS) << k.what;
     }
 }
 

@@ -37,6 +37,12 @@ bool arm(std::int64_t deadline_ns) {
     return true;
 }
 
+// Non-blocking: clears the readiness; the clock says what is due.
+void clear_readiness() {
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = read(timer.fd, &expirations, sizeof expirations);
+}
+
 void disarm() {
     const itimerspec off{};
     timerfd_settime(timer.fd, 0, &off, nullptr);
@@ -67,10 +73,7 @@ void timer_sleep_ticks(std::int64_t n) {
 }
 
 std::int64_t timer_deliver(std::int64_t most) {
-    if (!timer.tick.running()) return 0;
-    std::uint64_t expirations = 0;
-    // Non-blocking: clears the readiness; the clock says what is due.
-    [[maybe_unused]] const ssize_t n = read(timer.fd, &expirations, sizeof expirations);
+    if (timer.fd >= 0) clear_readiness();
     return timer.tick.woke(timer_now_ns(), most);
 }
 
@@ -114,8 +117,8 @@ std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_num
 std::uint8_t timer_cancel(std::uint8_t timer_number) {
     if (replaying()) return replay_timer_cancel(timer_number);
     if (const std::uint8_t refused = timer.tick.may_cancel(timer_number)) return refused;
-    // The ticks due up to the cancel still count; none comes after it.
-    timer_deliver();
+    clear_readiness();
+    timer.tick.deliver_before_cancel(timer_now_ns());
     const itimerspec off{};
     if (timerfd_settime(timer.fd, 0, &off, nullptr) != 0) return TickTimer::STATUS_SYSTEM;
     timer.tick.stop();

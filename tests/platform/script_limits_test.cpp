@@ -1,6 +1,7 @@
-// A script's size limit, 64 MiB: a script of exactly that size is read
-// whole, one byte more is refused with the limit named, from a file and
-// from standard input alike.
+// A script's limits. Its size, 64 MiB: a script of exactly that size is read
+// whole, one byte more is refused with the limit named, from a file and from
+// standard input alike. Its times, up to 1,000 hours: the last millisecond
+// of the thousandth hour may be named, the next one not.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/quoted.h"
+#include "platform/script/script.h"
 #include "platform/script/script_file.h"
 
 namespace {
@@ -75,6 +77,23 @@ TEST_F(ScriptFileSize, ExactlyTheLimitIsReadAndOneByteMoreIsRefused) {
             std::filesystem::remove(path);
         }
     }
+}
+
+TEST(ScriptTimes, UpToAThousandHours) {
+    const std::string thousand_hours = std::to_string(std::int64_t{1000} * 60 * 60 * 1000);
+    const std::string one_more = std::to_string(std::int64_t{1000} * 60 * 60 * 1000 + 1);
+    for (const std::string& line : {"at " + thousand_hours + " dump\n", "at " + thousand_hours + " down left\n",
+                                    "at " + thousand_hours + " end\n"}) {
+        sim::Script script;
+        std::string error;
+        EXPECT_TRUE(sim::parse_script(line, script, error)) << line << error;
+        EXPECT_EQ(std::to_string(script.last_time), thousand_hours) << line;
+    }
+    sim::Script script;
+    std::string error;
+    EXPECT_FALSE(sim::parse_script("at " + one_more + " dump\n", script, error));
+    EXPECT_EQ(error, "line 1: '" + one_more + "' is not a time in milliseconds up to " + thousand_hours +
+                         " (1,000 hours)");
 }
 
 }  // namespace

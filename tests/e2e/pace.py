@@ -1,0 +1,250 @@
+"""A game in a pseudo-terminal held to the wall clock: the keys the test
+sends are logged at the moments they are sent, and the same keys at the same
+moments, given to ochimono-sim as a script, must bring the runner to the
+state the live screen shows at the same moments; the recording's clock must
+keep the wall clock's time over the whole session.
+
+Both sides are anchored at the Space that starts the game: the recording
+says when the game saw it, the log when it was sent.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+import harness
+import vt
+from harness import check, wait_until
+
+LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" ", "q": b"q"}
+KITTY = {"left": b"\x1b[1;1:%dD", "right": b"\x1b[1;1:%dC", "up": b"\x1b[1;1:%dA", "down": b"\x1b[1;1:%dB",
+         "space": b"\x1b[32;1:%du", "q": b"\x1b[113;1:%du"}
+PRESS, REPEAT, RELEASE = 1, 2, 3
+# How long a legacy key counts as held after its last byte (the decoder's
+# tap hold): the runner is given this release.
+LEGACY_HOLD = 0.050
+SCORE_ROW = 10
+
+
+def dump_columns(text, attributes):
+    """A dump row as (column, character), as a terminal shows it: a dump
+    gives a full-width character once, for its two columns, and a character
+    drawn black on black (an empty cell of the well) shows as a space."""
+    result, column = [], 0
+    for ch in text:
+        result.append((column, " " if attributes[2 * column:2 * column + 2] == "00" else ch))
+        code = ord(ch)
+        column += 1 if code < 0x80 or 0xFF61 <= code <= 0xFF9F else 2
+    return result
+
+
+def piece_cells(rows):
+    """(row, board column) of every square in the well (and its opening row)."""
+    return [(r, (c - harness.WELL_LEFT) // 2) for r in range(harness.WELL_TOP - 1, harness.WELL_BOTTOM + 1)
+            for c, ch in rows[r] if ch == harness.SQUARE and harness.WELL_LEFT <= c <= harness.WELL_RIGHT]
+
+
+def top_row(rows):
+    cells = piece_cells(rows)
+    check(cells, "no piece in the well")
+    return min(r for r, _ in cells)
+
+
+def left_column(rows):
+    cells = piece_cells(rows)
+    check(cells, "no piece in the well")
+    return min(c for _, c in cells)
+
+
+def score(rows):
+    digits = "".join(ch for c, ch in rows[SCORE_ROW] if 10 <= c < 26 and ch.isdigit())
+    check(digits, "no score in %r" % "".join(ch for _, ch in rows[SCORE_ROW]))
+    return int(digits)
+
+
+class Session:
+    """ochimono --record in a pseudo-terminal, legacy keys or key events."""
+
+    def __init__(self, program, kitty, env=None):
+        self.kitty = kitty
+        self.sim = os.path.join(os.path.dirname(program), "ochimono-sim")
+        check(os.access(self.sim, os.X_OK), "no ochimono-sim beside %s" % program)
+        self.dir = tempfile.mkdtemp(prefix="ochimono-pace-")
+        self.path = os.path.join(self.dir, "game.txt")
+        self.events = []  # (moment, "down" or "up", key)
+        self.marks = []   # (moment, screen rows as (column, character))
+        self.space_at = None
+        self.quit_at = None
+        self.run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--record", self.path], env=env)
+
+    def close(self):
+        self.run.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # ---- keys, logged at the moment they are sent
+
+    def _send(self, data, change, key):
+        moment = time.monotonic()
+        self.run.send(data)
+        if change:
+            self.events.append((moment, change, key))
+        return moment
+
+    def press(self, key):
+        if self.kitty:
+            return self._send(KITTY[key] % PRESS, "down", key)
+        return self._send(LEGACY[key], "down", key)
+
+    def repeat(self, key):
+        """A held key's repeat: an event without a change, or a legacy key's
+        byte again (which keeps it held)."""
+        if self.kitty:
+            return self._send(KITTY[key] % REPEAT, None, key)
+        return self._send(LEGACY[key], "down", key)
+
+    def release(self, key):
+        if self.kitty:
+            return self._send(KITTY[key] % RELEASE, "up", key)
+        return None  # a legacy key lets go by itself
+
+    def tap(self, key, hold=0.03):
+        at = self.press(key)
+        if self.kitty:
+            time.sleep(hold)
+            self.release(key)
+        return at
+
+    def mark(self):
+        """The screen now, and the moment it was read."""
+        moment = time.monotonic()
+        rows = [harness.columns_of(line, False) for line in self.run.lines()]
+        self.marks.append((moment, rows))
+        return rows
+
+    # ---- the session
+
+    def start(self):
+        """Title, Space, and the first piece in the open well (marked)."""
+        self.run.wait_text("遊びかた")
+        self.space_at = self.tap("space")
+        harness.wait_first_piece(self.run, False)
+        return self.mark()
+
+    def finish(self):
+        """Q until the well closes, Q at the prompt: the program ends."""
+        for _ in range(20):
+            self.tap("q")
+            try:
+                wait_until(lambda: harness.well_closing(self.run.lines(), False), timeout=0.6,
+                           what="the well to close")
+                break
+            except harness.Failure:
+                pass
+        else:
+            raise harness.Failure("Q did not end the game")
+        self.run.wait_text("to quit.", timeout=20)
+        self.quit_at = self.tap("q")
+        status = self.run.wait_exit(timeout=20)
+        check(status == 0, "exit status %d" % status)
+
+    # ---- the recording and the runner
+
+    def recording(self):
+        with open(self.path, encoding="utf-8") as f:
+            return [line for line in f.read().split("\n") if line and not line.startswith("#")]
+
+    def recorded_space_ms(self):
+        line = next((l for l in self.recording() if l.endswith(" down space")), None)
+        check(line is not None, "the recording has no Space")
+        return int(line.split()[1])
+
+    def check_clock(self):
+        """The recording's time at its end against the wall clock's, both
+        from the Space: within 1 %. The program ends at the Q that quits (its
+        way out takes no game time), so the wall clock's session ends when
+        that Q is sent, as it begins when the Space is."""
+        end = [l for l in self.recording() if l.endswith(" end")]
+        check(len(end) == 1, "the recording has %d end lines" % len(end))
+        game = int(end[0].split()[1]) - self.recorded_space_ms()
+        wall = (self.quit_at - self.space_at) * 1000
+        check(abs(game - wall) <= 0.01 * wall,
+              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f ms (%+.1f %%)"
+              % (game, wall, 100.0 * (game - wall) / wall))
+        return game, wall
+
+    def script(self):
+        """The logged keys at their moments, and a dump at every mark."""
+        calendar = next(l for l in self.recording() if l.startswith("time "))
+        anchor = self.recorded_space_ms()
+
+        def ms(moment):
+            return anchor + int(round((moment - self.space_at) * 1000))
+
+        changes = []
+        if self.kitty:
+            changes = [(ms(t), change, key) for t, change, key in self.events]
+        else:
+            # A legacy key is held from a byte until LEGACY_HOLD after the
+            # last of the bytes that follow it closer than that.
+            last = {}
+            for t, _, key in self.events:
+                if key in last and t - last[key][1] <= LEGACY_HOLD:
+                    last[key][1] = t
+                    continue
+                if key in last:
+                    changes.append((ms(last[key][1] + LEGACY_HOLD), "up", key))
+                changes.append((ms(t), "down", key))
+                last[key] = [t, t]
+            changes += [(ms(t + LEGACY_HOLD), "up", key) for key, (_, t) in last.items()]
+        lines = [calendar]
+        last_mark = ms(self.marks[-1][0])
+        entries = [(at, 0, "at %d %s %s" % (at, change, key)) for at, change, key in changes if at < last_mark]
+        entries += [(ms(t), 1, "at %d dump" % ms(t)) for t, _ in self.marks]
+        lines += [text for _, _, text in sorted(entries, key=lambda e: (e[0], e[1]))]
+        lines.append("at %d end" % (last_mark + 1))
+        return "\n".join(lines) + "\n"
+
+    def simulated_marks(self):
+        """The runner's screen at every mark, as the live rows are given."""
+        result = subprocess.run([self.sim, "-"], input=self.script().encode(), capture_output=True, timeout=120)
+        check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr))
+        screens, texts = [], []
+        for line in result.stdout.decode("utf-8").split("\n"):
+            if line.startswith("@ "):
+                texts = []
+                screens.append([])
+            elif line.startswith("|") and screens:
+                texts.append(line[1:-1])
+            elif line.startswith("attr ") and screens:
+                _, row, attributes = line.split()
+                screens[-1].append(dump_columns(texts[int(row)], attributes))
+        # The last screen is the one printed at the end.
+        screens = screens[:len(self.marks)]
+        check(len(screens) == len(self.marks), "ochimono-sim printed %d dumps for %d marks"
+              % (len(screens), len(self.marks)))
+        return screens
+
+
+def against_runner(session, measure, tolerance, what):
+    """measure at every mark, live and in the runner: within tolerance."""
+    simulated = session.simulated_marks()
+    pairs = [(measure(live), measure(sim)) for (_, live), sim in zip(session.marks, simulated)]
+    first_live, first_sim = pairs[0]
+    for i, (live, sim) in enumerate(pairs):
+        check(abs((live - first_live) - (sim - first_sim)) <= tolerance,
+              "%s at mark %d (%.1f s): live %d, runner %d on the same keys (from %d and %d)"
+              % (what, i, session.marks[i][0] - session.marks[0][0], live - first_live, sim - first_sim,
+                 first_live, first_sim))
+    return [(live - first_live, sim - first_sim) for live, sim in pairs]
+
+
+def at_rate(moment_zero, period, count):
+    """Sleeps until each of count moments period apart, yielding its index."""
+    for i in range(count):
+        left = moment_zero + i * period - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+        yield i

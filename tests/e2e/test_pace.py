@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""The game's clock is the wall clock's while keys come and go: ochimono in
+a pseudo-terminal, with legacy keys and with key events, is played with
+Left and Right tapped at several rates and with a key held; the rows the
+piece falls must be the runner's on the same keys at the same moments
+within one row, and the recording's time at its end within 1 % of the wall
+clock's. Soft drop, auto-repeat and the line-clear flash keep their pace
+while other keys are tapped, against the runner in the same way.
+
+The keys go out at their moments; every check waits for a state of the
+screen (the title, the first piece, the end), never for the clock."""
+
+import os
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import pace  # noqa: E402
+from harness import check  # noqa: E402
+
+TAP_SECONDS = 8.0
+
+
+def both_terminals(play):
+    """play(kitty) for legacy keys and key events side by side: they only wait."""
+    failures = {}
+
+    def one(kitty):
+        try:
+            play(kitty)
+        except Exception as e:
+            failures["key events" if kitty else "legacy keys"] = e
+
+    threads = [threading.Thread(target=one, args=(kitty,)) for kitty in (False, True)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failures:
+        raise harness.Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
+
+
+def played(program, kitty, keys, check_against_runner):
+    """A session: keys(session) between the first piece and the end; then
+    check_against_runner(session), and the recording's clock against the
+    wall clock."""
+    session = pace.Session(program, kitty)
+    try:
+        session.start()
+        keys(session)
+        session.finish()
+        check_against_runner(session)
+        session.check_clock()
+    finally:
+        session.close()
+
+
+def taps(period):
+    """Left and Right in turn, one every period seconds for TAP_SECONDS; a
+    mark every second."""
+    def keys(session):
+        zero = time.monotonic()
+        count = int(TAP_SECONDS / period)
+        for i in pace.at_rate(zero, period, count + 1):
+            if i == count:
+                break
+            session.tap("left" if i % 2 == 0 else "right")
+            if int((i + 1) * period) != int(i * period):
+                session.mark()
+        session.mark()
+    return keys
+
+
+def held(session):
+    """Left held for TAP_SECONDS: repeats every 35 ms, as terminals send."""
+    zero = time.monotonic()
+    session.press("left")
+    for i in pace.at_rate(zero, 0.035, int(TAP_SECONDS / 0.035)):
+        if i:
+            session.repeat("left")
+        if i % 29 == 0:
+            session.mark()
+    session.release("left")
+    session.mark()
+
+
+def fall_pace(keys, label):
+    def case(program):
+        def rows_fallen(session):
+            pairs = pace.against_runner(session, pace.top_row, 1, "rows fallen " + label)
+            live, sim = pairs[-1]
+            check(live >= TAP_SECONDS - 1, "the piece fell %d rows in %.0f s %s (runner %d)"
+                  % (live, TAP_SECONDS, label, sim))
+
+        both_terminals(lambda kitty: played(program, kitty, keys, rows_fallen))
+    return case
+
+
+def soft_drop_with_taps(session):
+    """Down held for 2.5 s while Left and Right are tapped every 0.3 s."""
+    zero = time.monotonic()
+    session.press("down")
+    for i in pace.at_rate(zero, 0.1, 26):
+        if i % 3 == 1:
+            session.tap("left" if i % 2 else "right")
+        if i % 5 == 0:
+            session.mark()
+    session.release("down")
+    time.sleep(0.1)
+    session.mark()
+
+
+def soft_drop(program):
+    """Soft drop's points (one a key event with Down held) are the runner's
+    within a few: their count follows the ticks."""
+    def points(session):
+        pairs = pace.against_runner(session, pace.score, 3, "soft-drop points")
+        check(pairs[-1][0] >= 40, "only %d soft-drop points in 2.5 s" % pairs[-1][0])
+
+    played(program, True, soft_drop_with_taps, points)
+
+
+def auto_repeat_with_taps(session):
+    """Left and Right held in turn for 0.2 to 0.26 s, a Down tap in each."""
+    zero = time.monotonic()
+    moments = []
+    at = 0.2
+    for n in range(12):
+        key = "left" if n % 2 == 0 else "right"
+        hold = 0.2 + 0.02 * (n % 4)
+        moments.append((at, "press", key))
+        moments.append((at + hold / 2, "tap", "down"))
+        moments.append((at + hold, "release", key))
+        at += hold + 0.25
+    for moment, what, key in moments:
+        left = zero + moment - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+        getattr(session, what)(key)
+        if what == "release":
+            time.sleep(0.05)
+            session.mark()
+
+
+def auto_repeat(program):
+    """The columns a held key moves the piece (a move, 17 ticks' delay, a
+    move every 2 ticks) are the runner's within one at every release."""
+    played(program, True, auto_repeat_with_taps,
+           lambda session: pace.against_runner(session, pace.left_column, 1, "columns moved"))
+
+
+def main():
+    program = harness.program_path()
+    cases = [("taps every %.3g s: the fall keeps its pace" % period, fall_pace(taps(period), "at %.3g s" % period))
+             for period in (0.185, 0.3, 0.5)]
+    cases += [
+        ("a key held: the fall keeps its pace", fall_pace(held, "with Left held")),
+        ("soft drop keeps its pace while Left and Right are tapped", soft_drop),
+        ("auto-repeat keeps its pace while Down is tapped", auto_repeat),
+    ]
+    harness.run_cases([(name, lambda case=case: case(program)) for name, case in cases])
+
+
+if __name__ == "__main__":
+    main()
