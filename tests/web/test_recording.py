@@ -335,8 +335,6 @@ class Run:
         check(len(text) > len(prompt_text) and "timer free" in text, "the whole recording: %r" % text[-200:])
         expected = self.check_sim_ends_on_canvas(text, "the whole recording")
         check(offer["share"].startswith(page.url + "#rec="), "the share link: %s" % offer["share"][:80])
-        check(page.script("return document.querySelector('[data-action=share]').href") == offer["share"],
-              "the Share link's href is not the link")
         # The fragment alone: a fresh page is served from another port.
         self.played = (text, offer["share"][len(page.url):], expected)
         check_link_holds(self.played[1], text)

@@ -50,7 +50,7 @@ return {
   backing: [document.getElementById('screen').width, document.getElementById('screen').height,
             getComputedStyle(document.getElementById('screen')).imageRendering],
   keys: Object.fromEntries([...document.querySelectorAll('button[data-key]')].map(b => [b.dataset.key, rect(b)])),
-  bar: [...document.querySelectorAll('button[data-action]')].filter(b => !b.hidden).map(rect),
+  bar: [...document.querySelectorAll('#bar > *, button[data-action]')].filter(b => b.getClientRects().length).map(rect),
   line: rect(line), lineFits: line.scrollWidth <= line.clientWidth, words: line.textContent,
   vw: innerWidth, vh: innerHeight, ratio: devicePixelRatio,
   scroll: [scrollX, scrollY, document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight],
@@ -156,7 +156,7 @@ class Run:
             check(("Space: start" in g["words"]), "%s: the line says %r" % (what, g["words"]))
             # The bar's buttons are thumb-sized too.
             if touch:
-                check(all(r["h"] >= 44 for r in g["bar"]), "%s: the bar's buttons are %s" % (what, g["bar"]))
+                check(all(r["h"] >= 48 and r["w"] >= 48 for r in g["bar"]), "%s: the bar's buttons are %s" % (what, g["bar"]))
             if touch:
                 self.start_game()
 
