@@ -85,7 +85,9 @@ def replay_option_cases(name, path):
                        (["--replay", "absent.txt", "--speed", "0"], "--speed takes 1, 2, 4 or 8, not '0'"),
                        (["--replay", "absent.txt", "--speed=4x"], "--speed takes 1, 2, 4 or 8, not '4x'"),
                        (["--speed", "4"], "--speed goes with --replay"),
-                       (["--record", "absent.txt", "--replay", "absent.txt"], "--record and --replay exclude each other")]:
+                       (["--record", "absent.txt", "--replay", "absent.txt"], "--record and --replay exclude each other"),
+                       # Every option is checked before the file is read.
+                       (["--force", "--replay", "absent.txt"], "--force goes with --record")]:
         status, out, err = run(path, *args)
         try:
             check_usage_error(name, status, out, err, what)

@@ -318,10 +318,14 @@ int wcwidth(wchar_t c) {
 class PtyRun:
     """ochimono on a pseudo-terminal whose other end is a vt.Screen."""
 
-    def __init__(self, program, screen, rows=24, columns=80, args=(), env=None, reader=True):
+    def __init__(self, program, screen, rows=24, columns=80, args=(), env=None, reader=True, stderr=None,
+                 controlling=True):
         """args: ochimono's command line; env: its environment, if not ours.
         reader=False starts no thread to read its output: the caller calls
-        read() when the pseudo-terminal has some."""
+        read() when the pseudo-terminal has some. stderr: where its standard
+        error goes (subprocess.PIPE: to self.process.stderr) instead of the
+        terminal. controlling=False: the terminal is not its controlling
+        terminal (as under setsid), so that it gets no SIGHUP from it."""
         self.screen = screen
         self.lock = threading.Lock()
         master, slave = os.openpty()
@@ -332,8 +336,10 @@ class PtyRun:
         def controlling_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.process = subprocess.Popen([program] + list(args), stdin=slave, stdout=slave, stderr=slave, close_fds=True,
-                                        start_new_session=True, preexec_fn=controlling_terminal, env=env)
+        self.process = subprocess.Popen([program] + list(args), stdin=slave, stdout=slave,
+                                        stderr=slave if stderr is None else stderr, close_fds=True,
+                                        start_new_session=True, preexec_fn=controlling_terminal if controlling else None,
+                                        env=env)
         os.close(slave)
         self.closed = False
         self.reader = None
