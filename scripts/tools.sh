@@ -55,6 +55,8 @@ need_tools() {
     [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
     have Xvfb || need_packages+=(xvfb)
     have xdotool || need_packages+=(xdotool)
+    # scripts/test --stress: the load under which the real-time tests run again.
+    have stress-ng || need_packages+=(stress-ng)
     have appstreamcli || need_packages+=(appstream)
     # The page's test: headless Chromium through WebDriver, from Debian's Python.
     have chromium || need_packages+=(chromium)

@@ -13,12 +13,9 @@ import sys
 import tempfile
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import board  # noqa: E402
-import harness  # noqa: E402
-import recordings  # noqa: E402
-from harness import check  # noqa: E402
+import board
+import recordings
+from cases import check, run_cases, wait_until
 
 BOARD, SIM = sys.argv[1], sys.argv[2]
 KIND = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
@@ -249,7 +246,7 @@ def case_stop_answers_running():
     s.sendall(b"POST /api/games?name=late HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
               b"Content-Length: %d\r\n\r\n" % len(text) + text[:100])
     # Connections are accepted in turn: once a later one is answered, this one is being read.
-    harness.wait_until(lambda: b.get_json("/api/top")[0] == 200, what="the board answers")
+    wait_until(lambda: b.get_json("/api/top")[0] == 200, what="the board answers")
     b.process.send_signal(signal.SIGTERM)
     s.sendall(text[100:])
     s.settimeout(60)
@@ -337,8 +334,12 @@ def case_command_line():
 
 
 try:
-    harness.run_cases([
+<<<<<<< HEAD
+    run_cases([
         ("command line", case_command_line),
+=======
+    run_cases([
+>>>>>>> main
         ("ranked and read", case_ranked_and_read),
         ("page escapes names", case_page_escapes_names),
         ("refusals store nothing", case_refusals_store_nothing),

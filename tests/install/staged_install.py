@@ -20,9 +20,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+from cases import check, DEFAULT_TIMEOUT, run_cases, Skipped
 
 PREFIX = "/usr"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -158,7 +156,7 @@ def main():
                 path = os.path.join(bin_path, program)
                 check(os.access(path, os.X_OK), "%s is not executable" % path)
                 result = subprocess.run([path, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, timeout=harness.DEFAULT_TIMEOUT)
+                                        stderr=subprocess.PIPE, timeout=DEFAULT_TIMEOUT)
                 out = result.stdout.decode()
                 check((result.returncode, out) == (0, "%s %s\n" % (program, version)),
                       "installed %s --version: status %d, %r" % (program, result.returncode, out))
@@ -175,7 +173,7 @@ def main():
                 check(r"\fB%s\fP" % program.replace("-", r"\-") in text or
                       ".B %s\n" % program.replace("-", r"\-") in text, "the page does not cover %s" % program)
             if shutil.which("man") is None:
-                raise harness.Skipped("man is not installed: the page is not rendered")
+                raise Skipped("man is not installed: the page is not rendered")
             result = render_manual(page)
             check(result.returncode == 0 and result.stderr == b"",
                   "man --warnings: status %d\n%s" % (result.returncode, result.stderr.decode()))
@@ -263,7 +261,7 @@ def main():
             check("Exec=ochimono-window" in entry, "the entry does not start ochimono-window")
             check("Icon=ochimono" in entry, "the entry does not name the icon ochimono")
             if shutil.which("desktop-file-validate") is None:
-                raise harness.Skipped("desktop-file-validate is not installed: the entry is not validated")
+                raise Skipped("desktop-file-validate is not installed: the entry is not validated")
             result = subprocess.run(["desktop-file-validate", path], stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, timeout=30)
             check(result.returncode == 0 and result.stdout == b"",
@@ -292,11 +290,11 @@ def main():
 
         def board_page_and_unit():
             result = subprocess.run([os.path.join(bin_path, "ochimono-board"), "--version"], stdout=subprocess.PIPE,
-                                    timeout=harness.DEFAULT_TIMEOUT)
+                                    timeout=DEFAULT_TIMEOUT)
             check(result.stdout.decode() == "ochimono-board %s\n" % version, "--version: %r" % result.stdout)
             page = os.path.join(man_path, "ochimono-board.6.gz")
             if shutil.which("man") is None:
-                raise harness.Skipped("man is not installed: the page is not rendered")
+                raise Skipped("man is not installed: the page is not rendered")
             result = render_manual(page)
             check(result.returncode == 0 and result.stderr == b"" and b"EXIT STATUS" in result.stdout,
                   "man --warnings on the board's page: %d %s" % (result.returncode, result.stderr.decode()))
@@ -322,7 +320,7 @@ def main():
             cases.append(("the icon at each size", icons_are_crisp_pictures))
         if board:
             cases.append(("the board's manual page and unit", board_page_and_unit))
-        harness.run_cases(cases)
+        run_cases(cases)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 
