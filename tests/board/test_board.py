@@ -334,12 +334,8 @@ def case_command_line():
 
 
 try:
-<<<<<<< HEAD
     run_cases([
         ("command line", case_command_line),
-=======
-    run_cases([
->>>>>>> main
         ("ranked and read", case_ranked_and_read),
         ("page escapes names", case_page_escapes_names),
         ("refusals store nothing", case_refusals_store_nothing),
