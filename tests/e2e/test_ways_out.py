@@ -9,13 +9,11 @@ import os
 import select
 import signal
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+import vt
+from cases import check, run_cases, wait_until
 
 
 def at_title(program):
@@ -124,7 +122,7 @@ def main():
     cases.append(("the terminal goes away under a program it does not control: status 1",
                   lambda: terminal_gone_unheld(program)))
     cases.append(("the abnormal end", lambda: abnormal_end(program)))
-    harness.run_cases(cases)
+    run_cases(cases)
 
 
 if __name__ == "__main__":
