@@ -36,16 +36,10 @@ document.addEventListener('DOMContentLoaded', () => {
 """
 
 
-def renderer_peak_kib(profile):
+def renderer_peak_kib(page):
     peak = 0
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in page.renderer_pids():
         try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                command = f.read()
-            if b"--type=renderer" not in command or b"--user-data-dir=" + profile.encode() not in command:
-                continue
             with open("/proc/%s/status" % pid) as f:
                 for row in f:
                     if row.startswith("VmHWM:"):
@@ -62,7 +56,7 @@ def measure(page_dir, fragment):
         page.open(fragment)
         said = wait_until(lambda: page.script("return window.lineSaidAt"), timeout=120, what="the line")
         words = page.script("return document.getElementById('line').textContent")
-        return said, renderer_peak_kib(page.profile), words, said - page.script("return window.scriptsAt")
+        return said, renderer_peak_kib(page), words, said - page.script("return window.scriptsAt")
     finally:
         page.close()
 
