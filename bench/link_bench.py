@@ -15,9 +15,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import browser  # noqa: E402
-from harness import wait_until  # noqa: E402
+from cases import wait_until  # noqa: E402
 from test_links import FIXTURE, MIB, bomb, fragment_of, link_to  # noqa: E402
 
 # The moment, on performance.now() from navigation, that the line first

@@ -13,12 +13,9 @@ import sys
 import tempfile
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import board  # noqa: E402
-import harness  # noqa: E402
-import recordings  # noqa: E402
-from harness import check  # noqa: E402
+import board
+import recordings
+from cases import check, run_cases, wait_until
 
 BOARD, SIM = sys.argv[1], sys.argv[2]
 KIND = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
@@ -249,7 +246,7 @@ def case_stop_answers_running():
     s.sendall(b"POST /api/games?name=late HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
               b"Content-Length: %d\r\n\r\n" % len(text) + text[:100])
     # Connections are accepted in turn: once a later one is answered, this one is being read.
-    harness.wait_until(lambda: b.get_json("/api/top")[0] == 200, what="the board answers")
+    wait_until(lambda: b.get_json("/api/top")[0] == 200, what="the board answers")
     b.process.send_signal(signal.SIGTERM)
     s.sendall(text[100:])
     s.settimeout(60)
@@ -306,8 +303,39 @@ def case_newer_schema_refused():
     check(r.returncode == 1 and "newer than this program's" in r.stderr, "a newer schema: %d %r" % (r.returncode, r.stderr))
 
 
+def case_command_line():
+    import subprocess
+
+    def run(*args):
+        r = subprocess.run([BOARD, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=60)
+        return r.returncode, r.stdout, r.stderr
+
+    status, out, err = run("--help")
+    check(status == 0 and out.startswith("Usage: ochimono-board [OPTION]...") and "--listen" in out and "--db" in out,
+          "--help: %d %r" % (status, out[:200]))
+    status, out, err = run("--version")
+    check(status == 0 and out.startswith("ochimono-board ") and out.count("\n") == 1, "--version: %r" % out)
+    for args, words in [(["--listen", "localhost"], "--listen takes ADDR:PORT"),
+                        (["--listen", "127.0.0.1:65536"], "--listen takes ADDR:PORT"),
+                        (["--threads", "0"], "--threads takes a number"),
+                        (["--timeout", "x"], "--timeout takes a number"),
+                        (["--nope"], "unknown option")]:
+        status, out, err = run(*args)
+        check(status == 2 and words in err and out == "", "%r: %d %r" % (args, status, err))
+    status, out, err = run("--listen", "127.0.0.1:0", "--db", os.path.join(folder, "no", "such", "dir.sqlite"))
+    check(status == 1 and "cannot open the database" in err, "a database that cannot be made: %d %r" % (status, err))
+    b = start()
+    try:
+        status, out, err = run("--listen", "127.0.0.1:%d" % b.port, "--db", fresh_db())
+        check(status == 1 and "cannot listen" in err, "an address in use: %d %r" % (status, err))
+    finally:
+        b.stop()
+
+
 try:
-    harness.run_cases([
+    run_cases([
+        ("command line", case_command_line),
         ("ranked and read", case_ranked_and_read),
         ("page escapes names", case_page_escapes_names),
         ("refusals store nothing", case_refusals_store_nothing),

@@ -17,15 +17,12 @@ import sys
 import tempfile
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import Failure, check, wait_until  # noqa: E402
+from cases import check, Failure, run_cases, wait_until
 
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
-from test_page import hold, is_play_screen, is_title  # noqa: E402
+import browser
+from test_page import hold, is_play_screen, is_title
 
 MIB = 1 << 20
 
@@ -159,7 +156,6 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: %s PAGE_DIR OCHIMONO_SIM" % sys.argv[0])
     run = Run(*sys.argv[1:])
-    from harness import run_cases
     try:
         run_cases([
             ("bombs, empty, cut, too long and runaway links: each its line, and the page plays on", run.hostile),

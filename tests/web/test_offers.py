@@ -17,19 +17,15 @@ test_offers.py PAGE_DIR (the folder scripts/web builds)
 
 import os
 import re
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
-from test_page import CALENDAR_MS, hold, is_play_screen, is_prompt, is_title, whole_piece  # noqa: E402
-from test_touch import emulate, inside, overlap  # noqa: E402
+import browser
+from test_page import CALENDAR_MS, hold, is_play_screen, is_prompt, is_title, whole_piece
+from test_touch import emulate, inside, overlap
 
 # (width, height, pixel ratio): phones upright, a phone on its side, a
 # tablet on its side, the smallest phone.

@@ -12,17 +12,12 @@ looking pressed, and a desktop seeing the controls only once touched.
 test_touch.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-import browser  # noqa: E402
-from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,  # noqa: E402
+import browser
+from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,
                        settle, shape, whole_piece)
 
 # (width, height, pixel ratio, touch, the screen's size): "fill", or the whole
@@ -93,7 +88,7 @@ class Run:
     def load(self, *viewport):
         emulate(self.page, *viewport)
         self.page.open()
-        wait_until(lambda: is_title(self.page.cells()), what="the title")
+        wait_until(lambda: is_title(self.page.cells()), what="the title", shows=self.page.cells)
 
     def geometry(self):
         return self.page.script(GEOMETRY)
@@ -121,8 +116,9 @@ class Run:
     def start_game(self):
         page = self.page
         self.hold("space", 0.05)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after a tap of Space")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after a tap of Space", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
 
     # ---- Cases ------------------------------------------------------------------------
 
