@@ -391,18 +391,16 @@ def two_recorders(program):
     recording replays to its end."""
     recording = Recording(program)
     try:
-        run = play_session(program, recording, False, seed=7, seconds=0.8)
+        run = play_session(program, recording, False, default_seed=7, seconds=0.8)
         for extra in ([], ["--force"]):
             second = subprocess.run([program, "--record", recording.path] + extra, stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=harness.DEFAULT_TIMEOUT)
             said = "ochimono: %s is being recorded by another game\n" % harness.quoted_path(recording.path)
             check((second.returncode, second.stderr.decode()) == (1, said) and second.stdout == b"",
                   "a second recorder %s: status %d, stderr %r" % (extra, second.returncode, second.stderr))
-        random_legacy_keys(run, random.Random(8), 0.8)
+        random_legacy_keys(run, random.Random(seed(8)), 0.8)
         end_game(run, False)
-        run.wait_text("to quit.")
-        time.sleep(0.1)
-        tap_q(run, False)
+        quit_at_prompt(run, False)
         check(run.wait_exit() == 0, "the first game did not end with status 0")
         run.close()
         check(recording.closing()[-2:] == ["exit 0", "timer free"], "the recording does not end with exit 0")
