@@ -26,8 +26,7 @@ import time
 
 import harness
 import vt
-from cases import check, DEFAULT_TIMEOUT, Failure, press_until, run_cases
-from cases import seed as case_seed
+from cases import check, DEFAULT_TIMEOUT, Failure, press_until, run_cases, seed
 
 LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" "}
 KITTY_FINAL = {"left": b"D", "right": b"C", "up": b"A", "down": b"B"}
@@ -142,7 +141,7 @@ class Recording:
         return [line for line in self.text().split("\n") if line.startswith("at ") and (" down " in line or " up " in line)]
 
 
-def play_session(program, recording, kitty, seed, seconds):
+def play_session(program, recording, kitty, default_seed, seconds):
     """Title, Space, random keys in the game; returns the running session."""
     run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--record", recording.path])
     run.wait_text("遊びかた")
@@ -153,7 +152,7 @@ def play_session(program, recording, kitty, seed, seconds):
     else:
         run.send(b" ")
     harness.wait_first_piece(run, False)
-    rng = random.Random(case_seed(seed))
+    rng = random.Random(seed(default_seed))
     (random_kitty_keys if kitty else random_legacy_keys)(run, rng, seconds)
     return run
 
@@ -161,7 +160,7 @@ def play_session(program, recording, kitty, seed, seconds):
 def recorded_game_replays(program, kitty):
     recording = Recording(program)
     try:
-        run = play_session(program, recording, kitty, seed=15 + kitty, seconds=2.5)
+        run = play_session(program, recording, kitty, default_seed=15 + kitty, seconds=2.5)
         end_game(run, kitty)
         quit_at_prompt(run, kitty)
         status = run.wait_exit()
@@ -222,7 +221,7 @@ def cut_short_by_sigterm(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(case_seed(3)), 1.0)
+        random_legacy_keys(run, random.Random(seed(3)), 1.0)
         run.process.send_signal(signal.SIGTERM)
         status = run.wait_exit()
         check(status == -signal.SIGTERM, "exit status %d, expected death by SIGTERM" % status)
@@ -317,7 +316,7 @@ def cut_by_sigkill(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(case_seed(4)), 1.5)
+        random_legacy_keys(run, random.Random(seed(4)), 1.5)
         time.sleep(1.0)  # the lines are out within a second
         run.process.kill()
         run.wait_exit()
@@ -354,7 +353,7 @@ def unwritable_recording(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(case_seed(5)), 1.0)
+        random_legacy_keys(run, random.Random(seed(5)), 1.0)
         end_game(run, False)
         quit_at_prompt(run, False)
         status = run.wait_exit()
