@@ -27,13 +27,14 @@ need_board_packages() {
   have pkg-config || need_packages+=(pkg-config)
 }
 
-# need_tools [tests] [packaging] [web]: makes sure the build tools are there,
+# need_tools [tests] [packaging] [web] [board]: makes sure the build tools are there,
 # and those of each part named, installing Debian's packages when they are
 # missing and we may.
 need_tools() {
-  local part tests=0 packaging=0 web=0
+  local part tests=0 packaging=0 web=0 board=0
   for part in "$@"; do
     case $part in
+      board) board=1 ;;
       tests) tests=1; web=1 ;;  # the tests play the web page too
       packaging) packaging=1 ;;
       web) web=1 ;;
@@ -65,6 +66,7 @@ need_tools() {
     # The board's tests run a PostgreSQL server of their own.
     [ -x /usr/lib/postgresql/15/bin/initdb ] || need_packages+=(postgresql)
   fi
+  [ $board = 0 ] || need_board_packages
   if [ $packaging = 1 ]; then
     need_board_packages
     have dpkg-shlibdeps || need_packages+=(dpkg-dev)

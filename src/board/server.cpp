@@ -315,6 +315,11 @@ int serve(const Settings& settings, Store& store) {
 
     httplib::Server http;
     http.new_task_queue = [&] { return new BoundedPool(settings.threads, settings.max_connections); };
+    // Not the library's SO_REUSEPORT: a second server on a port in use is an error, not a silent sharer.
+    http.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.set_payload_max_length(MAX_RECORDING_BYTES);
     http.set_read_timeout(settings.timeout_seconds, 0);
     http.set_write_timeout(settings.timeout_seconds, 0);

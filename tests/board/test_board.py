@@ -303,8 +303,39 @@ def case_newer_schema_refused():
     check(r.returncode == 1 and "newer than this program's" in r.stderr, "a newer schema: %d %r" % (r.returncode, r.stderr))
 
 
+def case_command_line():
+    import subprocess
+
+    def run(*args):
+        r = subprocess.run([BOARD, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=60)
+        return r.returncode, r.stdout, r.stderr
+
+    status, out, err = run("--help")
+    check(status == 0 and out.startswith("Usage: ochimono-board [OPTION]...") and "--listen" in out and "--db" in out,
+          "--help: %d %r" % (status, out[:200]))
+    status, out, err = run("--version")
+    check(status == 0 and out.startswith("ochimono-board ") and out.count("\n") == 1, "--version: %r" % out)
+    for args, words in [(["--listen", "localhost"], "--listen takes ADDR:PORT"),
+                        (["--listen", "127.0.0.1:65536"], "--listen takes ADDR:PORT"),
+                        (["--threads", "0"], "--threads takes a number"),
+                        (["--timeout", "x"], "--timeout takes a number"),
+                        (["--nope"], "unknown option")]:
+        status, out, err = run(*args)
+        check(status == 2 and words in err and out == "", "%r: %d %r" % (args, status, err))
+    status, out, err = run("--listen", "127.0.0.1:0", "--db", os.path.join(folder, "no", "such", "dir.sqlite"))
+    check(status == 1 and "cannot open the database" in err, "a database that cannot be made: %d %r" % (status, err))
+    b = start()
+    try:
+        status, out, err = run("--listen", "127.0.0.1:%d" % b.port, "--db", fresh_db())
+        check(status == 1 and "cannot listen" in err, "an address in use: %d %r" % (status, err))
+    finally:
+        b.stop()
+
+
 try:
     run_cases([
+        ("command line", case_command_line),
         ("ranked and read", case_ranked_and_read),
         ("page escapes names", case_page_escapes_names),
         ("refusals store nothing", case_refusals_store_nothing),

@@ -190,6 +190,33 @@ def web(newcomer, command):
         process.wait(timeout=30)
 
 
+def board(newcomer, command):
+    """The board on its SQLite file, serving the page; Ctrl+C stops it cleanly."""
+    process = subprocess.Popen(["/bin/sh", "-c", "exec " + command], cwd=newcomer.tree, env=newcomer.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True, start_new_session=True)
+    try:
+        said, address = [], None
+        for line in process.stderr:  # the build's progress, then the board's address
+            said.append(line)
+            address = re.search(r"listening on (http://127\.0\.0\.1:\d+/)", line)
+            if address:
+                break
+        check(address, "it never said where it listens: %s" % "".join(said[-20:]))
+        with urllib.request.urlopen(address.group(1), timeout=30) as page:
+            text = page.read().decode()
+        check("ochimono board" in text and 'href="/game/"' in text, "the board's page is %r" % text[:300])
+        with urllib.request.urlopen(address.group(1) + "game/", timeout=30) as page:
+            text = page.read().decode()
+        check("<canvas" in text, "/game/ serves %r" % text[:200])
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGINT)
+        status = process.wait(timeout=30)
+    check(status == 0, "the board ended with status %d after Ctrl+C" % status)
+    check(os.path.exists(os.path.join(newcomer.tree, "build-release", "board.sqlite")), "no database was made")
+
+
 def install_prefix(newcomer, command):
     newcomer.run(command)
     prefix = os.path.join(newcomer.env["HOME"], ".local")
@@ -237,6 +264,7 @@ RUNNERS = [
     ("build-release/ochimono-window", window),
     ("cmake --install build-release --prefix ~/.local", install_prefix),
     ("./scripts/play --web", web),
+    ("./scripts/play --board", board),
     ("./scripts/package", package),
 ]
 APT = re.compile(r"^apt-get install( \./build-package/[a-z-]+_\*\.deb)+$")
