@@ -133,6 +133,11 @@ bool machine_timer_registered() { return machine.timer.running(); }
 
 void machine_cut_async_safe() { tap_cut_async_safe(); }
 
+void machine_cut_fatal() {
+    tap_cut();
+    tap_report_incomplete();
+}
+
 void machine_record_in_memory(std::string_view writer, std::size_t reserve) {
     tap_record_in_memory(writer, reserve, machine_timer_registered);
 }

@@ -86,6 +86,11 @@ bool machine_timer_registered();
 // From a crash handler of the port's own: the recording is cut at the last
 // wake-up, with write(2) alone.
 void machine_cut_async_safe();
+// From a fatal handler that cannot return to main (the X server gone: Xlib
+// ends the process once its handler returns, and no exception may cross
+// it): the recording is cut at the last wake-up, and said to be incomplete
+// when it could not be written whole.
+void machine_cut_fatal();
 
 // ---- For a front end with no command line (the page) ---------------------------
 // The command-line front ends start recording and replaying from their
