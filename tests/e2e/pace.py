@@ -92,11 +92,14 @@ class Session:
     # ---- keys, logged at the moment they are sent
 
     def _send(self, key, event, change):
+        """Returns the moments just before and just after the key went out:
+        the front end had it in between."""
+        before = time.monotonic()
         self.write(key, event)
         moment = time.monotonic()
         if change:
             self.events.append((moment, change, key))
-        return moment
+        return before, moment
 
     def press(self, key):
         return self._send(key, PRESS, "down")
@@ -112,6 +115,7 @@ class Session:
         return None  # a legacy key lets go by itself
 
     def tap(self, key, hold=0.03):
+        """A press and its release; the moments of the press (_send)."""
         at = self.press(key)
         if self.kitty:
             time.sleep(hold)
@@ -170,11 +174,15 @@ class Session:
         end = [l for l in self.recording() if l.endswith(" end")]
         check(len(end) == 1, "the recording has %d end lines" % len(end))
         game = int(end[0].split()[1]) - self.recorded_space_ms()
-        wall = (self.quit_at - self.space_at) * 1000
-        check(abs(game - wall) <= 0.01 * wall,
-              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f ms (%+.1f %%)"
-              % (game, wall, 100.0 * (game - wall) / wall))
-        return game, wall
+        # However long the keys took to go out, the wall clock's session is
+        # no shorter than least and no longer than most.
+        least = (self.quit_at[0] - self.space_at[1]) * 1000
+        most = (self.quit_at[1] - self.space_at[0]) * 1000
+        nearest = min(max(game, least), most)
+        check(0.99 * least <= game <= 1.01 * most,
+              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f to %.0f ms (%+.1f %%)"
+              % (game, least, most, 100.0 * (game - nearest) / nearest))
+        return game, (least + most) / 2
 
     def script(self):
         """The logged keys at their moments, and a dump at every mark."""
@@ -182,7 +190,7 @@ class Session:
         anchor = self.recorded_space_ms()
 
         def ms(moment):
-            return anchor + int(round((moment - self.space_at) * 1000))
+            return anchor + int(round((moment - self.space_at[1]) * 1000))
 
         changes = []
         if self.kitty:
