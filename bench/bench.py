@@ -11,7 +11,12 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+# What the benchmarks borrow from the tests: the case runner's waits, the
+# pseudo-terminal and terminal screen, the window and its pixels, the page.
+for folder in ("tests/support", "tests/e2e", "tests/window", "tests/web", "src/platform/pixels"):
+    sys.path.append(os.path.join(HERE, "..", folder))
 
 import json  # noqa: E402
 import subprocess  # noqa: E402

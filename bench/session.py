@@ -8,11 +8,9 @@ import itertools
 import os
 import select
 import signal
-import sys
 import time
 
-# The tests' pseudo-terminal and terminal screen.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+# The tests' pseudo-terminal and terminal screen (bench.py puts them on the path).
 import harness  # noqa: E402
 import vt  # noqa: E402
 

@@ -21,7 +21,6 @@ import time
 
 from stats import percentile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import browser  # noqa: E402
 
 IDLE_PAGE = "data:text/html,<!doctype html><title>idle</title><p>idle"

@@ -13,8 +13,6 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "window"))
 
 import stats  # noqa: E402
 import window_harness as wh  # noqa: E402

@@ -47,6 +47,18 @@ foreach(program ${OCHIMONO_PROGRAMS})
 endforeach()
 install(FILES ${OCHIMONO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
+# The board, a server beside the game: its own manual page, and its
+# systemd unit, which the admin enables. All in the component "board".
+if(TARGET ochimono-board)
+  install(TARGETS ochimono-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT board)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/ochimono-board.6.in ${OCHIMONO_MAN_DIR}/ochimono-board.6 @ONLY)
+  ochimono_gzip(ochimono-board-manual ${OCHIMONO_MAN_DIR}/ochimono-board.6 ${OCHIMONO_MAN_DIR}/ochimono-board.6.gz)
+  install(FILES ${OCHIMONO_MAN_DIR}/ochimono-board.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT board)
+  configure_file(${OCHIMONO_PACKAGING_DIR}/ochimono-board.service.in ${CMAKE_BINARY_DIR}/ochimono-board.service @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/ochimono-board.service
+    DESTINATION lib/systemd/system COMPONENT board)
+endif()
+
 # The package's Maintainer, which the changelog names too.
 set(OCHIMONO_MAINTAINER "the ochimono authors <ochimono@example.org>"
   CACHE STRING "The Maintainer field of the Debian package")

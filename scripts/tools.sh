@@ -16,13 +16,25 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# need_tools [tests] [packaging] [web]: makes sure the build tools are there,
+# The libraries ochimono-board is built with; without them the build leaves it out.
+need_board_packages() {
+  [ -e /usr/include/httplib.h ] || need_packages+=(libcpp-httplib-dev)
+  [ -e /usr/include/nlohmann/json.hpp ] || need_packages+=(nlohmann-json3-dev)
+  [ -e /usr/include/sqlite3.h ] || need_packages+=(libsqlite3-dev)
+  [ -e /usr/include/postgresql/libpq-fe.h ] || need_packages+=(libpq-dev)
+  [ -e /usr/include/openssl/evp.h ] || need_packages+=(libssl-dev)
+  [ -e /usr/include/zlib.h ] || need_packages+=(zlib1g-dev)
+  have pkg-config || need_packages+=(pkg-config)
+}
+
+# need_tools [tests] [packaging] [web] [board]: makes sure the build tools are there,
 # and those of each part named, installing Debian's packages when they are
 # missing and we may.
 need_tools() {
-  local part tests=0 packaging=0 web=0
+  local part tests=0 packaging=0 web=0 board=0
   for part in "$@"; do
     case $part in
+      board) board=1 ;;
       tests) tests=1; web=1 ;;  # the tests play the web page too
       packaging) packaging=1 ;;
       web) web=1 ;;
@@ -43,13 +55,20 @@ need_tools() {
     [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
     have Xvfb || need_packages+=(xvfb)
     have xdotool || need_packages+=(xdotool)
+    # scripts/test --stress: the load under which the real-time tests run again.
+    have stress-ng || need_packages+=(stress-ng)
     have appstreamcli || need_packages+=(appstream)
     # The page's test: headless Chromium through WebDriver, from Debian's Python.
     have chromium || need_packages+=(chromium)
     have chromedriver || need_packages+=(chromium-driver)
     [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
+    need_board_packages
+    # The board's tests run a PostgreSQL server of their own.
+    [ -x /usr/lib/postgresql/15/bin/initdb ] || need_packages+=(postgresql)
   fi
+  [ $board = 0 ] || need_board_packages
   if [ $packaging = 1 ]; then
+    need_board_packages
     have dpkg-shlibdeps || need_packages+=(dpkg-dev)
     have file || need_packages+=(file)
     have lintian || need_packages+=(lintian)

@@ -13,9 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+from cases import check, DEFAULT_TIMEOUT, run_cases
 
 WORDS = [
     ("an xterm title", b"\x1b]0;pwned\x07"),
@@ -43,7 +41,7 @@ def clean(err):
 
 def run_clean(path, args, env=None, what=""):
     done = subprocess.run([path.encode()] + args, stdin=subprocess.DEVNULL, capture_output=True, env=env,
-                          timeout=harness.DEFAULT_TIMEOUT)
+                          timeout=DEFAULT_TIMEOUT)
     check(done.returncode != 0, "%s: accepted, status 0" % what)
     check(done.stderr, "%s: refused without a word on standard error" % what)
     fault = clean(done.stderr)
@@ -97,7 +95,7 @@ def main():
     for name, path in (arg.split("=", 1) for arg in sys.argv[1:]):
         cases += [("%s: %s" % (name, what), lambda n=name, p=path, w=word: hostile_case(n, p, w))
                   for what, word in WORDS]
-    harness.run_cases(cases)
+    run_cases(cases)
 
 
 if __name__ == "__main__":

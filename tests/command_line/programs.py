@@ -13,9 +13,8 @@ import sys
 import tempfile
 import termios
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+import harness
+from cases import check, DEFAULT_TIMEOUT, Failure, run_cases
 
 # The programs that play the game show its keys in their help.
 PLAYING = {"ochimono", "ochimono-window"}
@@ -26,7 +25,7 @@ def run(path, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, input=Non
     if input is not None:
         stdin = None
     result = subprocess.run([path, *args], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                            input=input, timeout=harness.DEFAULT_TIMEOUT)
+                            input=input, timeout=DEFAULT_TIMEOUT)
     out = result.stdout.decode("utf-8") if result.stdout is not None else ""
     return result.returncode, out, result.stderr.decode("utf-8")
 
@@ -71,8 +70,8 @@ def usage_error_cases(name, path):
         status, out, err = run(path, *args)
         try:
             check_usage_error(name, status, out, err, what)
-        except harness.Failure as e:
-            raise harness.Failure("%s: %s" % (" ".join(args), e))
+        except Failure as e:
+            raise Failure("%s: %s" % (" ".join(args), e))
 
 
 def replay_option_cases(name, path):
@@ -85,12 +84,14 @@ def replay_option_cases(name, path):
                        (["--replay", "absent.txt", "--speed", "0"], "--speed takes 1, 2, 4 or 8, not '0'"),
                        (["--replay", "absent.txt", "--speed=4x"], "--speed takes 1, 2, 4 or 8, not '4x'"),
                        (["--speed", "4"], "--speed goes with --replay"),
-                       (["--record", "absent.txt", "--replay", "absent.txt"], "--record and --replay exclude each other")]:
+                       (["--record", "absent.txt", "--replay", "absent.txt"], "--record and --replay exclude each other"),
+                       # Every option is checked before the file is read.
+                       (["--force", "--replay", "absent.txt"], "--force goes with --record")]:
         status, out, err = run(path, *args)
         try:
             check_usage_error(name, status, out, err, what)
-        except harness.Failure as e:
-            raise harness.Failure("%s: %s" % (" ".join(args), e))
+        except Failure as e:
+            raise Failure("%s: %s" % (" ".join(args), e))
 
 
 def unwritable_output_case(name, path):
@@ -107,7 +108,7 @@ def on_a_terminal_case(path, args, expected_status, expected_text):
     try:
         settings = termios.tcgetattr(slave)
         process = subprocess.run([path, *args], stdin=slave, stdout=slave, stderr=slave,
-                                 timeout=harness.DEFAULT_TIMEOUT)
+                                 timeout=DEFAULT_TIMEOUT)
         check(process.returncode == expected_status, "exit status %d" % process.returncode)
         check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
         written = harness.pending_output(master)
@@ -177,7 +178,7 @@ def main():
         if name == "ochimono-sim":
             cases.append(("ochimono-sim operands", lambda p=path: sim_operand_cases(p)))
             cases.append(("ochimono-sim refuses what is not a script file", lambda p=path: sim_not_a_script_cases(p)))
-    harness.run_cases(cases)
+    run_cases(cases)
 
 
 if __name__ == "__main__":

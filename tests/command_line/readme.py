@@ -25,12 +25,9 @@ import sys
 import tempfile
 import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "window"))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+import vt
+from cases import check, DEFAULT_TIMEOUT, Failure, run_cases, skip, wait_until
 
 BUILD_TIMEOUT = 900  # a first build on a loaded machine
 ALT_SCREEN = b"\x1b[?1049h"
@@ -71,7 +68,7 @@ class Newcomer:
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
 
-    def pty(self, command, timeout=harness.DEFAULT_TIMEOUT):
+    def pty(self, command, timeout=DEFAULT_TIMEOUT):
         """The command on a pseudo-terminal of 80x25, started from the tree."""
         return harness.PtyRun("/bin/sh", vt.Screen(), rows=25, columns=80,
                               args=["-c", "cd %s && exec %s" % (self.tree, command)], env=self.env)
@@ -163,12 +160,12 @@ def window(newcomer, command):
     try:
         def found():
             if process.poll() is not None:
-                raise harness.Failure("it ended at its start: %s" % process.stderr.read())
+                raise Failure("it ended at its start: %s" % process.stderr.read())
             ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ochimono$"],
                                  env=dict(newcomer.env, DISPLAY=server.name), capture_output=True, text=True)
             return int(ids.stdout.split()[0]) if ids.stdout.split() else None
         server.x.close_politely(wait_until(found, what="the window titled ochimono"))
-        check(process.wait(timeout=harness.DEFAULT_TIMEOUT) == 0, "closed, it ended with status %d" % process.returncode)
+        check(process.wait(timeout=DEFAULT_TIMEOUT) == 0, "closed, it ended with status %d" % process.returncode)
     finally:
         if process.poll() is None:
             process.kill()
@@ -193,6 +190,33 @@ def web(newcomer, command):
         process.wait(timeout=30)
 
 
+def board(newcomer, command):
+    """The board on its SQLite file, serving the page; Ctrl+C stops it cleanly."""
+    process = subprocess.Popen(["/bin/sh", "-c", "exec " + command], cwd=newcomer.tree, env=newcomer.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True, start_new_session=True)
+    try:
+        said, address = [], None
+        for line in process.stderr:  # the build's progress, then the board's address
+            said.append(line)
+            address = re.search(r"listening on (http://127\.0\.0\.1:\d+/)", line)
+            if address:
+                break
+        check(address, "it never said where it listens: %s" % "".join(said[-20:]))
+        with urllib.request.urlopen(address.group(1), timeout=30) as page:
+            text = page.read().decode()
+        check("ochimono board" in text and 'href="/game/"' in text, "the board's page is %r" % text[:300])
+        with urllib.request.urlopen(address.group(1) + "game/", timeout=30) as page:
+            text = page.read().decode()
+        check("<canvas" in text, "/game/ serves %r" % text[:200])
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGINT)
+        status = process.wait(timeout=30)
+    check(status == 0, "the board ended with status %d after Ctrl+C" % status)
+    check(os.path.exists(os.path.join(newcomer.tree, "build-release", "board.sqlite")), "no database was made")
+
+
 def install_prefix(newcomer, command):
     newcomer.run(command)
     prefix = os.path.join(newcomer.env["HOME"], ".local")
@@ -210,7 +234,7 @@ def package(newcomer, command):
 
 def apt_install(newcomer, command):
     if os.getuid() != 0:
-        harness.skip("installing a package needs root")
+        skip("installing a package needs root")
     names = sorted({n.split("_")[0] for n in os.listdir(os.path.join(newcomer.tree, "build-package"))
                     if n.endswith(".deb")})
     # One install on this machine at a time; apt waits for dpkg's own lock.
@@ -240,6 +264,7 @@ RUNNERS = [
     ("build-release/ochimono-window", window),
     ("cmake --install build-release --prefix ~/.local", install_prefix),
     ("./scripts/play --web", web),
+    ("./scripts/play --board", board),
     ("./scripts/package", package),
 ]
 APT = re.compile(r"^apt-get install( \./build-package/[a-z-]+_\*\.deb)+$")
@@ -264,7 +289,7 @@ def main():
                   lambda: check(not unknown and not gone, "not run here: %s; no longer in the README: %s" % (unknown, gone)))]
         cases += [(c, lambda c=c, f=f: f(newcomer, c)) for c, f in RUNNERS]
         cases += [(c, lambda c=c: apt_install(newcomer, c)) for c in commands if APT.match(c)]
-        harness.run_cases(cases)
+        run_cases(cases)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

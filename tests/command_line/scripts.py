@@ -15,9 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+from cases import check, Failure, run_cases
 
 SCRIPTS = ["scripts/play", "scripts/test", "scripts/web", "scripts/fuzz", "scripts/soak", "scripts/package",
            "bench/run"]
@@ -33,6 +31,9 @@ MISUSES = [
     ("scripts/soak", ["10", "1", "2"], "a third operand"),
     ("scripts/play", ["game"], "an operand"),
     ("scripts/test", ["plain"], "an operand"),
+    ("scripts/test", ["--stress"], "--stress without its number"),
+    ("scripts/test", ["--stress", "many"], "--stress not a number"),
+    ("scripts/test", ["--stress", "0"], "--stress 0 (no runs)"),
     ("bench/run", ["--runs", "three"], "--runs not a number"),
 ]
 
@@ -49,7 +50,7 @@ def run(link, args, cwd):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.communicate()
-        raise harness.Failure("still running after %d s" % TIMEOUT)
+        raise Failure("still running after %d s" % TIMEOUT)
     return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
@@ -122,7 +123,7 @@ def main():
 
     cases.append(("nothing new in the source tree", nothing_made))
     try:
-        harness.run_cases(cases)
+        run_cases(cases)
     finally:
         shutil.rmtree(links.dir, ignore_errors=True)
 

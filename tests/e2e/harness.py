@@ -1,6 +1,6 @@
 """What the end-to-end tests share: ochimono in a tmux pane, ochimono in a
-pseudo-terminal of the test's own, waiting with a bound, and reading the
-screen by columns.
+pseudo-terminal of the test's own, and reading the screen by columns. How
+cases run and wait is tests/support/cases.py's.
 
 Every wait is bounded; every tmux server and child process is ended when the
 test ends, whatever happens.
@@ -24,77 +24,13 @@ import time
 import unicodedata
 
 import vt
-
-DEFAULT_TIMEOUT = 10.0
+from cases import check, DEFAULT_TIMEOUT, Failure, skip, wait_until
 
 
 def quoted_path(path):
     """A path of plain ASCII as the programs' messages name it: quoted, and
     past 32 bytes only its last 32."""
     return "'%s'" % path if len(path) <= 32 else "...'%s'" % path[-32:]
-
-
-class Failure(Exception):
-    pass
-
-
-# ctest counts a test that ends with this status as skipped, not passed
-# (SKIP_RETURN_CODE in tests/CMakeLists.txt).
-SKIP_STATUS = 77
-
-
-class Skipped(Exception):
-    """Raised by a case that cannot run here, with what it lacks."""
-
-
-def skip(reason):
-    """Ends the whole test as skipped: what it needs is not installed."""
-    print("SKIP: %s" % reason)
-    sys.exit(SKIP_STATUS)
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="a condition", interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
-
-
-def run_cases(cases):
-    """Runs (name, function) pairs and reports each. Exits 1 if any failed,
-    else SKIP_STATUS if any could not run, so that no skipped case passes."""
-    failed, skipped = [], []
-    for name, case in cases:
-        started = time.monotonic()
-        try:
-            case()
-        except Skipped as e:
-            skipped.append(name)
-            print("SKIP %s: %s" % (name, e))
-            sys.stdout.flush()
-            continue
-        except Exception as e:  # a failure or an error: report, go on with the next
-            failed.append(name)
-            print("FAIL %s (%.1f s): %s: %s" % (name, time.monotonic() - started, type(e).__name__, e))
-            sys.stdout.flush()
-            continue
-        print("ok   %s (%.1f s)" % (name, time.monotonic() - started))
-        sys.stdout.flush()
-    if failed:
-        print("%d of %d failed: %s" % (len(failed), len(cases), ", ".join(failed)))
-        sys.exit(1)
-    if skipped:
-        print("%d of %d skipped: %s" % (len(skipped), len(cases), ", ".join(skipped)))
-        sys.exit(SKIP_STATUS)
 
 
 def program_path():
@@ -220,7 +156,7 @@ class TmuxRun:
         return any(text in line for line in self.lines())
 
     def wait_text(self, text, timeout=DEFAULT_TIMEOUT):
-        return wait_until(lambda: self.screen_has(text), timeout, "%r on the screen" % text)
+        return wait_until(lambda: self.screen_has(text), timeout, "%r on the screen" % text, shows=self.lines)
 
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "0", *keys)
@@ -238,7 +174,7 @@ class TmuxRun:
             return f.read().rsplit(")", 1)[1].split()[0]
 
     def status(self, timeout=DEFAULT_TIMEOUT):
-        return int(wait_until(lambda: self._read("status"), timeout, "the exit status").strip())
+        return int(wait_until(lambda: self._read("status"), timeout, "the exit status", shows=self.lines).strip())
 
     def stty_now(self):
         return subprocess.run(["stty", "-g", "-F", self.pane_tty], check=True, timeout=DEFAULT_TIMEOUT,
@@ -256,7 +192,7 @@ class TmuxRun:
         before, after = self.stty_before(), self.stty_after()
         check(before == after, "stty -g changed:\n  before %s\n  after  %s" % (before, after))
         # The normal screen is back: the line printed before the start shows.
-        wait_until(lambda: self.screen_has(self.AFTER), what="the normal screen after the end")
+        wait_until(lambda: self.screen_has(self.AFTER), what="the normal screen after the end", shows=self.lines)
         check(self.screen_has(self.BEFORE), "the normal screen did not come back:\n" + "\n".join(self.lines()))
 
     def close(self):
@@ -318,10 +254,14 @@ int wcwidth(wchar_t c) {
 class PtyRun:
     """ochimono on a pseudo-terminal whose other end is a vt.Screen."""
 
-    def __init__(self, program, screen, rows=24, columns=80, args=(), env=None, reader=True):
+    def __init__(self, program, screen, rows=24, columns=80, args=(), env=None, reader=True, stderr=None,
+                 controlling=True):
         """args: ochimono's command line; env: its environment, if not ours.
         reader=False starts no thread to read its output: the caller calls
-        read() when the pseudo-terminal has some."""
+        read() when the pseudo-terminal has some. stderr: where its standard
+        error goes (subprocess.PIPE: to self.process.stderr) instead of the
+        terminal. controlling=False: the terminal is not its controlling
+        terminal (as under setsid), so that it gets no SIGHUP from it."""
         self.screen = screen
         self.lock = threading.Lock()
         master, slave = os.openpty()
@@ -332,8 +272,10 @@ class PtyRun:
         def controlling_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.process = subprocess.Popen([program] + list(args), stdin=slave, stdout=slave, stderr=slave, close_fds=True,
-                                        start_new_session=True, preexec_fn=controlling_terminal, env=env)
+        self.process = subprocess.Popen([program] + list(args), stdin=slave, stdout=slave,
+                                        stderr=slave if stderr is None else stderr, close_fds=True,
+                                        start_new_session=True, preexec_fn=controlling_terminal if controlling else None,
+                                        env=env)
         os.close(slave)
         self.closed = False
         self.reader = None
@@ -388,7 +330,7 @@ class PtyRun:
         return any(text in line for line in self.lines())
 
     def wait_text(self, text, timeout=DEFAULT_TIMEOUT):
-        return wait_until(lambda: self.screen_has(text), timeout, "%r on the screen" % text)
+        return wait_until(lambda: self.screen_has(text), timeout, "%r on the screen" % text, shows=self.lines)
 
     def settings(self):
         return termios.tcgetattr(self.master)
@@ -446,7 +388,7 @@ def wait_piece_falls(run, lines, ambiguous_wide=False):
     """Waits until the piece shown in lines has fallen at least one row."""
     top = min(r for r, _ in piece_cells(lines, ambiguous_wide))
     wait_until(lambda: min(r for r, _ in piece_cells(run.lines(), ambiguous_wide) or [(0, 0)]) > top,
-               timeout=3, what="the piece to fall one row")
+               timeout=3, what="the piece to fall one row", shows=run.lines)
 
 
 def preview_shown(lines, ambiguous_wide):
@@ -464,7 +406,7 @@ def wait_first_piece(run, ambiguous_wide):
         time.sleep(0.02)
         return first if run.lines() == first else None
 
-    return wait_until(settled, what="the first piece in the open well")
+    return wait_until(settled, what="the first piece in the open well", shows=run.lines)
 
 
 def check_play_screen(lines, ambiguous_wide):

@@ -16,7 +16,7 @@ import time
 
 import harness
 import vt
-from harness import check, wait_until
+from cases import check, Failure, wait_until
 
 LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" ", "q": b"q"}
 KITTY = {"left": b"\x1b[1;1:%dD", "right": b"\x1b[1;1:%dC", "up": b"\x1b[1;1:%dA", "down": b"\x1b[1;1:%dB",
@@ -146,10 +146,10 @@ class Session:
                 wait_until(lambda: harness.well_closing(self.run.lines(), self.ambiguous_wide), timeout=0.6,
                            what="the well to close")
                 break
-            except harness.Failure:
+            except Failure:
                 pass
         else:
-            raise harness.Failure("Q did not end the game")
+            raise Failure("Q did not end the game")
         self.run.wait_text("to quit.", timeout=20)
         self.quit_at = self.tap("q")
         status = self.run.wait_exit(timeout=20)

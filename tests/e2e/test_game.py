@@ -3,13 +3,10 @@
 that falls and moves left, Q ending the game and then the program, and the
 terminal given back exactly as it was."""
 
-import os
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+from cases import check, run_cases, wait_until
 
 def a_whole_run(program):
     run = harness.TmuxRun(program)
@@ -36,7 +33,7 @@ def a_whole_run(program):
     left = min(c for _, c in harness.piece_cells(run.lines(), False))
     run.keys("Left")
     wait_until(lambda: min(c for _, c in harness.piece_cells(run.lines(), False)) == left - 2,
-               timeout=3, what="the piece to move one column left")
+               timeout=3, what="the piece to move one column left", shows=run.lines)
     time.sleep(0.4)
     now = min(c for _, c in harness.piece_cells(run.lines(), False))
     check(now == left - 2, "one tap of Left moved the piece from column %d to %d" % (left, now))
@@ -54,7 +51,7 @@ def a_whole_run(program):
 def main():
     harness.require_tmux()
     program = harness.program_path()
-    harness.run_cases([("title, play screen, fall, move, game over, quit", lambda: a_whole_run(program))])
+    run_cases([("title, play screen, fall, move, game over, quit", lambda: a_whole_run(program))])
 
 
 if __name__ == "__main__":

@@ -5,14 +5,11 @@ the alternate screen and popped before leaving it, held keys are the true
 held state (press, release, focus loss), and without the protocol nothing of
 it is sent; focus reports are asked of both."""
 
-import os
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+import vt
+from cases import check, run_cases, wait_until
 
 PUSH = b"\x1b[>11u"
 POP = b"\x1b[<u"
@@ -62,7 +59,7 @@ def with_key_events(program):
     harness.wait_first_piece(run, False)
     # Until it has fallen into the well, part of the piece hides above it.
     wait_until(lambda: (lambda cs: len(cs) == 4 and min(r for r, _ in cs) >= harness.WELL_TOP)(
-        harness.piece_cells(run.lines(), False)), timeout=3, what="the whole piece inside the well")
+        harness.piece_cells(run.lines(), False)), timeout=3, what="the whole piece inside the well", shows=run.lines)
 
     # One press and no repeats: the piece goes on moving to the wall.
     run.send(b"\x1b[D")
@@ -115,7 +112,7 @@ def without_key_events(program):
 
 def main():
     program = harness.program_path()
-    harness.run_cases([
+    run_cases([
         ("a terminal with key events", lambda: with_key_events(program)),
         ("a terminal without", lambda: without_key_events(program)),
     ])

@@ -5,17 +5,15 @@ untouched: not a byte written to it, its settings unchanged."""
 
 import os
 import subprocess
-import sys
 import termios
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+import harness
+from cases import check, DEFAULT_TIMEOUT, run_cases
 
 
 def run(program, stdin, stdout):
     result = subprocess.run([program], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                            timeout=harness.DEFAULT_TIMEOUT)
+                            timeout=DEFAULT_TIMEOUT)
     return result.returncode, result.stderr.decode("utf-8", "replace"), result.stdout
 
 
@@ -49,7 +47,7 @@ def neither(program):
 
 def main():
     program = harness.program_path()
-    harness.run_cases([
+    run_cases([
         ("standard input not a terminal", lambda: with_terminal(program, False)),
         ("standard output not a terminal", lambda: with_terminal(program, True)),
         ("neither a terminal", lambda: neither(program)),

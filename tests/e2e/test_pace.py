@@ -10,15 +10,12 @@ while other keys are tapped, against the runner in the same way.
 The keys go out at their moments; every check waits for a state of the
 screen (the title, the first piece, the end), never for the clock."""
 
-import os
-import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import pace  # noqa: E402
-from harness import check  # noqa: E402
+import harness
+import pace
+from cases import check, Failure, run_cases
 
 def both_terminals(play):
     """play(kitty) for legacy keys and key events side by side: they only wait."""
@@ -36,7 +33,7 @@ def both_terminals(play):
     for t in threads:
         t.join()
     if failures:
-        raise harness.Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
+        raise Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
 
 
 def played(program, kitty, keys, check_against_runner):
@@ -111,7 +108,7 @@ def main():
         ("soft drop keeps its pace while Left and Right are tapped", soft_drop),
         ("auto-repeat keeps its pace while Down is tapped", auto_repeat),
     ]
-    harness.run_cases([(name, lambda case=case: case(program)) for name, case in cases])
+    run_cases([(name, lambda case=case: case(program)) for name, case in cases])
 
 
 if __name__ == "__main__":

@@ -11,14 +11,12 @@ in a larger terminal."""
 
 import os
 import signal
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
-from test_recording import Recording, end_game, tap_q  # noqa: E402
+import harness
+import vt
+from cases import check, press_until, run_cases, wait_until
+from test_recording import Recording, end_game, quit_at_prompt
 
 LEGACY_LINE = "PAUSED  P: resume"
 EVENTS_LINE = "PAUSED  P or Esc: resume"
@@ -29,7 +27,7 @@ def piece_in_well(run):
     harness.wait_first_piece(run, False)
     return wait_until(lambda: (lambda cs: cs if len(cs) == 4 and min(r for r, _ in cs) >= harness.WELL_TOP
                                else None)(harness.piece_cells(run.lines(), False)),
-                      timeout=3, what="the whole piece inside the well")
+                      timeout=3, what="the whole piece inside the well", shows=run.lines)
 
 
 def held_still(run, seconds, keys=()):
@@ -75,7 +73,7 @@ def recorded_pauses(program):
         paused = time.monotonic() - paused_at
         # The piece goes on falling from where it stood, in the same columns.
         wait_until(lambda: min(r for r, _ in harness.piece_cells(run.lines(), False) or [(0, 0)])
-                   > min(r for r, _ in held), timeout=3, what="the piece to fall again")
+                   > min(r for r, _ in held), timeout=3, what="the piece to fall again", shows=run.lines)
         check(sorted(c for _, c in harness.piece_cells(run.lines(), False)) == sorted(c for _, c in held),
               "the keys sent while paused moved the piece")
         time.sleep(0.3)
@@ -87,9 +85,7 @@ def recorded_pauses(program):
         paused += time.monotonic() - second_at
 
         end_game(run, False)
-        run.wait_text("to quit.")
-        time.sleep(0.1)
-        tap_q(run, False)
+        quit_at_prompt(run, False)
         status = run.wait_exit()
         real = time.monotonic() - started
         check(status == 0, "exit status %d" % status)
@@ -180,7 +176,7 @@ def stopped_while_playing(program):
         wait_until(lambda: not run.screen_has("PAUSED"), what="P to resume")
         before = min(r for r, _ in harness.piece_cells(run.lines(), False))
         wait_until(lambda: min(r for r, _ in harness.piece_cells(run.lines(), False) or [(0, 0)]) > before,
-                   timeout=3, what="the piece to fall again")
+                   timeout=3, what="the piece to fall again", shows=run.lines)
     finally:
         run.close()
 
@@ -195,17 +191,13 @@ def restored_exactly(program, rows):
         run.wait_text("遊びかた")
         run.keys("Space")
         run.wait_text("HI-SCORE")
-        # Q until the game is over: a Q before the first piece goes unseen,
-        # and the well takes a while to close.
-        for _ in range(5):
-            time.sleep(1.0)
-            run.keys("q")
-            try:
-                run.wait_text("to quit.", timeout=5)
-                break
-            except harness.Failure:
-                pass
-        run.wait_text("to quit.", timeout=0.1)
+        # Q once the curtain has opened (the NEXT box shows a piece; the
+        # game stands lower in a taller terminal), again until the game is
+        # over: a Q in the pause before a piece goes unseen, and the well
+        # takes a while to close.
+        wait_until(lambda: run.screen_has(harness.SQUARE), what="a piece on the play screen", shows=run.lines)
+        press_until(lambda: run.keys("q"), lambda: run.screen_has("to quit."), "the GAME OVER prompt after Q",
+                    shows=run.lines, each=5, timeout=25)
         time.sleep(0.5)
 
         def screen():
@@ -234,7 +226,7 @@ def restored_exactly(program, rows):
 def main():
     program = harness.program_path()
     harness.require_tmux()
-    harness.run_cases([
+    run_cases([
         ("a pause holds the piece still, and a recording with two pauses replays", lambda: recorded_pauses(program)),
         ("a focus lost pauses and lets go, with key events", lambda: focus_lost(program, True)),
         ("a focus lost pauses and lets go, legacy", lambda: focus_lost(program, False)),

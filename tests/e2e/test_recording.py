@@ -19,16 +19,14 @@ import random
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import termios
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+import vt
+from cases import check, DEFAULT_TIMEOUT, Failure, press_until, run_cases, seed
 
 LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" "}
 KITTY_FINAL = {"left": b"D", "right": b"C", "up": b"A", "down": b"B"}
@@ -91,14 +89,17 @@ def tap_q(run, kitty):
 
 def end_game(run, kitty):
     """Q until the game ends: a Q in the pause before a piece goes unseen."""
-    for _ in range(20):
-        tap_q(run, kitty)
-        try:
-            wait_until(lambda: harness.well_closing(run.lines(), False), timeout=0.6, what="the well to close")
-            return
-        except harness.Failure:
-            pass
-    raise harness.Failure("Q did not end the game")
+    press_until(lambda: tap_q(run, kitty), lambda: harness.well_closing(run.lines(), False),
+                "the well to close after Q", shows=run.lines, each=0.6, timeout=12)
+
+
+def quit_at_prompt(run, kitty):
+    """At the GAME OVER prompt, Q until the program ends: in a legacy
+    terminal a Q soon after the one that ended the game reads as its
+    autorepeat."""
+    run.wait_text("to quit.")
+    press_until(lambda: tap_q(run, kitty), lambda: run.process.poll() is not None,
+                "the program to end after Q at the prompt", shows=run.lines)
 
 
 class Recording:
@@ -134,13 +135,13 @@ class Recording:
         tail = simulated[-len(closing):]
         if tail != closing:
             diff = [" live %s\n  sim %s" % (a, b) for a, b in zip(closing, tail) if a != b]
-            raise harness.Failure("ochimono-sim ends elsewhere than the live session:\n" + "\n".join(diff[:12]))
+            raise Failure("ochimono-sim ends elsewhere than the live session:\n" + "\n".join(diff[:12]))
 
     def key_lines(self):
         return [line for line in self.text().split("\n") if line.startswith("at ") and (" down " in line or " up " in line)]
 
 
-def play_session(program, recording, kitty, seed, seconds):
+def play_session(program, recording, kitty, default_seed, seconds):
     """Title, Space, random keys in the game; returns the running session."""
     run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--record", recording.path])
     run.wait_text("遊びかた")
@@ -151,7 +152,7 @@ def play_session(program, recording, kitty, seed, seconds):
     else:
         run.send(b" ")
     harness.wait_first_piece(run, False)
-    rng = random.Random(seed)
+    rng = random.Random(seed(default_seed))
     (random_kitty_keys if kitty else random_legacy_keys)(run, rng, seconds)
     return run
 
@@ -159,11 +160,9 @@ def play_session(program, recording, kitty, seed, seconds):
 def recorded_game_replays(program, kitty):
     recording = Recording(program)
     try:
-        run = play_session(program, recording, kitty, seed=15 + kitty, seconds=2.5)
+        run = play_session(program, recording, kitty, default_seed=15 + kitty, seconds=2.5)
         end_game(run, kitty)
-        run.wait_text("to quit.")
-        time.sleep(0.1)
-        tap_q(run, kitty)
+        quit_at_prompt(run, kitty)
         status = run.wait_exit()
         check(status == 0, "exit status %d" % status)
         live_screen = run.lines()
@@ -210,7 +209,7 @@ def both_terminals(program):
     for t in threads:
         t.join()
     if failures:
-        raise harness.Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
+        raise Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
 
 
 def cut_short_by_sigterm(program):
@@ -222,7 +221,7 @@ def cut_short_by_sigterm(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(3), 1.0)
+        random_legacy_keys(run, random.Random(seed(3)), 1.0)
         run.process.send_signal(signal.SIGTERM)
         status = run.wait_exit()
         check(status == -signal.SIGTERM, "exit status %d, expected death by SIGTERM" % status)
@@ -240,7 +239,7 @@ def untouched_terminal(program, args, status_expected, message_has):
     try:
         settings = termios.tcgetattr(slave)
         result = subprocess.run([program] + args, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                timeout=harness.DEFAULT_TIMEOUT)
+                                timeout=DEFAULT_TIMEOUT)
         err = result.stderr.decode("utf-8", "replace")
         check(result.returncode == status_expected, "exit status %d, expected %d" % (result.returncode, status_expected))
         check(message_has in err and err.startswith("ochimono: "), "standard error %r lacks %r" % (err, message_has))
@@ -298,7 +297,7 @@ def files_before_the_terminal(program):
         ]
         for args, status, message in cases:
             result = subprocess.run([program] + args, stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=harness.DEFAULT_TIMEOUT)
+                                    timeout=DEFAULT_TIMEOUT)
             err = result.stderr.decode("utf-8", "replace")
             check(result.returncode == status and message in err,
                   "%s: status %d, standard error %r" % (" ".join(args), result.returncode, err))
@@ -317,7 +316,7 @@ def cut_by_sigkill(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(4), 1.5)
+        random_legacy_keys(run, random.Random(seed(4)), 1.5)
         time.sleep(1.0)  # the lines are out within a second
         run.process.kill()
         run.wait_exit()
@@ -354,11 +353,9 @@ def unwritable_recording(program):
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        random_legacy_keys(run, random.Random(5), 1.0)
+        random_legacy_keys(run, random.Random(seed(5)), 1.0)
         end_game(run, False)
-        run.wait_text("to quit.")
-        time.sleep(0.1)
-        run.send(b"q")
+        quit_at_prompt(run, False)
         status = run.wait_exit()
         check(status == 4, "exit status %d, expected 4" % status)
         # After the terminal is given back: the last bytes it got.
@@ -389,7 +386,7 @@ def q_stops_a_replay(program):
 
 def main():
     program = harness.program_path()
-    harness.run_cases([
+    run_cases([
         ("games with legacy autorepeat and with key events replay exactly", lambda: both_terminals(program)),
         ("a recording cut short by SIGTERM replays", lambda: cut_short_by_sigterm(program)),
         ("files refused before the terminal is touched", lambda: refused_files(program)),

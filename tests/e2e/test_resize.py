@@ -3,12 +3,9 @@
 message in one too small until it is large enough, and whole again after
 every change."""
 
-import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+import harness
+from cases import check, run_cases
 
 
 def shifted(lines, rows, columns):
@@ -45,7 +42,7 @@ def follows_the_size(program):
 def main():
     harness.require_tmux()
     program = harness.program_path()
-    harness.run_cases([("too small, larger, back to 80x24", lambda: follows_the_size(program))])
+    run_cases([("too small, larger, back to 80x24", lambda: follows_the_size(program))])
 
 
 if __name__ == "__main__":

@@ -5,13 +5,10 @@ frame inside it; one that says it does not know the mode gets none of it, and
 its screen is drawn as well: the title, the play screen with a falling piece,
 the way out."""
 
-import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-import vt  # noqa: E402
-from harness import check  # noqa: E402
+import harness
+import vt
+from cases import check, run_cases
 
 BEGIN = b"\x1b[?2026h"
 END = b"\x1b[?2026l"
@@ -45,7 +42,7 @@ def plays(program, answer, bracketed):
 
 def main():
     program = harness.program_path()
-    harness.run_cases([
+    run_cases([
         ("a terminal that knows the mode", lambda: plays(program, 2, True)),
         ("a terminal that does not answer", lambda: plays(program, None, True)),
         ("a terminal that does not know the mode", lambda: plays(program, 0, False)),

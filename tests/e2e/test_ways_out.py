@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Every way out of ochimono gives the terminal back exactly as it was (the
 same `stty -g`, the normal screen): Q at the title, signals sent by kill, a
-crash, a stop and the continue after it, the terminal going away, and the
-abnormal end when the timer service fails."""
+crash, a stop and the continue after it, the terminal going away (which,
+with no SIGHUP, ends with status 1 and says so), and the abnormal end when
+the timer service fails."""
 
 import os
+import select
 import signal
-import sys
+import subprocess
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+import vt
+from cases import check, run_cases, wait_until
 
 
 def at_title(program):
@@ -72,6 +74,29 @@ def terminal_goes_away(program):
     run.close()
 
 
+def terminal_gone_unheld(program):
+    """A terminal that goes away under a program it does not control (as
+    under setsid: no SIGHUP comes): the program says so and ends with status
+    1, not as a success."""
+    # No reader thread: a read under way would hold the terminal open.
+    run = harness.PtyRun(program, vt.Screen(), stderr=subprocess.PIPE, controlling=False, reader=False)
+    try:
+        def title_read():
+            if select.select([run.master], [], [], 0.1)[0]:
+                run.read()
+            return run.screen_has("遊びかた")
+
+        wait_until(title_read, what="the title")
+        os.close(run.master)
+        run.closed = True
+        status = run.wait_exit()
+        err = run.process.stderr.read().decode("utf-8", "replace")
+        check((status, err) == (1, "ochimono: the terminal has gone away\n"),
+              "after the terminal went away: status %d, standard error %r" % (status, err))
+    finally:
+        run.close()
+
+
 def abnormal_end(program):
     # Descriptors enough for the terminal (0-2) and ochimono's signal pipe,
     # none for the timer: its first registration fails and the program ends
@@ -94,8 +119,10 @@ def main():
         cases.append(("%s sent by kill" % sig.name, lambda sig=sig: ended_by(program, sig)))
     cases.append(("SIGTSTP then SIGCONT", lambda: stopped_and_continued(program)))
     cases.append(("the terminal goes away", lambda: terminal_goes_away(program)))
+    cases.append(("the terminal goes away under a program it does not control: status 1",
+                  lambda: terminal_gone_unheld(program)))
     cases.append(("the abnormal end", lambda: abnormal_end(program)))
-    harness.run_cases(cases)
+    run_cases(cases)
 
 
 if __name__ == "__main__":

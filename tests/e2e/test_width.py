@@ -8,11 +8,9 @@ when the report never comes."""
 
 import os
 import signal
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+import harness
+from cases import check, run_cases
 
 
 def lines_up(program, preload, answered):
@@ -53,7 +51,7 @@ def main():
             preload["library"] = harness.wide_ambiguous_preload()
         return preload["library"]
 
-    harness.run_cases([
+    run_cases([
         ("narrow, reported", lambda: lines_up(program, None, True)),
         ("narrow, not reported", lambda: lines_up(program, None, False)),
         ("wide, reported", lambda: lines_up(program, wide(), True)),

@@ -16,9 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+from cases import check, run_cases
 
 PACKAGER = {"CXXFLAGS": "-g -O1 -D_FORTIFY_SOURCE=1 -fstack-protector", "LDFLAGS": "-Wl,-z,relro"}
 
@@ -88,7 +86,7 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     source, cmake = os.path.abspath(sys.argv[1]), sys.argv[2]
-    harness.run_cases([(what, lambda c=case: flags_case(source, cmake, *c)) for what, *case in CASES])
+    run_cases([(what, lambda c=case: flags_case(source, cmake, *c)) for what, *case in CASES])
 
 
 if __name__ == "__main__":

@@ -20,9 +20,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import check  # noqa: E402
+from cases import check, DEFAULT_TIMEOUT, run_cases, Skipped
 
 PREFIX = "/usr"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -98,6 +96,13 @@ def license_text(value):
     return "\n".join("" if l.strip() == "." else l[1:] for l in lines)
 
 
+def render_manual(page):
+    """man's rendering of an installed page, with its warnings on standard error."""
+    return subprocess.run(["man", "--warnings", "-l", page], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=30,
+                          env=dict(os.environ, MANPAGER="cat", MANWIDTH="80", LC_ALL="C.UTF-8"))
+
+
 def installed_files(root):
     found = set()
     for folder, _, files in os.walk(root):
@@ -115,6 +120,9 @@ def main():
     metainfo = os.path.join(datadir, "metainfo", "ochimono.metainfo.xml")
     icons = {size: os.path.join(datadir, "icons", "hicolor", "%dx%d" % (size, size), "apps", "ochimono.png")
              for size in ICON_SIZES}
+    # The board is built where its libraries are; it comes with its own page and unit.
+    board = os.path.exists(os.path.join(build, "ochimono-board"))
+    board_unit = os.path.join("lib", "systemd", "system", "ochimono-board.service")
     staging = tempfile.mkdtemp(prefix="ochimono-install-")
     try:
         root = os.path.join(staging, PREFIX.lstrip("/"))
@@ -136,6 +144,9 @@ def main():
                 expected.add(desktop_entry)
                 expected.add(metainfo)
                 expected |= set(icons.values())
+            if board:
+                expected |= {os.path.join(bindir, "ochimono-board"), os.path.join(mandir, "man6", "ochimono-board.6.gz"),
+                             board_unit}
             found = installed_files(root)
             check(found == expected, "installed %s; missing %s" %
                   (sorted(found - expected), sorted(expected - found)))
@@ -145,7 +156,7 @@ def main():
                 path = os.path.join(bin_path, program)
                 check(os.access(path, os.X_OK), "%s is not executable" % path)
                 result = subprocess.run([path, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, timeout=harness.DEFAULT_TIMEOUT)
+                                        stderr=subprocess.PIPE, timeout=DEFAULT_TIMEOUT)
                 out = result.stdout.decode()
                 check((result.returncode, out) == (0, "%s %s\n" % (program, version)),
                       "installed %s --version: status %d, %r" % (program, result.returncode, out))
@@ -162,10 +173,8 @@ def main():
                 check(r"\fB%s\fP" % program.replace("-", r"\-") in text or
                       ".B %s\n" % program.replace("-", r"\-") in text, "the page does not cover %s" % program)
             if shutil.which("man") is None:
-                raise harness.Skipped("man is not installed: the page is not rendered")
-            result = subprocess.run(["man", "--warnings", "-l", page], stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
-                                    env=dict(os.environ, MANPAGER="cat", MANWIDTH="80", LC_ALL="C.UTF-8"))
+                raise Skipped("man is not installed: the page is not rendered")
+            result = render_manual(page)
             check(result.returncode == 0 and result.stderr == b"",
                   "man --warnings: status %d\n%s" % (result.returncode, result.stderr.decode()))
             check(b"EXIT STATUS" in result.stdout, "the page rendered as %r" % result.stdout[:200])
@@ -252,7 +261,7 @@ def main():
             check("Exec=ochimono-window" in entry, "the entry does not start ochimono-window")
             check("Icon=ochimono" in entry, "the entry does not name the icon ochimono")
             if shutil.which("desktop-file-validate") is None:
-                raise harness.Skipped("desktop-file-validate is not installed: the entry is not validated")
+                raise Skipped("desktop-file-validate is not installed: the entry is not validated")
             result = subprocess.run(["desktop-file-validate", path], stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, timeout=30)
             check(result.returncode == 0 and result.stdout == b"",
@@ -279,6 +288,24 @@ def main():
                 check(pictures[size] == scaled, "the %dx%d icon is not the 64x64 one scaled %d times" %
                       (size, size, scale))
 
+        def board_page_and_unit():
+            result = subprocess.run([os.path.join(bin_path, "ochimono-board"), "--version"], stdout=subprocess.PIPE,
+                                    timeout=DEFAULT_TIMEOUT)
+            check(result.stdout.decode() == "ochimono-board %s\n" % version, "--version: %r" % result.stdout)
+            page = os.path.join(man_path, "ochimono-board.6.gz")
+            if shutil.which("man") is None:
+                raise Skipped("man is not installed: the page is not rendered")
+            result = render_manual(page)
+            check(result.returncode == 0 and result.stderr == b"" and b"EXIT STATUS" in result.stdout,
+                  "man --warnings on the board's page: %d %s" % (result.returncode, result.stderr.decode()))
+            with open(os.path.join(root, board_unit), encoding="utf-8") as f:
+                unit = f.read()
+            start = next(line for line in unit.splitlines() if line.startswith("ExecStart="))
+            check(start.split("=", 1)[1].split()[0].endswith("/" + bindir + "/ochimono-board"),
+                  "the unit starts %r" % start)
+            check("DynamicUser=yes" in unit and "StateDirectory=ochimono-board" in unit and
+                  "WantedBy=multi-user.target" in unit, "the unit does not run unprivileged with its state")
+
         cases = [
             ("cmake --install into a staging root", install),
             ("only what a player gets is installed", only_what_a_player_gets),
@@ -291,7 +318,9 @@ def main():
             cases.append(("the desktop entry", desktop_entry_is_valid))
             cases.append(("the AppStream metainfo", metainfo_is_valid))
             cases.append(("the icon at each size", icons_are_crisp_pictures))
-        harness.run_cases(cases)
+        if board:
+            cases.append(("the board's manual page and unit", board_page_and_unit))
+        run_cases(cases)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 

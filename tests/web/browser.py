@@ -113,10 +113,10 @@ class Page:
 
 def run_page_cases(make_run, cases_of):
     """The main of a page test: PAGE_DIR from the command line, one run made
-    from it, its cases run and reported (tests/e2e/harness.py's run_cases),
+    from it, its cases run and reported (tests/support/cases.py's run_cases),
     and the browser closed however they end."""
     import sys
-    from harness import run_cases
+    from cases import run_cases
     if len(sys.argv) != 2:
         sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
     run = make_run(sys.argv[1])

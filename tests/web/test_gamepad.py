@@ -12,20 +12,15 @@ and the Start that plays again not held into the new run.
 test_gamepad.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
-from test_page import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,  # noqa: E402
+import browser
+from test_page import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,
                        is_prompt, is_title, piece_bottom, piece_cells, piece_left, settle, shape, whole_piece)
 
 # The stand-in pad: not a browser's Gamepad, but what the page reads of one.
@@ -81,7 +76,7 @@ class Run:
 
     def no_pad_no_reading(self):
         page = self.page
-        wait_until(lambda: is_title(page.cells()), what="the title")
+        wait_until(lambda: is_title(page.cells()), what="the title", shows=page.cells)
         time.sleep(1)
         check(self.polls() == 0, "the page read pads %d times with none connected" % self.polls())
 
@@ -92,8 +87,9 @@ class Run:
         check("Start: start" in page.script("return document.getElementById('line').textContent;"),
               "the line does not say how to start with a pad")
         self.tap(START)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Start")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Start", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
         before = piece_left(page)
         self.tap(LEFT)
         time.sleep(0.2)
@@ -114,7 +110,7 @@ class Run:
         # Last with this piece: pushed down, it may land.
         page = self.page
         page.script("standIn.connect();")
-        wait_until(lambda: whole_piece(page.cells()), timeout=5, what="a whole piece")
+        wait_until(lambda: whole_piece(page.cells()), timeout=5, what="a whole piece", shows=page.cells)
         for name, press, release in (("the d-pad's down", lambda: self.button(DOWN, True), lambda: self.button(DOWN, False)),
                                      ("the stick down", lambda: self.axis(1, 1.0), lambda: self.axis(1, 0.0))):
             bottom = piece_bottom(page)
@@ -152,19 +148,19 @@ class Run:
         page = self.page
         page.script("standIn.connect();")
         self.button(BACK, True)
-        wait_until(lambda: is_game_over(page.cells()), what="Back to end the game")
+        wait_until(lambda: is_game_over(page.cells()), what="Back to end the game", shows=page.cells)
         self.button(BACK, False)
-        wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt")
+        wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt", shows=page.cells)
         self.tap(BACK)
         wait_until(lambda: page.stats()["state"] == "ended", what="the program to end")
         self.button(START, True)
-        wait_until(lambda: is_title(page.cells()), what="the title of the second run")
+        wait_until(lambda: is_title(page.cells()), what="the title of the second run", shows=page.cells)
         time.sleep(1)
         check(is_title(page.cells()), "the Start that played again was held into the new run")
         self.button(START, False)
         time.sleep(0.1)
         self.tap(START)
-        wait_until(lambda: is_play_screen(page.cells()), what="a second Start to start the game")
+        wait_until(lambda: is_play_screen(page.cells()), what="a second Start to start the game", shows=page.cells)
 
 
 def main():

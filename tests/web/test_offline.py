@@ -19,12 +19,10 @@ import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-import browser  # noqa: E402
-from test_page import is_title  # noqa: E402
+import browser
+from test_page import is_title
 
 WEB = os.path.join(HERE, "..", "..", "src", "platform", "web")
 
@@ -72,7 +70,7 @@ class Run:
     def visit(self):
         page = self.page
         page.open()
-        wait_until(lambda: is_title(page.cells()), what="the title")
+        wait_until(lambda: is_title(page.cells()), what="the title", shows=page.cells)
         wait_until(lambda: page.stats().get("offline") == "ready", timeout=15, what="the offline copy")
 
     def caches(self):
@@ -97,7 +95,7 @@ class Run:
         page.server.server_close()
         page.server = None
         page.driver.refresh()
-        wait_until(lambda: is_title(page.cells()), what="the title with no network")
+        wait_until(lambda: is_title(page.cells()), what="the title with no network", shows=page.cells)
         check(page.stats()["state"] == "running", "offline: %s" % page.stats())
         check(page.driver.execute_async_script(WORKERS)["controlled"], "the page is not served by its worker")
         page.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
@@ -142,7 +140,7 @@ class Run:
         self.visit()
         wait_until(lambda: page.script("return window.ochimonoBuild;") == "B", timeout=15,
                    what="the new build to take over")
-        wait_until(lambda: is_title(page.cells()), what="the title of the new build")
+        wait_until(lambda: is_title(page.cells()), what="the title of the new build", shows=page.cells)
         wait_until(lambda: list(self.caches()) == ["ochimono-" + new], timeout=5, what="the old cache to go")
         self.check_one_cache(new)
 

@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
 import pace  # noqa: E402
-from harness import check, wait_until  # noqa: E402
+from cases import check, Failure, run_cases, wait_until  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -103,10 +103,10 @@ class PageSession(pace.Session):
             try:
                 wait_until(lambda: harness.well_closing(self.run.lines(), True), timeout=0.6, what="the well to close")
                 break
-            except harness.Failure:
+            except Failure:
                 pass
         else:
-            raise harness.Failure("Q did not end the game")
+            raise Failure("Q did not end the game")
         wait_until(lambda: is_prompt(self.page.cells()), timeout=20, what="the GAME OVER prompt")
         self.quit_at = self.tap("q")
         wait_until(lambda: self.page.stats()["state"] == "ended", what="the end after Q Q")
@@ -132,7 +132,7 @@ def main():
     cases = [("taps every %.3g s: the fall keeps its pace" % period, fall_pace(pace.taps(period), "at %.3g s" % period))
              for period in (0.185, 0.3, 0.5)]
     cases.append(("a key held: the fall keeps its pace", fall_pace(pace.held, "with Left held")))
-    harness.run_cases([(name, lambda case=case: case(page_dir, sim)) for name, case in cases])
+    run_cases([(name, lambda case=case: case(page_dir, sim)) for name, case in cases])
 
 
 if __name__ == "__main__":

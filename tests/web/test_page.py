@@ -10,19 +10,14 @@ and a clean browser console.
 test_page.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
+import browser
 
 WELL_ROWS, WELL_COLUMNS = 20, 10
 # The page's calendar time, in ms: its seed makes the first piece a T (three
@@ -123,15 +118,16 @@ class Run:
 
     def title_and_space(self):
         page = self.page
-        wait_until(lambda: is_title(page.cells()), what="the title")
+        wait_until(lambda: is_title(page.cells()), what="the title", shows=page.cells)
         time.sleep(0.3)
         check(is_title(page.cells()), "the title did not wait for Space")
         tap(page, Keys.SPACE)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space")
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space", shows=page.cells)
         # Once the curtain has opened, the only cells lit in the well are the
         # piece's. Moves are measured once all four are below the top border,
         # which hides row -1 outside its gap.
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
 
     def down_and_turns(self):
         page = self.page
@@ -283,9 +279,9 @@ class Run:
         # Held until the game is over: a tap could fall into the pause before
         # the next piece, which no key cuts short.
         ActionChains(page.driver).key_down("q").perform()
-        wait_until(lambda: is_game_over(page.cells()), what="Q to end the game")
+        wait_until(lambda: is_game_over(page.cells()), what="Q to end the game", shows=page.cells)
         ActionChains(page.driver).key_up("q").perform()
-        wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt")
+        wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt", shows=page.cells)
         tap(page, "q")
         wait_until(lambda: page.stats()["state"] != "running", what="the program to end")
         stats = page.stats()
@@ -296,7 +292,7 @@ class Run:
         check(is_prompt(page.cells()), "the last screen did not stay")
 
         tap(page, Keys.SPACE)
-        wait_until(lambda: is_title(page.cells()), what="the title of the second run")
+        wait_until(lambda: is_title(page.cells()), what="the title of the second run", shows=page.cells)
         check(page.stats()["runs"] == 2, "Space did not start a second run")
         # The Space that started it does not start a game.
         woken = page.stats()["wakeups"]

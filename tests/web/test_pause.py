@@ -9,34 +9,36 @@ not resume; on a phone the ‖ control toggles it.
 test_pause.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
 import statistics
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
-from test_page import (CALENDAR_MS, is_play_screen, is_title, piece_bottom, piece_cells, piece_left,  # noqa: E402
+import browser
+from test_page import (CALENDAR_MS, is_play_screen, is_title, piece_bottom, piece_cells, piece_left,
                        settle, tap, whole_piece)
-from test_touch import emulate  # noqa: E402
+from test_touch import emulate
 
 # Before the page's own script: the calendar that makes the first piece
-# known, and a log of every frame the page draws with the lowest well row
-# then lit, on performance.now(). With no piece landed yet, that row is the
-# falling piece's bottom.
+# known; the blurs and visibility changes, each with the screen's cells as
+# the page is told of it (before the page's own handler runs); and a log of
+# every frame the page draws with the lowest well row then lit, on
+# performance.now(). With no piece landed yet, that row is the falling
+# piece's bottom.
 HOOKS = """
 Date.now = () => %d;
 window.frames_drawn = [];
 window.seen = [];
-addEventListener('blur', () => seen.push('blur'));
-document.addEventListener('visibilitychange', () => seen.push(document.hidden ? 'hidden' : 'shown'));
+window.seen_cells = [];
+function saw(what) {
+  seen.push(what);
+  seen_cells.push(cellsNow());
+}
+addEventListener('blur', () => saw('blur'));
+document.addEventListener('visibilitychange', () => saw(document.hidden ? 'hidden' : 'shown'));
 const put = CanvasRenderingContext2D.prototype.putImageData;
 CanvasRenderingContext2D.prototype.putImageData = function () {
   put.apply(this, arguments);
@@ -49,7 +51,7 @@ CanvasRenderingContext2D.prototype.putImageData = function () {
     }
   frames_drawn.push([performance.now(), bottom]);
 };
-""" % CALENDAR_MS
+""" % CALENDAR_MS + "function cellsNow() {" + browser.READ_CELLS + "}\n"
 
 # The whole canvas, pixel for pixel, as one number.
 CANVAS_HASH = """
@@ -78,13 +80,14 @@ class Run:
 
     def load(self):
         self.page.open()
-        wait_until(lambda: is_title(self.page.cells()), what="the title")
+        wait_until(lambda: is_title(self.page.cells()), what="the title", shows=self.page.cells)
 
     def start_game(self):
         page = self.page
         tap(page, Keys.SPACE)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
 
     def paused(self):
         return self.page.stats()["paused"]
@@ -230,9 +233,12 @@ class Run:
                 ("a blur", "blur", blur, back_from_blur, Keys.ARROW_LEFT, -1, True),
                 ("a hidden tab", "hidden", hide, back_from_hiding, Keys.ARROW_RIGHT, 1, False),
                 ("a hidden page with no blur", "hidden", hide_only, back_from_hiding_only, Keys.ARROW_LEFT, -1, True)):
-            page.script("seen.length = 0;")
+            page.script("seen.length = 0; seen_cells.length = 0;")
             before = piece_left(page)
             ActionChains(page.driver).key_down(arrow).perform()
+            # The arrow has moved the piece: the game saw it held.
+            wait_until(lambda: piece_left(page) != before, timeout=3, what="the held arrow to move the piece",
+                       shows=page.cells)
             leave()
             if readable_away:
                 check(self.paused(), "%s: not paused while still away (the page saw %s)"
@@ -240,6 +246,9 @@ class Run:
             come_back()
             seen = page.script("return seen;")
             check(event in seen, "%s: the page saw only %s" % (what, seen))
+            # Movement counts from the moment the page was told it lost the
+            # keys, however long the leaving took on a loaded machine.
+            at_leave = min(c for _, c in piece_cells(page.script("return seen_cells[0];")))
             check(leave != hide_only or "blur" not in seen, "%s: the page saw %s" % (what, seen))
             self.check_paused(what)
             cells = page.cells()
@@ -249,8 +258,10 @@ class Run:
             self.check_resumed("P after %s" % what)
             settle()
             now = piece_left(page)
-            check(1 <= (now - before) * step <= 2, "an arrow held into %s moved the piece from %d to %d"
-                  % (what, before, now))
+            check((at_leave - before) * step >= 1, "the arrow held into %s had not moved the piece from %d"
+                  % (what, before))
+            check(now == at_leave, "an arrow held into %s moved the piece on from %d, where it stood at the %s, to %d"
+                  % (what, at_leave, seen[0], now))
             settle()
             check(piece_left(page) == now, "after %s the held arrow went on" % what)
             ActionChains(page.driver).key_up(arrow).perform()
@@ -276,7 +287,8 @@ class Run:
             time.sleep(0.1)
 
         touch("[data-key=space]")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
         _, _, w, h = rect("[data-action=pause]")
         check(w >= 48 and h >= 48, "the ‖ control is %.0fx%.0f" % (w, h))
         touch("[data-action=pause]")

@@ -23,18 +23,13 @@ import tempfile
 import time
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "window"))
-import harness  # noqa: E402
-from harness import Failure, check, run_cases, wait_until  # noqa: E402
+from cases import check, Failure, press_until, run_cases, seed, skip, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
+import browser
 
 try:
     import window_harness  # the window tests' reading of the screen from pixels
@@ -42,7 +37,7 @@ except OSError as e:  # no libX11 to load
     window_harness = None
     NO_READER = str(e)
 
-from test_page import is_play_screen, is_prompt  # noqa: E402
+from test_page import is_game_over, is_play_screen, is_prompt, is_title, whole_piece, WELL_COLUMNS, WELL_ROWS
 
 COLUMNS, ROWS = 80, 25
 KEYS = [Keys.LEFT, Keys.RIGHT, Keys.DOWN, Keys.UP, Keys.SPACE]
@@ -214,6 +209,13 @@ def panel_numbers(rows):
 
 # ---- The page ------------------------------------------------------------------------
 
+def well_closing(cells):
+    """The closing curtain has begun: the well's five bottom rows are solid
+    (no more than four rows flash at once)."""
+    return all(cells[3 + row][32 + 2 * column] == "#"
+               for row in range(WELL_ROWS - 5, WELL_ROWS) for column in range(WELL_COLUMNS))
+
+
 def hold(page, key, seconds):
     ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
 
@@ -276,9 +278,12 @@ class Run:
     def __init__(self, page_dir, program, glyphs):
         self.page_dir, self.program, self.glyphs = page_dir, program, glyphs
         self.page = browser.Page(page_dir)
-        self.seed = int(os.environ.get("OCHIMONO_TEST_SEED", random.randrange(1 << 30)))
-        print("seed %d (OCHIMONO_TEST_SEED gives it again)" % self.seed)
         self.played = None  # (recording, link, the canvas at the end)
+
+    def game(self):
+        """What the first case played, for the cases that replay it."""
+        check(self.played, "no game was played: the first case failed")
+        return self.played
 
     def canvas(self, cursor):
         return screen_of_canvas(self.page, self.glyphs, cursor)
@@ -303,18 +308,22 @@ class Run:
         wait_until(lambda: page.stats()["frames"] > 0, what="the title")
         check(page.stats()["offer"] is None, "a recording offered at the title")
         hold(page, Keys.SPACE, 0.05)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen")
-        rng = random.Random(self.seed)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
+        rng = random.Random(seed())
         end = time.monotonic() + 8
         while time.monotonic() < end:
             key = rng.choice(KEYS)
             hold(page, key, rng.choice([0.03, 0.06, rng.uniform(0.1, 0.7)]))
             time.sleep(rng.uniform(0, 0.3))
-        hold(page, "q", 0.05)
-        try:
-            wait_until(lambda: is_prompt(page.cells()), timeout=15, what="the GAME OVER prompt")
-        except Failure as e:
-            raise Failure("%s; the page shows:\n%s" % (e, "\n".join(page.cells())))
+        # Q held until the well closes: a tap may fall where the game looks
+        # at no key (a curtain, the pause before a piece).
+        ActionChains(page.driver).key_down("q").perform()
+        wait_until(lambda: well_closing(page.cells()) or is_game_over(page.cells()), timeout=15,
+                   what="the well to close under a held Q", shows=page.cells)
+        ActionChains(page.driver).key_up("q").perform()
+        wait_until(lambda: is_prompt(page.cells()), timeout=15, what="the GAME OVER prompt", shows=page.cells)
         offer = self.offer()
         for selector in ("[data-action=download]", "[data-action=share]", "[data-action=watch]"):
             check(page.driver.find_element(By.CSS_SELECTOR, selector).is_displayed(), "%s not shown" % selector)
@@ -325,8 +334,8 @@ class Run:
         check(prompt_text.startswith("recording 1 ochimono "), "not a recording: %r" % prompt_text[:60])
         self.check_sim_ends_on_canvas(prompt_text, "the file offered at the prompt")
 
-        hold(page, "q", 0.05)
-        wait_until(lambda: page.stats()["state"] == "ended", what="the end after Q Q")
+        press_until(lambda: hold(page, "q", 0.05), lambda: page.stats()["state"] == "ended", "the end after Q Q",
+                    shows=page.cells)
         at_prompt = offer["download"]
         offer = wait_until(lambda: (lambda o: o if o and o["download"] != at_prompt and o["share"] else None)(
             page.stats()["offer"]), what="the whole recording offered")
@@ -335,8 +344,6 @@ class Run:
         check(len(text) > len(prompt_text) and "timer free" in text, "the whole recording: %r" % text[-200:])
         expected = self.check_sim_ends_on_canvas(text, "the whole recording")
         check(offer["share"].startswith(page.url + "#rec="), "the share link: %s" % offer["share"][:80])
-        check(page.script("return document.querySelector('[data-action=share]').href") == offer["share"],
-              "the Share link's href is not the link")
         # The fragment alone: a fresh page is served from another port.
         self.played = (text, offer["share"][len(page.url):], expected)
         check_link_holds(self.played[1], text)
@@ -350,8 +357,7 @@ class Run:
                           timeout=timeout, what="the replay's end")
 
     def link_replays(self):
-        check(self.played, "no game was played")
-        text, link, expected = self.played
+        text, link, expected = self.game()
         self.fresh_page()
         self.page.open(link)
         replay = self.replay_ended()
@@ -368,7 +374,7 @@ class Run:
                                                     self.page.stats()["firstFrameMs"]))
 
     def eight_times(self):
-        text, link, expected = self.played
+        text, link, expected = self.game()
         page = self.page
         page.driver.get("about:blank")
         page.open(link)
@@ -389,7 +395,7 @@ class Run:
     def stop_with_q_and_esc(self):
         page = self.page
         for key in ("q", Keys.ESCAPE):
-            drop(page, self.played[0], "game.txt")
+            drop(page, self.game()[0], "game.txt")
             wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the replay")
             before = page.stats()["runs"]
             hold(page, Keys.SPACE, 0.05)  # does nothing in a replay
@@ -403,7 +409,7 @@ class Run:
             check(page.stats()["frames"] == frames, "the screen went on after the replay stopped")
 
     def drop_replays(self):
-        text, link, expected = self.played
+        text, link, expected = self.game()
         page = self.page
         drop(page, text, "game.txt")
         wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the dropped file's replay")
@@ -413,7 +419,7 @@ class Run:
         check(not diff, "the dropped file's replay does not end on the game's screen:\n%s" % "\n".join(diff[:12]))
 
     def bad_input(self):
-        text, link, expected = self.played
+        text, link, expected = self.game()
         page = self.page
         fragment = link.split("#rec=")[1]
         check(re.fullmatch(r"[A-Za-z0-9_-]+\.[0-9a-f]{8}", fragment), "the fragment: %s" % fragment)
@@ -439,9 +445,9 @@ class Run:
                 raise Failure("for %s the line says %r, the replay is %s" % (what, line_text(page), page.stats()["replay"]))
             check(page.stats()["replay"] is None, "%s replays: %s" % (what, page.stats()["replay"]))
             wait_until(lambda: page.stats()["frames"] > 0 and page.stats()["state"] == "running", what="the program")
-            time.sleep(0.3)
-            hold(page, Keys.SPACE, 0.05)
-            wait_until(lambda: is_play_screen(page.cells()), what="a game after %s" % what)
+            wait_until(lambda: is_title(page.cells()), what="the title after %s" % what, shows=page.cells)
+            press_until(lambda: hold(page, Keys.SPACE, 0.05), lambda: is_play_screen(page.cells()),
+                        "a game after %s" % what, shows=page.cells)
             check(said != line_text(page), "the line still says %r once play goes on" % said)
         # The fixture itself replays, so only its version was refused; so does
         # its link as zlib makes it.
@@ -461,7 +467,7 @@ def main():
     if len(sys.argv) != 5:
         sys.exit("usage: %s PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz" % sys.argv[0])
     if window_harness is None:
-        harness.skip("cannot read the screen from pixels: %s" % NO_READER)
+        skip("cannot read the screen from pixels: %s" % NO_READER)
     page_dir, program, half, full = sys.argv[1:]
     run = Run(page_dir, program, window_harness.Glyphs(half, full))
     try:

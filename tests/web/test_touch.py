@@ -12,17 +12,12 @@ looking pressed, and a desktop seeing the controls only once touched.
 test_touch.py PAGE_DIR (the folder scripts/web builds)
 """
 
-import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import check, wait_until  # noqa: E402
+from cases import check, wait_until
 
-import browser  # noqa: E402
-from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,  # noqa: E402
+import browser
+from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,
                        settle, shape, whole_piece)
 
 # (width, height, pixel ratio, touch, the screen's size): "fill", or the whole
@@ -50,7 +45,7 @@ return {
   backing: [document.getElementById('screen').width, document.getElementById('screen').height,
             getComputedStyle(document.getElementById('screen')).imageRendering],
   keys: Object.fromEntries([...document.querySelectorAll('button[data-key]')].map(b => [b.dataset.key, rect(b)])),
-  bar: [...document.querySelectorAll('button[data-action]')].filter(b => !b.hidden).map(rect),
+  bar: [...document.querySelectorAll('#bar > *, button[data-action]')].filter(b => b.getClientRects().length).map(rect),
   line: rect(line), lineFits: line.scrollWidth <= line.clientWidth, words: line.textContent,
   vw: innerWidth, vh: innerHeight, ratio: devicePixelRatio,
   scroll: [scrollX, scrollY, document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight],
@@ -93,7 +88,7 @@ class Run:
     def load(self, *viewport):
         emulate(self.page, *viewport)
         self.page.open()
-        wait_until(lambda: is_title(self.page.cells()), what="the title")
+        wait_until(lambda: is_title(self.page.cells()), what="the title", shows=self.page.cells)
 
     def geometry(self):
         return self.page.script(GEOMETRY)
@@ -121,8 +116,9 @@ class Run:
     def start_game(self):
         page = self.page
         self.hold("space", 0.05)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after a tap of Space")
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after a tap of Space", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
 
     # ---- Cases ------------------------------------------------------------------------
 
@@ -156,7 +152,7 @@ class Run:
             check(("Space: start" in g["words"]), "%s: the line says %r" % (what, g["words"]))
             # The bar's buttons are thumb-sized too.
             if touch:
-                check(all(r["h"] >= 44 for r in g["bar"]), "%s: the bar's buttons are %s" % (what, g["bar"]))
+                check(all(r["h"] >= 48 and r["w"] >= 48 for r in g["bar"]), "%s: the bar's buttons are %s" % (what, g["bar"]))
             if touch:
                 self.start_game()
 

@@ -7,15 +7,13 @@ each size; its title; and its smallest size, the picture's."""
 
 import contextlib
 import os
-import sys
 
 import window_harness as wh
 import x11
 from window_harness import check
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "install"))
-from staged_install import ICON_SIZES, read_png  # noqa: E402
+from staged_install import ICON_SIZES, read_png
 
 DESKTOP_ENTRY = os.path.join(HERE, "..", "..", "packaging", "ochimono.desktop")
 NAMES = ["WM_CLASS", "_NET_WM_ICON", "WM_NAME", "_NET_WM_NAME", "WM_NORMAL_HINTS"]

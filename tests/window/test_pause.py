@@ -11,6 +11,7 @@ import random
 import re
 import time
 
+from cases import seed
 import window_harness as wh
 from window_harness import check, wait_until
 
@@ -99,9 +100,9 @@ def a_game_with_two_pauses(program, glyphs):
         check(top_row(run.lines()) == row, "the piece left row %d in the pause" % row)
         run.tap("p")
         paused += time.monotonic() - begin
-        wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume")
+        wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume", shows=run.lines)
         wh.harness.wait_piece_falls(run, run.lines(), True)
-        wh.random_keys(run, random.Random(20), 1.5)
+        wh.random_keys(run, random.Random(seed(20)), 1.5)
 
         run.key_down("Left")
         time.sleep(0.2)
@@ -111,7 +112,7 @@ def a_game_with_two_pauses(program, glyphs):
         run.key_up("Left")
         run.tap("Escape")
         paused += time.monotonic() - begin
-        wh.random_keys(run, random.Random(21), 1.5)
+        wh.random_keys(run, random.Random(seed(21)), 1.5)
         wh.quit_with_q(run)
         played = time.monotonic() - started - paused
         status = run.wait_exit()
@@ -143,7 +144,7 @@ def losing_the_focus_pauses(program, glyphs):
         run.focus()
         still_paused(run, 1)
         run.tap("p")
-        wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume")
+        wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume", shows=run.lines)
         # Held 1 s, Left would take the piece to the wall; a move the game
         # had begun before the pause may still end after it.
         time.sleep(1)

@@ -44,7 +44,10 @@ def a_whole_game(program, glyphs):
         wall = settled_left(run)
         check(wall == wh.harness.WELL_LEFT, "held Left left the piece at column %d" % wall)
 
+        # Counted from the first move, when the game has seen the key.
         run.key_down("Right")
+        wait_until(lambda: wh.piece_left(run.lines()) != wall, timeout=3, what="held Right to move the piece",
+                   shows=run.lines)
         time.sleep(0.45)
         run.key_up("Right")
         right = settled_left(run)

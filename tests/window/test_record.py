@@ -11,6 +11,7 @@ import signal
 import subprocess
 import tempfile
 
+from cases import seed
 import window_harness as wh
 from window_harness import check
 
@@ -22,7 +23,7 @@ def recorded(program, glyphs, cut):
         run.tap("space")
         run.wait_text("HI-SCORE")
         wh.harness.wait_first_piece(run, True)
-        wh.random_keys(run, random.Random(10 + cut), 2.5)
+        wh.random_keys(run, random.Random(seed(10 + cut)), 2.5)
         if cut:
             run.signal(signal.SIGTERM)
         else:

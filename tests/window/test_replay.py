@@ -15,11 +15,11 @@ import subprocess
 import tempfile
 import time
 
+from cases import seed, skip
+import harness
+import vt
 import window_harness as wh
 from window_harness import check, wait_until
-
-harness = wh.harness
-import vt  # noqa: E402 (beside harness, on the path window_harness set)
 
 KEYS = [b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B", b" "]
 
@@ -29,13 +29,13 @@ def terminal_recording(window_program, path):
     whose `end` comes in the middle of play."""
     terminal = os.path.join(os.path.dirname(window_program), "ochimono")
     if not os.access(terminal, os.X_OK):
-        harness.skip("no terminal front end beside %s" % window_program)
+        skip("no terminal front end beside %s" % window_program)
     run = harness.PtyRun(terminal, vt.Screen(), args=["--record", path])
     try:
         run.wait_text("遊びかた")
         run.send(b" ")
         harness.wait_first_piece(run, False)
-        rng = random.Random(21)
+        rng = random.Random(seed(21))
         end = time.monotonic() + 2.0
         while time.monotonic() < end:
             run.send(rng.choice(KEYS))

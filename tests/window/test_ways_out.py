@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import time
 
+from cases import run_cases
 import window_harness as wh
 from window_harness import check
 
@@ -99,7 +100,7 @@ def main():
     absent = ":%d" % (int(server.name[1:]) + 50)
     runtime = tempfile.mkdtemp(prefix="ochimono-runtime-")  # where a compositor's socket would be
     try:
-        wh.harness.run_cases([
+        run_cases([
             ("the window closed politely", lambda: ended_by(program, glyphs, server, "close")),
             ("the window destroyed at the title", lambda: ended_by(program, glyphs, server, "destroy")),
             ("the window destroyed in play", lambda: ended_by(program, glyphs, server, "destroy", in_play=True)),

@@ -18,14 +18,12 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "src", "platform", "pixels"))
 
-import harness  # noqa: E402
-import make_glyphs  # noqa: E402
-import x11  # noqa: E402
-from harness import Failure, check, wait_until  # noqa: E402,F401
+import harness
+import make_glyphs
+import x11
+import cases
+from cases import check, DEFAULT_TIMEOUT, Failure, skip, wait_until  # noqa: F401
 
 COLUMNS, ROWS = 80, 25
 CELL_W, CELL_H = 8, 16
@@ -53,7 +51,7 @@ def arguments():
 def require_tools():
     missing = [t for t in ("Xvfb", "xdotool") if shutil.which(t) is None]
     if missing:
-        harness.skip("not installed: %s" % " ".join(missing))
+        skip("not installed: %s" % " ".join(missing))
 
 
 class Glyphs:
@@ -226,7 +224,7 @@ class WindowRun:
     def lines(self):
         return self.picture().lines(self.glyphs)
 
-    def wait_text(self, text, timeout=harness.DEFAULT_TIMEOUT):
+    def wait_text(self, text, timeout=DEFAULT_TIMEOUT):
         seen = []
 
         def shown():
@@ -237,7 +235,7 @@ class WindowRun:
         except Failure as e:
             raise Failure("%s; the window shows:\n%s" % (e, "\n".join(seen)))
 
-    def wait_exit(self, timeout=harness.DEFAULT_TIMEOUT):
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -284,13 +282,13 @@ def recording_window(program, glyphs):
         shutil.rmtree(directory, ignore_errors=True)
 
 
-def run_cases(cases):
+def run_cases(named):
     """Runs (name, function of program and glyphs) pairs with the arguments of
-    the test, as harness.run_cases does."""
+    the test, as cases.run_cases does."""
     require_tools()
     program, half, full = arguments()
     glyphs = Glyphs(half, full)
-    harness.run_cases([(name, lambda case=case: case(program, glyphs)) for name, case in cases])
+    cases.run_cases([(name, lambda case=case: case(program, glyphs)) for name, case in named])
 
 
 def piece_left(lines):
@@ -339,7 +337,7 @@ def quit_with_q(run):
     closing curtain: a tap may fall into the pause before a piece, a hold
     into the prompt."""
     run.key_down("q")
-    wait_until(lambda: harness.well_closing(run.lines(), True), what="the well to close")
+    wait_until(lambda: harness.well_closing(run.lines(), True), what="the well to close", shows=run.lines)
     run.key_up("q")
     run.wait_text("to quit.")
     run.tap("q")

@@ -1,5 +1,7 @@
 #include "platform/script/replay.h"
 
+#include <algorithm>
+
 #include "input/key_codec.h"
 #include "platform/script/script_clock.h"
 
@@ -22,6 +24,10 @@ struct Replay {
     std::int64_t wake = 0;  // the virtual time of the wake-up planned
     bool ended = false;
     bool cut = false;
+    bool runaway = false;
+    // Past the last line of a script with no `end`: only the runaway hour
+    // can stop it, so it goes as fast as it can.
+    std::int64_t rush_after = sim::ScriptClock::NEVER;
 };
 
 Replay replay;
@@ -32,8 +38,10 @@ bool end(bool cut) {
     return false;
 }
 
+bool rushing() { return replay.speed == REPLAY_TO_THE_END || replay.clock.now() > replay.rush_after; }
+
 std::int64_t deadline_of(std::int64_t wake) {
-    if (replay.speed == REPLAY_TO_THE_END) return replay.anchor_ns;
+    if (rushing()) return replay.anchor_ns;
     return replay.anchor_ns + (wake - replay.anchor_ms) * MS_NS / replay.speed;
 }
 
@@ -46,6 +54,9 @@ bool replay_load(std::string_view text, std::string& error) {
     replay = Replay{};
     replay.speed = speed;
     if (sim::recording_cut(script)) replay.cut_at = script.last_time + 1;
+    const bool has_end = std::any_of(script.events.begin(), script.events.end(),
+                                     [](const sim::Event& e) { return e.kind == sim::EventKind::end; });
+    if (!has_end && !script.recording) replay.rush_after = script.last_time;
     replay.clock.load(script);
     replay.on = true;
     return true;
@@ -85,12 +96,15 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
     while (replay.clock.next_event_until(wake, e))
         if (e.kind == sim::EventKind::end) return end(false);
     if (wake >= replay.cut_at) return end(true);
-    if (wake == sim::ScriptClock::NEVER) return end(false);
+    if (wake == sim::ScriptClock::NEVER || wake > replay.clock.script().last_time + sim::RUNAWAY_MS) {
+        replay.runaway = true;
+        return end(false);
+    }
     replay.wake = wake;
     deadline_ns = deadline_of(wake);
     // To the end, or far behind (the program was stopped): on from here, at
     // the speed set, rather than rush through what was missed.
-    if (replay.speed == REPLAY_TO_THE_END || now_ns - deadline_ns > CATCH_UP_NS) {
+    if (rushing() || now_ns - deadline_ns > CATCH_UP_NS) {
         replay.anchor_ns = now_ns;
         replay.anchor_ms = wake;
         deadline_ns = now_ns;
@@ -107,6 +121,8 @@ void replay_wake() { replay.clock.wake_at(replay.wake); }
 bool replay_ended() { return replay.ended; }
 
 bool replay_cut() { return replay.cut; }
+
+bool replay_runaway() { return replay.runaway; }
 
 std::string replay_cut_message() { return sim::recording_cut_message(replay.clock.script()); }
 

@@ -46,6 +46,10 @@ bool replay_ended();
 // ("the recording was cut short ...: it stops after its last line, at N ms").
 bool replay_cut();
 std::string replay_cut_message();
+// ... or it ran away: a script with no `end` whose program had not ended an
+// hour after its last line (sim::RUNAWAY_MESSAGE). Past its last line such
+// a script replays as fast as it can.
+bool replay_runaway();
 
 void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]);
 std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& timer_number);

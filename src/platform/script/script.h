@@ -36,6 +36,12 @@ struct Script {
 // Parses a script. On an error returns false with error = "line N: what is wrong".
 bool parse_script(std::string_view text, Script& script, std::string& error);
 
+// A script with no `end` stops, as a runaway, when the program has not ended
+// this long after its last line (or has nothing left to wait for), with this
+// message.
+inline constexpr std::int64_t RUNAWAY_MS = 3600 * 1000;
+inline constexpr const char* RUNAWAY_MESSAGE = "the program has not ended an hour after the script's last line";
+
 // A recording with no `end`: cut short by a signal, a crash or a full disk.
 bool recording_cut(const Script& script);
 // What the runner and the replays say of one: "the recording was cut short ...".

@@ -15,8 +15,6 @@
 namespace sim {
 namespace {
 
-constexpr std::int64_t RUNAWAY_MS = 3600 * 1000;
-
 // Where the dumps go: a file, or the string of run_script.
 struct Output {
     std::FILE* file = stdout;
@@ -142,8 +140,7 @@ void idle(std::int16_t ticks_until_due) {
                   sim::recording_cut_message(state.clock.script()));
     }
     if (wake == sim::ScriptClock::NEVER || wake > state.clock.script().last_time + sim::RUNAWAY_MS)
-        sim::stop(sim::RunEnd::runaway, sim::RUNAWAY_STATUS, state.clock.now(),
-                  "the program has not ended an hour after the script's last line");
+        sim::stop(sim::RunEnd::runaway, sim::RUNAWAY_STATUS, state.clock.now(), sim::RUNAWAY_MESSAGE);
     state.clock.wake_at(wake);
 }
 

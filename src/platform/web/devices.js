@@ -101,6 +101,7 @@
     document.body.classList.add('touch');
     if (!lastDevice) lastDevice = touch;
     page.showWords();
+    if (page.offers) page.offers.layOut();
   }
   if (matchMedia('(pointer: coarse)').matches) showControls();
   addEventListener('pointerdown', function (event) {

@@ -15,6 +15,7 @@
 #include "platform/record/tap.h"
 #include "platform/run_stop.h"
 #include "platform/script/replay.h"
+#include "platform/script/script.h"
 #include "platform/web/page.h"
 #include "platform/web/screen.h"
 
@@ -54,6 +55,10 @@ EMSCRIPTEN_KEEPALIVE const char* ochimono_replay(const char* script) {
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
     return static_cast<double>(replay_set_speed(speed, page_now_ns()));
 }
+
+// Why a replay that has ended was stopped short of its program's end: the
+// scenario runner's message for a script that ran away, or "".
+EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() { return replay_runaway() ? sim::RUNAWAY_MESSAGE : ""; }
 
 // The virtual time of a replay's last wake-up, ms.
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(replay_now_ms()); }

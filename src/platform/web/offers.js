@@ -1,24 +1,63 @@
-// The bar of offers under the screen: the page's own (the screen's size,
-// full screen, opening a recording) and those of recording.js (download,
-// share, copy the link, watch again, a replay's speeds). Each button does the
-// action its data-action names; every part of the page brings its actions.
+// The bar of offers under the screen: those of recording.js (share,
+// download, watch again, copy the link, a replay's speeds), the page's own
+// (opening a recording, the screen's size, full screen) and any other part
+// brings (the board's). Each button does the action its data-action names;
+// the parts bring their actions. The bar takes the rows it may; the offers
+// that do not fit fold, the last first, into a sheet behind More…, so that
+// every offer shown is whole, thumb-sized on a touch screen and in view.
+// Focus stays on a button once used; the game's keys never press it.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).offers = function (page, actions) {
   const bar = document.getElementById('bar');
-  const fullscreen = bar.querySelector('[data-action=fullscreen]');
+  const more = bar.querySelector('[data-action=more]');
+
+  function setOpen(on) {
+    bar.classList.toggle('open', on);
+    more.textContent = on ? 'Close' : 'More…';
+    more.setAttribute('aria-expanded', String(on));
+  }
+
   actions = Object.assign({
     fullscreen() {
       if (document.fullscreenElement) document.exitFullscreen();
       else document.documentElement.requestFullscreen().catch(function () {});
     },
+    more() { setOpen(!bar.classList.contains('open')); },
   }, actions);
-  fullscreen.hidden = !document.fullscreenEnabled;
-  for (const button of document.querySelectorAll('button[data-action]')) {
-    button.addEventListener('click', function () {
-      actions[button.dataset.action](button);
-      // Space must stay the game's, never press the button again.
-      button.blur();
-    });
+  bar.querySelector('[data-action=fullscreen]').hidden = !document.fullscreenEnabled;
+  document.addEventListener('click', function (event) {
+    const button = event.target.closest && event.target.closest('button[data-action]');
+    if (!button) return;
+    const action = actions[button.dataset.action];
+    if (action) action(button);
+    // An offer taken from the sheet closes it; the focus goes back to More….
+    if (button !== more && bar.contains(button) && bar.classList.contains('open')) {
+      setOpen(false);
+      if (button.classList.contains('away')) more.focus();
+    }
+  });
+
+  function overflows() { return bar.scrollHeight > bar.clientHeight + 1 || bar.scrollWidth > bar.clientWidth + 1; }
+
+  // Every offer in the bar, then as many folded from the last as it takes.
+  function layOut() {
+    if (bar.classList.contains('open')) return;
+    const offers = Array.from(bar.children).filter(function (e) { return e !== more; });
+    for (const e of offers) e.classList.remove('away');
+    bar.classList.remove('folded');
+    if (!overflows()) return;
+    bar.classList.add('folded');
+    const shown = offers.filter(function (e) { return e.getClientRects().length > 0; });
+    for (let i = shown.length - 1; i >= 0 && overflows(); i--) shown[i].classList.add('away');
+    if (!bar.querySelector('.away')) bar.classList.remove('folded');
   }
-  return {};
+  new MutationObserver(layOut).observe(bar, { subtree: true, childList: true, characterData: true,
+                                              attributes: true, attributeFilter: ['hidden'] });
+  addEventListener('resize', layOut);
+  layOut();
+
+  return {
+    // For a part that changes the bar in a way not seen above.
+    layOut: layOut,
+  };
 };

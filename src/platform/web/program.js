@@ -75,6 +75,7 @@
     prompt(shown) { page.recordings.prompt(shown); },
     showRows(bytes, firstRow, rowCount) {
       context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
+      page.fit.rowsShown(bytes, firstRow, rowCount);
       stats.frames++;
       if (stats.firstFrameMs === null) stats.firstFrameMs = performance.now();
     },

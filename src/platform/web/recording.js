@@ -10,6 +10,12 @@
   const FRAGMENT = '#rec=';
   const SPEEDS = { '1': 1, '2': 2, '4': 4, '8': 8, 'end': 0 };
   const MOST_BYTES = 64 << 20;  // as the scenario runner reads
+  // A link's recording: as much as the page records in memory, many hours.
+  const MOST_LINK_TEXT = 4 << 20;
+  const INFLATE_PIECE = 1024;    // deflate grows a byte to at most 1032
+  // Chromium drops an address of more than 2 MiB: a longer link would open
+  // as the bare page.
+  const MOST_LINK = 2000000;
   const GAME_CODES = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Numpad2', 'Numpad4', 'Numpad6',
                       'Numpad8', 'Space', 'KeyQ'];
   const stats = page.stats;
@@ -21,10 +27,12 @@
   const open = bar.querySelector('[data-action=open]');
   const speedButtons = Array.from(bar.querySelectorAll('[data-action=speed]'));
   const picker = document.getElementById('recording-file');
+  const canvas = document.getElementById('screen');
+  const SCREEN_WORDS = canvas.getAttribute('aria-label');
 
   // Read by the tests: the offer, the replay's course and its result.
   stats.offer = null;     // { file, download, share } while offered
-  stats.replay = null;    // { state: 'playing' | 'ended' | 'stopped', speed, speedAt, endedAt, result }
+  stats.replay = null;    // { state: 'playing' | 'ended' | 'stopped' | 'refused', speed, speedAt, endedAt, result }
   stats.notice = null;    // the line that says what went wrong
 
   let speed = 1;
@@ -59,23 +67,90 @@
     return location.origin + location.pathname + location.search + FRAGMENT + base64 + '.' + crc32(plain);
   }
 
+  // What is wrong with a link, in the words the page says.
+  class LinkError extends Error {}
+  const LINK_WORDS = {
+    empty: 'This link is empty: it holds no recording.',
+    cut: 'This link is cut short: its end is missing, so its recording cannot be read. Copy the whole link.',
+    big: 'This link is too big: its recording would be larger than ' + (MOST_LINK_TEXT >> 20) +
+         ' MiB, more than a recording may be.',
+    long: 'This link is too long: browsers drop an address of more than 2 MB. A recording this long goes' +
+          ' as a file: Download it, then Open… it.',
+  };
+  function damaged(why) { return new LinkError('This link is damaged: its recording cannot be read (' + why + ').'); }
+
+  // Inflates as a stream, fed a little at a time so that no piece can grow
+  // past the limit by much, and stops as soon as the text passes it: a
+  // small link that would inflate to gigabytes costs no more than the limit.
+  async function inflate(bytes) {
+    const stream = new DecompressionStream('deflate-raw');
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    (async function () {
+      for (let i = 0; i < bytes.length; i += INFLATE_PIECE) {
+        await writer.ready;
+        writer.write(bytes.subarray(i, i + INFLATE_PIECE)).catch(function () {});
+      }
+      await writer.close();
+    })().catch(function () { /* the reader says what went wrong */ });
+    const pieces = [];
+    let total = 0;
+    for (;;) {
+      let next;
+      try {
+        next = await reader.read();
+      } catch (error) {
+        throw damaged('its data does not inflate');
+      }
+      if (next.done) break;
+      total += next.value.length;
+      if (total > MOST_LINK_TEXT) {
+        reader.cancel().catch(function () {});
+        throw new LinkError(LINK_WORDS.big);
+      }
+      pieces.push(next.value);
+    }
+    const text = new Uint8Array(total);
+    let at = 0;
+    for (const piece of pieces) {
+      text.set(piece, at);
+      at += piece.length;
+    }
+    return text;
+  }
+
   async function fromLink(fragment) {
-    const [data, check] = fragment.split('.');
+    // Spaces in an address come as %20; a link of nothing else is empty.
+    fragment = fragment.replace(/%20|\s/g, '');
+    if (!fragment) throw new LinkError(LINK_WORDS.empty);
+    if (fragment.length > MOST_LINK) throw new LinkError(LINK_WORDS.long);
+    const [data, check, more] = fragment.split('.');
+    // The check comes last: without the whole of it the link was cut.
+    if (check === undefined || (/^[0-9a-f]{0,7}$/.test(check) && more === undefined)) throw new LinkError(LINK_WORDS.cut);
+    if (!/^[0-9a-f]{8}$/.test(check) || more !== undefined) throw damaged('its check is not 8 hex digits');
     const base64 = data.replace(/-/g, '+').replace(/_/g, '/');
-    if (!/^[A-Za-z0-9+/]*$/.test(base64) || base64.length % 4 === 1) throw new Error('it holds characters that are not base64url');
+    if (!/^[A-Za-z0-9+/]*$/.test(base64) || base64.length % 4 === 1) throw damaged('it holds characters that are not base64url');
     const binary = atob(base64 + '='.repeat((4 - base64.length % 4) % 4));
     const bytes = Uint8Array.from(binary, function (c) { return c.charCodeAt(0); });
-    const text = await squeeze(bytes, new DecompressionStream('deflate-raw'));
-    if (crc32(text) !== check) throw new Error('its check does not match');
-    return new TextDecoder('utf-8', { fatal: true }).decode(text);
+    const text = await inflate(bytes);
+    if (crc32(text) !== check) throw damaged('its check does not match');
+    let words;
+    try {
+      words = new TextDecoder('utf-8', { fatal: true }).decode(text);
+    } catch (error) {
+      throw damaged('its text is not UTF-8');
+    }
+    if (!words.trim()) throw new LinkError(LINK_WORDS.empty);
+    return words;
   }
 
   function openLink() {
     if (!location.hash.startsWith(FRAGMENT)) return false;
     fromLink(location.hash.slice(FRAGMENT.length)).then(function (text) { watchRecording(text, 'this link'); },
       function (error) {
-        refuse('This link is damaged: its recording cannot be read (' + (error.message || error) + ').');
-        if (stats.state !== 'running') page.program.run();
+        if (!(error instanceof LinkError)) console.warn('a link not read: ' + error);
+        refuse(error instanceof LinkError ? error.message : damaged(String(error)).message);
+        playOn();
       });
     return true;
   }
@@ -88,37 +163,60 @@
       two(date.getHours()) + two(date.getMinutes()) + two(date.getSeconds());
   }
 
-  function offer(text) {
+  function resultWords(r) { return 'score ' + r.score + ', lines ' + r.lines + ', level ' + r.level; }
+
+  // The score, lines and level on the module's screen now, or null.
+  function shownResult(module) {
+    return module ? result(module.UTF8ToString(module._ochimono_screen_text())) : null;
+  }
+
+  // r: the game's score, lines and level, for the share's title and the
+  // screen's text alternative.
+  function offer(text, r) {
     withdraw();
     offered = text;
     const file = 'ochimono-' + stamp(new Date()) + '.txt';
     download.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
     download.download = file;
-    stats.offer = { file: file, download: download.href, share: null };
+    stats.offer = { file: file, download: download.href, share: null, tooLong: false,
+                    title: 'ochimono: ' + (r ? resultWords(r) : 'a recorded game') };
+    canvas.setAttribute('aria-label', SCREEN_WORDS + (r ? ': the game ended on ' + resultWords(r) : ''));
     download.hidden = watch.hidden = false;
     const number = ++shareNumber;
     toLink(text).then(function (link) {
       if (number !== shareNumber) return;
-      share.href = link;
+      if (link.length > MOST_LINK) {
+        stats.offer.tooLong = true;
+        page.showWords();
+        return;
+      }
       stats.offer.share = link;
+      // Without the system's share sheet, Share copies the link, and says so.
+      share.textContent = navigator.share ? 'Share' : 'Copy link';
       share.hidden = false;
-      copy.hidden = !(navigator.clipboard && navigator.clipboard.writeText);
+      copy.hidden = !(navigator.share && navigator.clipboard && navigator.clipboard.writeText);
     }, function (error) { console.warn('no link: ' + error); });
   }
 
   function withdraw() {
     if (download.href) URL.revokeObjectURL(download.href);
     download.removeAttribute('href');
-    share.removeAttribute('href');
     offered = null;
     shareNumber++;
     stats.offer = null;
+    canvas.setAttribute('aria-label', SCREEN_WORDS);
     download.hidden = share.hidden = copy.hidden = watch.hidden = true;
+  }
+
+  function copyLink(link) {
+    const cannot = function () { refuse('The browser does not allow copying here: Download keeps the recording.'); };
+    if (!(navigator.clipboard && navigator.clipboard.writeText)) return cannot();
+    navigator.clipboard.writeText(link).then(function () { refuse('The link is copied.'); }, cannot);
   }
 
   // ---- Replays ------------------------------------------------------------------------
 
-  function replaying() { return !!(replay && stats.replay.state === 'playing' && stats.state === 'running'); }
+  function replaying() { return !!(replay && stats.replay && stats.replay.state === 'playing' && stats.state === 'running'); }
 
   function showControls() {
     const on = replaying();
@@ -134,9 +232,17 @@
     page.showWords();
   }
 
+  // After a refusal the page plays: a run goes on, or one starts.
+  function playOn() {
+    if (stats.state !== 'running') page.program.run();
+  }
+
   // Replays text in a run of its own, in place of the run going on.
   function watchRecording(text, what) {
-    if (text.length > MOST_BYTES) return refuse('Cannot replay ' + what + ': it is larger than a recording may be.');
+    if (text.length > MOST_BYTES) {
+      refuse('Cannot replay ' + what + ': it is larger than a recording may be.');
+      return playOn();
+    }
     replay = { text: text, what: what };
     stats.notice = null;
     withdraw();
@@ -147,9 +253,15 @@
   function openFile(file) {
     if (!file) return;
     const what = 'the file ' + file.name;
-    if (file.size > MOST_BYTES) return refuse('Cannot replay ' + what + ': it is larger than a recording may be.');
+    if (file.size > MOST_BYTES) {
+      refuse('Cannot replay ' + what + ': it is larger than a recording may be.');
+      return playOn();
+    }
     file.text().then(function (text) { watchRecording(text, what); },
-      function (error) { refuse('Cannot read ' + what + ': ' + error.message); });
+      function (error) {
+        refuse('Cannot read ' + what + ': ' + error.message);
+        playOn();
+      });
   }
 
   function setSpeed(next) {
@@ -168,7 +280,7 @@
   function stopReplay() {
     stats.replay.state = 'stopped';
     page.program.stop();
-    offer(replay.text);
+    offer(replay.text, stats.replay.result);
     showControls();
     page.showWords();
   }
@@ -218,7 +330,6 @@
     picker.value = '';
   });
   addEventListener('hashchange', openLink);
-  for (const a of [download, share]) a.addEventListener('click', function () { a.blur(); });
 
   return {
     // A replay takes the keys for itself: the page does not pause it.
@@ -226,10 +337,17 @@
 
     // The bar's buttons (offers.js calls them with the button).
     actions: {
-      copy() {
-        navigator.clipboard.writeText(share.href).then(function () { refuse('The link is copied.'); },
-          function () { refuse('The browser does not allow copying here: the Share link can be copied by hand.'); });
+      // The system's share sheet with the link and a line that says the
+      // game; where there is none, or it fails, the link is copied.
+      share() {
+        const o = stats.offer;
+        if (!o || !o.share) return;
+        if (!navigator.share) return copyLink(o.share);
+        navigator.share({ title: o.title, url: o.share }).then(function () {}, function (error) {
+          if (!(error && error.name === 'AbortError')) copyLink(o.share);  // not closed by the player
+        });
       },
+      copy() { if (stats.offer && stats.offer.share) copyLink(stats.offer.share); },
       watch() { if (offered !== null) watchRecording(offered, 'this recording'); },
       open() { picker.click(); },
       speed(button) { setSpeed(SPEEDS[button.dataset.speed]); },
@@ -243,6 +361,7 @@
     // A fresh module, before its run: the text to replay, or undefined to play.
     load(module, text) {
       if (text === undefined) {
+        replay = null;
         stats.replay = null;
         withdraw();
         showControls();
@@ -268,7 +387,7 @@
     // The GAME OVER prompt comes (shown) or goes: the recording as it stands.
     prompt(shown) {
       const module = page.program.module();
-      if (shown && module && !replaying()) offer(module.UTF8ToString(module._ochimono_recording()));
+      if (shown && module && !replaying()) offer(module.UTF8ToString(module._ochimono_recording()), shownResult(module));
       else if (!shown) withdraw();
     },
 
@@ -276,12 +395,21 @@
     ended(module, status) {
       const recorded = module.UTF8ToString(module._ochimono_ended(status));
       if (stats.replay && stats.replay.state === 'playing') {
-        stats.replay.state = 'ended';
+        const refusal = module.UTF8ToString(module._ochimono_replay_refusal());
+        stats.replay.state = refusal ? 'refused' : 'ended';
         stats.replay.endedAt = { wallMs: performance.now(), virtualMs: module._ochimono_replay_time() };
         stats.replay.result = result(module.UTF8ToString(module._ochimono_screen_text()));
-        offer(replay.text);
+        if (refusal) {
+          // As the scenario runner refuses it; then the page plays.
+          refuse('Cannot replay ' + replay.what + ': ' + refusal + '.');
+          replay = null;
+          stats.replay = null;
+          showControls();
+          return playOn();
+        }
+        offer(replay.text, stats.replay.result);
       } else {
-        offer(recorded);
+        offer(recorded, shownResult(module));
       }
       showControls();
     },
@@ -289,6 +417,7 @@
     // The line under the screen, while there is something to say of recordings.
     words() {
       if (stats.notice) return stats.notice;
+      if (stats.offer && stats.offer.tooLong) return 'This game is too long for a link: Download keeps it.';
       if (!stats.replay) return null;
       const speedWords = speed ? speed + '×' : 'to the end';
       if (stats.replay.state === 'playing') return 'Replay, ' + speedWords + ' · Q or Esc stops it';

@@ -1,0 +1,111 @@
+"""Drives a real ochimono-board over HTTP: started on a free port of
+127.0.0.1, on an SQLite file or a PostgreSQL database, stopped by signal."""
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77  # ctest reports this status as skipped
+
+
+class Board:
+    def __init__(self, program, db, *options):
+        self.program, self.db, self.options = program, db, list(options)
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen([self.program, "--listen", "127.0.0.1:0", "--db", self.db] + self.options,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        text=True)
+        line = self.process.stderr.readline()
+        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
+        if not found:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the board did not start: its first line is %r" % line)
+        self.port = int(found.group(1))
+
+    def stop(self, sig=signal.SIGTERM):
+        """Stops the server by the signal; returns its exit status."""
+        self.process.send_signal(sig)
+        status = self.process.wait(timeout=60)
+        self.process.stderr.close()
+        return status
+
+    def request(self, method, path, body=None, headers=None, timeout=60):
+        """(status, headers, body bytes) of one request on a connection of its own."""
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            c.request(method, path, body=body, headers=headers or {})
+            r = c.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            c.close()
+
+    def submit(self, text, name="player"):
+        """(status, JSON answer) of a submission."""
+        from urllib.parse import quote
+        body = text.encode() if isinstance(text, str) else text
+        status, headers, data = self.request("POST", "/api/games?name=" + quote(name, safe=""), body,
+                                             {"Content-Type": "text/plain"})
+        assert headers.get("content-type") == "application/json", headers
+        assert data.count(b"\n") == 1 and data.endswith(b"\n"), "not one JSON line: %r" % data
+        return status, json.loads(data)
+
+    def get_json(self, path):
+        status, headers, data = self.request("GET", path)
+        return status, json.loads(data)
+
+
+def run_as_unprivileged():
+    """The command prefix that runs a program as an unprivileged user when we
+    are root (PostgreSQL refuses to run as root), and that user's name."""
+    if os.geteuid() != 0:
+        return [], None
+    for user in ("postgres", "nobody"):
+        try:
+            import pwd
+            pwd.getpwnam(user)
+        except KeyError:
+            continue
+        return ["setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--"], user
+    return None, None
+
+
+class Postgres:
+    """A PostgreSQL server of its own in a temporary folder, on a Unix socket
+    there; url is what --db takes."""
+    BIN = "/usr/lib/postgresql/15/bin"
+
+    def __init__(self):
+        bins = [os.path.join(self.BIN, "initdb"), os.path.join(self.BIN, "pg_ctl")]
+        if not all(os.access(b, os.X_OK) for b in bins) or not shutil.which("setpriv"):
+            print("SKIP: PostgreSQL's initdb and pg_ctl (package postgresql) are not installed")
+            sys.exit(SKIP)
+        self.prefix, user = run_as_unprivileged()
+        if self.prefix is None:
+            print("SKIP: no unprivileged user to run PostgreSQL as")
+            sys.exit(SKIP)
+        self.dir = tempfile.mkdtemp(prefix="board-pg-")
+        os.chmod(self.dir, 0o755)
+        if user:
+            shutil.chown(self.dir, user, user)
+        self.data = os.path.join(self.dir, "data")
+        self.run([bins[0], "-D", self.data, "-A", "trust", "-U", "board", "--no-sync"])
+        self.run([bins[1], "-D", self.data, "-l", os.path.join(self.dir, "log"), "-w", "-o",
+                  "-k %s -c listen_addresses='' -c fsync=on" % self.dir, "start"])
+        self.url = "postgresql:///postgres?host=%s&user=board" % self.dir
+
+    def run(self, command):
+        subprocess.run(self.prefix + command, check=True, stdout=subprocess.DEVNULL, cwd=self.dir)
+
+    def stop(self):
+        self.run([os.path.join(self.BIN, "pg_ctl"), "-D", self.data, "-m", "fast", "-w", "stop"])
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,28 @@
+// Checks arbitrary bytes as a recording submitted to the board, through the
+// board's own entry: either a refusal with a 4xx status and one line that
+// says why, or a game with figures the game can reach, which a second check
+// of the same text gives again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "board/check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const board::Check c = board::check_recording(text);
+    if (!c.accepted) {
+        if (c.status < 400 || c.status > 499 || c.reason.empty() || c.reason.find('\n') != std::string::npos) std::abort();
+        return 0;
+    }
+    const board::Game& g = c.game;
+    if (g.score <= 0 || g.lines < 0 || g.level < 0 || g.played_ms < 0 || g.played_ms > board::MAX_PLAY_MS + 3600000 ||
+        g.time < 0)
+        std::abort();
+    const board::Check again = board::check_recording(text);
+    if (!again.accepted || again.game.score != g.score || again.game.lines != g.lines ||
+        again.game.level != g.level || again.game.played_ms != g.played_ms)
+        std::abort();
+    return 0;
+}
