@@ -131,10 +131,35 @@ class Session:
 
     # ---- the session
 
+    def game_pids(self):
+        """The processes whose main thread runs the game."""
+        return [self.run.process.pid]
+
+    def kept_waiting_ms(self):
+        """How long the game's threads have been kept waiting for a processor
+        while they could run (the kernel's run-queue time): a stall that long
+        may drop ticks, and the test must live with it on a loaded machine."""
+        total = 0
+        for pid in self.game_pids():
+            try:
+                with open("/proc/%d/schedstat" % pid) as f:
+                    total += int(f.read().split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+        return total / 1e6
+
+    def space(self):
+        self.space_at = self.tap("space")
+        self.waited = [self.kept_waiting_ms(), None]
+
+    def quit(self):
+        self.waited[1] = self.kept_waiting_ms()
+        self.quit_at = self.tap("q")
+
     def start(self):
         """Title, Space, and the first piece in the open well (marked)."""
         self.run.wait_text("遊びかた")
-        self.space_at = self.tap("space")
+        self.space()
         harness.wait_first_piece(self.run, self.ambiguous_wide)
         return self.mark()
 
@@ -151,7 +176,7 @@ class Session:
         else:
             raise Failure("Q did not end the game")
         self.run.wait_text("to quit.", timeout=20)
-        self.quit_at = self.tap("q")
+        self.quit()
         status = self.run.wait_exit(timeout=20)
         check(status == 0, "exit status %d" % status)
 
@@ -175,13 +200,17 @@ class Session:
         check(len(end) == 1, "the recording has %d end lines" % len(end))
         game = int(end[0].split()[1]) - self.recorded_space_ms()
         # However long the keys took to go out, the wall clock's session is
-        # no shorter than least and no longer than most.
+        # no shorter than least and no longer than most. Ticks a stall of the
+        # machine dropped are no fault: the game may fall short by as long as
+        # it was kept waiting.
         least = (self.quit_at[0] - self.space_at[1]) * 1000
         most = (self.quit_at[1] - self.space_at[0]) * 1000
+        kept_waiting = self.waited[1] - self.waited[0]
         nearest = min(max(game, least), most)
-        check(0.99 * least <= game <= 1.01 * most,
-              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f to %.0f ms (%+.1f %%)"
-              % (game, least, most, 100.0 * (game - nearest) / nearest))
+        check(0.99 * least - kept_waiting <= game <= 1.01 * most,
+              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f to %.0f ms (%+.1f %%),"
+              " and the game was kept waiting for a processor %.0f ms"
+              % (game, least, most, 100.0 * (game - nearest) / nearest, kept_waiting))
         return game, (least + most) / 2
 
     def script(self):

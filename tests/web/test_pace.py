@@ -83,6 +83,26 @@ class PageSession(pace.Session):
         self.page = self.run.page
         self.text = None
 
+    def game_pids(self):
+        """The page's renderers: the processes under this test's browser
+        (the one of its profile) that render."""
+        parent, command = {}, {}
+        for name in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    parent[int(name)] = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open("/proc/%s/cmdline" % name, "rb") as f:
+                    command[int(name)] = f.read()
+            except (OSError, ValueError, IndexError):
+                continue
+        ours = {pid for pid, line in command.items() if self.page.profile.encode() in line}
+        while True:
+            more = {pid for pid, up in parent.items() if up in ours} - ours
+            if not more:
+                break
+            ours |= more
+        return [pid for pid in ours if b"--type=renderer" in command.get(pid, b"")]
+
     def write(self, key, event):
         if event == pace.PRESS:
             ActionChains(self.page.driver).key_down(KEYS[key]).perform()
@@ -92,7 +112,7 @@ class PageSession(pace.Session):
     def start(self):
         self.page.open()
         wait_until(lambda: self.page.stats()["frames"] > 0, what="the title")
-        self.space_at = self.tap("space")
+        self.space()
         wait_until(lambda: is_play_screen(self.page.cells()), what="the play screen")
         harness.wait_first_piece(self.run, True)
         return self.mark()
@@ -108,7 +128,7 @@ class PageSession(pace.Session):
         else:
             raise Failure("Q did not end the game")
         wait_until(lambda: is_prompt(self.page.cells()), timeout=20, what="the GAME OVER prompt")
-        self.quit_at = self.tap("q")
+        self.quit()
         wait_until(lambda: self.page.stats()["state"] == "ended", what="the end after Q Q")
         def whole():
             offer = self.page.stats().get("offer")
