@@ -54,13 +54,16 @@ def find(*names):
 
 
 class Page:
-    """The page in its own server and its own fresh browser profile."""
+    """The page in its own server and its own fresh browser profile; or,
+    given url, the page as a server of its own serves it there."""
 
-    def __init__(self, page_dir, width=1100, height=800):
-        handler = functools.partial(QuietHandler, directory=page_dir)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+    def __init__(self, page_dir, width=1100, height=800, url=None):
+        self.server, self.url = None, url
+        if url is None:
+            handler = functools.partial(QuietHandler, directory=page_dir)
+            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=self.server.serve_forever, daemon=True).start()
+            self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
         self.profile = tempfile.mkdtemp(prefix="ochimono-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = find("chromium", "chromium-browser")
