@@ -58,19 +58,11 @@ def page_weight(page_dir):
     return total / 1024
 
 
-def renderer_cpu_s(profile):
-    """CPU seconds so far of the renderer processes of the browser that runs
-    with this profile."""
+def renderer_cpu_s(page):
+    """CPU seconds so far of the page's browser's renderer processes."""
     total = 0
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in page.renderer_pids():
         try:
-            # Chromium's children rewrite their command line as one string.
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                command = f.read()
-            if b"--type=renderer" not in command or b"--user-data-dir=" + profile.encode() not in command:
-                continue
             with open("/proc/%s/schedstat" % pid) as f:
                 total += int(f.read().split()[0])  # ns on a CPU
         except OSError:
@@ -80,12 +72,12 @@ def renderer_cpu_s(profile):
 
 def window(page, seconds, stats=True):
     """Renderer CPU in % of a core over the window, and the page's wake-ups per second."""
-    cpu0 = renderer_cpu_s(page.profile)
+    cpu0 = renderer_cpu_s(page)
     woken0 = page.stats()["wakeups"] if stats else 0
     began = time.monotonic()
     time.sleep(seconds)
     elapsed = time.monotonic() - began
-    cpu = 100.0 * (renderer_cpu_s(page.profile) - cpu0) / elapsed
+    cpu = 100.0 * (renderer_cpu_s(page) - cpu0) / elapsed
     woken = (page.stats()["wakeups"] - woken0) / elapsed if stats else None
     return cpu, woken
 

@@ -83,16 +83,16 @@ ParsedCommandLine parse_command_line(const ProgramUsage& usage, std::span<const 
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         const ProgramOption* option = arg.starts_with("--") ? find_option(usage, name) : nullptr;
-        if (option == nullptr) return usage_error("unknown option " + quoted(name));
+        if (option == nullptr) return usage_error("unknown option " + quoted_word(name));
         std::string_view argument;
         if (option->argument.empty()) {
-            if (equals != std::string_view::npos) return usage_error("option " + quoted(name) + " takes no argument");
+            if (equals != std::string_view::npos) return usage_error("option " + quoted_word(name) + " takes no argument");
         } else if (equals != std::string_view::npos) {
             argument = arg.substr(equals + 1);
         } else if (i + 1 < args.size()) {
             argument = args[++i];
         } else {
-            return usage_error("option " + quoted(name) + " needs an argument " + std::string(option->argument));
+            return usage_error("option " + quoted_word(name) + " needs an argument " + std::string(option->argument));
         }
         if (name == "--help" || name == "--version") {
             result.action = name == "--help" ? CommandLineAction::help : CommandLineAction::version;
@@ -102,7 +102,7 @@ ParsedCommandLine parse_command_line(const ProgramUsage& usage, std::span<const 
     }
     const int count = static_cast<int>(result.line.operands.size());
     if (count < usage.min_operands) return usage_error("missing " + std::string(usage.operands));
-    if (count > usage.max_operands) return usage_error("unexpected operand " + quoted(result.line.operands[usage.max_operands]));
+    if (count > usage.max_operands) return usage_error("unexpected operand " + quoted_word(result.line.operands[usage.max_operands]));
     return result;
 }
 

@@ -69,7 +69,7 @@ std::size_t put(std::string& out, std::string_view word, std::size_t from, std::
 
 }  // namespace
 
-std::string quoted(std::string_view word) {
+std::string quoted_word(std::string_view word) {
     std::string out = "'";
     const std::size_t end = put(out, word, 0, word.size() < QUOTED_MOST ? word.size() : QUOTED_MOST);
     out += end < word.size() ? "'..." : "'";
@@ -77,7 +77,7 @@ std::string quoted(std::string_view word) {
 }
 
 std::string quoted_path(std::string_view path) {
-    if (path.size() <= QUOTED_MOST) return quoted(path);
+    if (path.size() <= QUOTED_MOST) return quoted_word(path);
     std::size_t from = path.size() - QUOTED_MOST;
     // Not into the middle of a UTF-8 character.
     while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;

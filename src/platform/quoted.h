@@ -11,5 +11,5 @@
 // own name is (...'WORD'); C0 controls, DEL, C1 controls (also as UTF-8),
 // bytes that are not valid UTF-8 and the backslash itself escaped (\xNN, \\).
 inline constexpr std::size_t QUOTED_MOST = 32;
-std::string quoted(std::string_view word);
+std::string quoted_word(std::string_view word);
 std::string quoted_path(std::string_view path);

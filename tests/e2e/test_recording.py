@@ -12,7 +12,7 @@ much less time at 4x. A recording cut short by SIGTERM still replays to the
 screen it was cut at; one cut by SIGKILL (no end line) replays to its last
 line and says so. A recording that
 cannot be created, and a replay of a malformed file, stop before the terminal
-is touched."""
+is touched, as does a second game asked to record into a file in use."""
 
 import os
 import random
@@ -384,6 +384,30 @@ def q_stops_a_replay(program):
         shutil.rmtree(directory, ignore_errors=True)
 
 
+def two_recorders(program):
+    """While one game records into FILE, a second asked to record into it,
+    with or without --force, is refused before it starts, and the first's
+    recording replays to its end."""
+    recording = Recording(program)
+    try:
+        run = play_session(program, recording, False, default_seed=7, seconds=0.8)
+        for extra in ([], ["--force"]):
+            second = subprocess.run([program, "--record", recording.path] + extra, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=harness.DEFAULT_TIMEOUT)
+            said = "ochimono: %s is being recorded by another game\n" % harness.quoted_path(recording.path)
+            check((second.returncode, second.stderr.decode()) == (1, said) and second.stdout == b"",
+                  "a second recorder %s: status %d, stderr %r" % (extra, second.returncode, second.stderr))
+        random_legacy_keys(run, random.Random(seed(8)), 0.8)
+        end_game(run, False)
+        quit_at_prompt(run, False)
+        check(run.wait_exit() == 0, "the first game did not end with status 0")
+        run.close()
+        check(recording.closing()[-2:] == ["exit 0", "timer free"], "the recording does not end with exit 0")
+        recording.check_simulated()
+    finally:
+        recording.close()
+
+
 def main():
     program = harness.program_path()
     run_cases([
@@ -394,6 +418,7 @@ def main():
         ("a recording cut by SIGKILL replays to its last line", lambda: cut_by_sigkill(program)),
         ("a recording that cannot be written is reported at the end", lambda: unwritable_recording(program)),
         ("Q from the keyboard stops a replay", lambda: q_stops_a_replay(program)),
+        ("a second game recording into the same file is refused", lambda: two_recorders(program)),
     ])
 
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "console/console.h"
 #include "console/screen_model.h"
 
@@ -30,6 +31,11 @@ __attribute__((no_sanitize("coverage", "address"))) void check_cells() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_answer(argc, argv, "ochimono-console-fuzz", "libFuzzer on the console's text, painter and cursor input.");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     screen_model_reset();

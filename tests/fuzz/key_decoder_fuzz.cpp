@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "input/keys.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -72,6 +73,11 @@ void feed(KeyDecoder& d, const char* text, std::int64_t now) {
 
 // Byte 0: bit 0 starts with event types, bit 1 turns them on half-way; the
 // rest seeds the cuts. The bytes after it are what the terminal sends.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_answer(argc, argv, "ochimono-key-decoder-fuzz", "libFuzzer on the terminal's key bytes, cut anywhere and spread over time.");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t control = data[0];

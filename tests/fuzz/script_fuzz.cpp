@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a scenario script: either a script comes out whose
 // every part is within what the format allows, or an error that names a line
-// of the text and leaves the caller's script alone.
+// of the text, shows safely on a terminal, and leaves the caller's script
+// alone.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "input/keys.h"
 #include "platform/sim/sim.h"
 
@@ -31,6 +33,11 @@ __attribute__((no_sanitize("coverage"))) bool names_a_line(const std::string& er
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_answer(argc, argv, "ochimono-script-fuzz", "libFuzzer on scenario scripts: a script within the format, or a safe message naming a line.");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // getline's lines: a last line without its newline still counts.
@@ -41,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script.calendar = -7;  // a failed parse must not touch it
     std::string error;
     if (!sim::parse_script(text, script, error)) {
-        if (!names_a_line(error, lines) || script.calendar != -7 || !script.events.empty()) std::abort();
+        if (!names_a_line(error, lines) || !shows_safely(error) || script.calendar != -7 || !script.events.empty())
+            std::abort();
         return 0;
     }
     if (!error.empty() || script.calendar < 0) std::abort();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +331,53 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(Recorder, RecorderOpen, ::testing::ValuesIn(open_cases),
                          [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+// A file that another game records into (its lock held here), and a
+// symbolic link to nothing: refused with or without --force, saying why,
+// and left as they were.
+TEST_F(RecorderFile, AFileInUseAndALinkToNothingAreRefused) {
+    struct Case {
+        const char* name;
+        bool link_to_nothing;
+        bool force;
+        const char* message_has;
+    };
+    const Case cases[] = {
+        {"in use", false, false, " is being recorded by another game"},
+        {"in use, --force", false, true, " is being recorded by another game"},
+        {"a link to nothing", true, false, " is a symbolic link to nothing"},
+        {"a link to nothing, --force", true, true, " is a symbolic link to nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path_.c_str());
+        const std::string target = dir_ + "/nowhere";
+        int held = -1;
+        if (c.link_to_nothing) {
+            ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+        } else {
+            std::ofstream(path_) << earlier_game;
+            held = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        std::string message;
+        long told = -1;
+        ASSERT_EQ(in_child(
+                      [&] {
+                          if (recorder_open(path_.c_str(), c.force, "ochimono-test 0", message)) return 1L;
+                          return message == quoted_path(path_) + c.message_has ? 0L : 2L;
+                      },
+                      told),
+                  0);
+        EXPECT_EQ(told, 0) << "1: opened; 2: refused with other words";
+        if (c.link_to_nothing) {
+            EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link's target was created";
+        } else {
+            EXPECT_TRUE(read_file(path_) == earlier_game) << "the file in use was changed";
+            close(held);
+        }
+    }
+}
 
 // A recording whose writes fail: the game goes on, the file keeps the whole
 // lines written before, and the program's exit says so with status 4.

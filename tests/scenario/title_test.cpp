@@ -181,6 +181,13 @@ TEST(ScenarioRunner, BadScriptsRunNothing) {
         {"time 5\nrecording 1 ochimono 1.0.0\n", "line 2: 'recording' comes first"},
         {"recording 1 a\nrecording 1 b\n", "line 2: 'recording' comes first"},
         {"at 100 down left\xEF\xBB\xBF\n", "line 1: unknown key 'left\xEF\xBB\xBF'"},  // a mark only at the start
+        // A line is refused at its first bad word, whatever follows.
+        {"at 100 down left shift ctrl\n", "line 1: unknown key 'shift'"},
+        {"a a a a a a a a\n", "line 1: unknown command 'a'"},
+        {"at soon jump\n", "line 1: 'soon' is not a time"},
+        {"fail register 5 6\n", "line 1: expected 'fail register N' or 'fail cancel N'"},
+        {"time 5 6\n", "line 1: 'time' takes one number of seconds"},
+        {"at 100\n", "line 1: 'at' needs a time and an action"},
     };
     for (const Case& c : cases) {
         const SimRun r = run_sim(c.script);

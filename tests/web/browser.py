@@ -96,6 +96,22 @@ class Page:
     def cells(self):
         return self.script(READ_CELLS)
 
+    def renderer_pids(self):
+        """The process ids of this browser's renderers (its tabs' processes)."""
+        pids = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                # Chromium's children rewrite their command line as one string.
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    command = f.read()
+            except OSError:
+                continue
+            if b"--type=renderer" in command and b"--user-data-dir=" + self.profile.encode() in command:
+                pids.append(pid)
+        return pids
+
     def console(self):
         """The browser console's entries since the last call."""
         return self.driver.get_log("browser")

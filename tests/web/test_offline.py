@@ -3,7 +3,9 @@
 the page starts with the network off and its server stopped, keeping only
 its own files in one cache; a server half way through an update (a new
 service worker beside an old file) changes nothing; a whole new build
-replaces the old one on the next visit and its cache the old cache.
+replaces the old one on the next visit and its cache the old cache, but
+waits while another tab is in a game, and takes over once that game ends
+without reloading that tab.
 
 test_offline.py PAGE_DIR (the folder scripts/web builds)
 """
@@ -22,7 +24,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 from cases import check, wait_until
 
 import browser
-from test_page import is_title
+from test_page import hold, is_play_screen, is_prompt, is_title, whole_piece
+
+from selenium.webdriver.common.keys import Keys
 
 WEB = os.path.join(HERE, "..", "..", "src", "platform", "web")
 
@@ -144,6 +148,56 @@ class Run:
         wait_until(lambda: list(self.caches()) == ["ochimono-" + new], timeout=5, what="the old cache to go")
         self.check_one_cache(new)
 
+    def new_build_waits_for_a_game(self):
+        page = self.page
+        driver = page.driver
+        self.visit()
+        game_tab = driver.current_window_handle
+        old = page.script("return window.ochimonoBuild;")
+        hold(page, Keys.SPACE, 0.05)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen")
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well")
+        hold(page, Keys.LEFT, 0.05)
+        with open(os.path.join(self.folder, "page.js"), "a", encoding="utf-8") as f:
+            f.write("\nwindow.ochimonoBuild = 'C';\n")
+        new = stamp(self.folder)
+        # A second tab finds the new build while the first is in a game.
+        driver.switch_to.new_window("tab")
+        self.visit()
+        driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.serviceWorker.getRegistration().then(r => r.update()).then(() => done(), () => done());""")
+        wait_until(lambda: driver.execute_async_script(WORKERS)["waiting"], timeout=15, what="the new build installed")
+        wait_until(lambda: page.stats()["answered"], timeout=5, what="the worker to ask the second tab")
+        driver.switch_to.window(game_tab)
+        answered = wait_until(lambda: page.stats()["answered"], timeout=5, what="the worker to ask the tab in a game")
+        check(answered == ["busy"], "the tab in a game answered %s" % answered)
+        check(driver.execute_async_script(WORKERS)["waiting"], "the new build took over during a game")
+        check(page.script("return window.ochimonoBuild;") == old and page.stats()["state"] == "running",
+              "the game's tab was reloaded: %s" % page.stats())
+        # The game ends: the new build takes over, and the tab keeps its last screen.
+        runs = page.stats()["runs"]
+        hold(page, "p", 0.05)
+        wait_until(lambda: not page.stats()["paused"], what="the game resumed")
+        hold(page, "q", 0.05)
+        wait_until(lambda: is_prompt(page.cells()), timeout=15, what="the GAME OVER prompt")
+        hold(page, "q", 0.05)
+        wait_until(lambda: page.stats()["state"] == "ended", what="the end of the game")
+        wait_until(lambda: list(self.caches()) == ["ochimono-" + new], timeout=15,
+                   what="the new build to take over once the game ended")
+        check(page.stats()["state"] == "ended" and page.stats()["runs"] == runs
+              and page.script("return window.ochimonoBuild;") == old,
+              "the tab whose game ended was reloaded: %s" % page.stats())
+        for handle in driver.window_handles:
+            if handle != game_tab:
+                driver.switch_to.window(handle)
+                wait_until(lambda: page.script("return window.ochimonoBuild;") == "C", timeout=15,
+                           what="the idle tab reloaded into the new build")
+                driver.close()
+        driver.switch_to.window(game_tab)
+        errors = [e for e in page.console() if e.get("level") == "SEVERE"]
+        check(not errors, "errors in the browser console: %s" % errors)
+
     def close(self):
         self.page.close()
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -154,6 +208,7 @@ def main():
         ("after one visit the page starts with no network and no server", run.starts_offline),
         ("a new worker beside an old file installs nothing", run.half_update_changes_nothing),
         ("a new build replaces the old one on the next visit", run.new_build_on_next_visit),
+        ("a new build found by a second tab waits for the first tab's game to end", run.new_build_waits_for_a_game),
     ])
 
 

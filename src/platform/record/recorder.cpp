@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,17 +181,43 @@ std::string header_lines(std::string_view writer) {
 bool recorder_open(const char* path, bool force, std::string_view writer, std::string& message) {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool created = fd >= 0;
-    // An existing file is only opened here: it is emptied once the session
-    // has started, so that a run that cannot start leaves it as it was. Not
-    // blocking: a FIFO with no reader is refused rather than waited on.
-    if (!created && errno == EEXIST && force) fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!created && errno == EEXIST) {
+        struct stat link {};
+        if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && stat(path, &link) != 0) {
+            message = quoted_path(path) + " is a symbolic link to nothing";
+            return false;
+        }
+        if (!force) {
+            // Read only to look at its lock: it is left as it is.
+            const int look = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const bool busy = look >= 0 && flock(look, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            if (look >= 0) close(look);
+            message = quoted_path(path) + (busy ? " is being recorded by another game"
+                                                : " exists already (--force overwrites it)");
+            return false;
+        }
+        // An existing file is only opened here: it is emptied once the session
+        // has started, so that a run that cannot start leaves it as it was. Not
+        // blocking: a FIFO with no reader is refused rather than waited on.
+        fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            message = "cannot write " + quoted_path(path) + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     if (fd < 0) {
-        message = errno == EEXIST ? quoted_path(path) + " exists already (--force overwrites it)"
-                                  : "cannot create " + quoted_path(path) + ": " + std::strerror(errno);
+        message = "cannot create " + quoted_path(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     fstat(fd, &st);
+    // One game records into a file at a time: the lock is held until the
+    // recording is closed, and taken before anything is written or emptied.
+    if (S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        message = quoted_path(path) + " is being recorded by another game";
+        close(fd);  // not removed even if just created: it is the other game's now
+        return false;
+    }
     if (!created) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     recorder.on = true;
     recorder.fd = fd;

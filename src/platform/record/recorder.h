@@ -26,7 +26,8 @@
 constexpr int RECORDING_INCOMPLETE_STATUS = 4;
 
 // Opens path for the recording: creates it, or with force opens an existing
-// one, which is emptied only by recorder_started. writer is the program and
+// one, which is emptied only by recorder_started. A regular file is locked
+// (flock) while it records: another game's recording is refused. writer is the program and
 // its version as --version prints them, for the recording's first line. On a
 // failure returns false with the message to show.
 bool recorder_open(const char* path, bool force, std::string_view writer, std::string& message);

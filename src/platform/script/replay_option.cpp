@@ -8,6 +8,20 @@
 #include "platform/script/replay.h"
 #include "platform/script/script_file.h"
 
+std::string replay_options_error(const CommandLine& line, int& speed) {
+    const auto replay = line.value("--replay");
+    const auto given = line.value("--speed");
+    if (replay && line.value("--record")) return "--record and --replay exclude each other";
+    if (given && !replay) return "--speed goes with --replay";
+    speed = 1;
+    if (!given) return "";
+    // "To the end" is for a front end with a control for it, not an option.
+    const auto [end, error] = std::from_chars(given->data(), given->data() + given->size(), speed);
+    if (error != std::errc{} || end != given->data() + given->size() || (speed != 1 && speed != 2 && speed != 4 && speed != 8))
+        return "--speed takes 1, 2, 4 or 8, not " + quoted_word(*given);
+    return "";
+}
+
 namespace {
 
 struct ReplayFile {
@@ -22,18 +36,10 @@ ReplayFile file;
 
 std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& line) {
     const auto replay = line.value("--replay");
-    const auto speed = line.value("--speed");
-    if (replay && line.value("--record")) return report_usage_error(usage, "--record and --replay exclude each other");
-    if (speed && !replay) return report_usage_error(usage, "--speed goes with --replay");
-    if (!replay) return std::nullopt;
     int times = 1;
-    // "To the end" is for a front end with a control for it, not an option.
-    if (speed) {
-        const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), times);
-        if (error != std::errc{} || end != speed->data() + speed->size() || times == REPLAY_TO_THE_END ||
-            replay_set_speed(times, 0) < 0)
-            return report_usage_error(usage, "--speed takes 1, 2, 4 or 8, not " + quoted(*speed));
-    }
+    if (const std::string wrong = replay_options_error(line, times); !wrong.empty()) return report_usage_error(usage, wrong);
+    if (!replay) return std::nullopt;
+    replay_set_speed(times, 0);
     file.program = std::string(usage.name);
     file.path = std::string(*replay);
     std::string text, error;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/command_line.h"
 
@@ -18,6 +19,11 @@ inline constexpr ProgramOption REPLAY_OPTIONS[] = {
 // The status of a replay that stopped at the last line of a cut recording,
 // as ochimono-sim's.
 constexpr int REPLAY_CUT_STATUS = 4;
+
+// What is wrong with the options of a replay (empty when nothing), with the
+// speed they ask for: --speed not 1, 2, 4 or 8, or without --replay; --replay
+// with --record.
+std::string replay_options_error(const CommandLine& line, int& speed);
 
 // Before the front end starts: nullopt when the program is to run,
 // replaying when --replay is given; otherwise the status to exit with, once

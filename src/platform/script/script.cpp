@@ -11,78 +11,90 @@ namespace sim {
 
 namespace {
 
-bool parse_number(const std::string& word, std::int64_t& value) {
+bool parse_number(std::string_view word, std::int64_t& value) {
     if (word.empty() || word[0] == '-' || word[0] == '+') return false;
     const char* end = word.data() + word.size();
     auto [ptr, ec] = std::from_chars(word.data(), end, value);
     return ec == std::errc() && ptr == end;
 }
 
-// The words of a line, split at white space as a stream would split them
-// (no stream: they would make the web page's build much larger).
-std::vector<std::string> words_of(std::string_view line) {
-    constexpr std::string_view SPACE = " \t\n\v\f\r";
-    std::vector<std::string> words;
-    for (std::size_t at = line.find_first_not_of(SPACE); at != std::string_view::npos;) {
-        const std::size_t end = line.find_first_of(SPACE, at);
-        words.emplace_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        at = end == std::string_view::npos ? end : line.find_first_not_of(SPACE, end);
+// The words of a line one at a time, split at white space as a stream would
+// split them (no stream: it would make the web page's build much larger).
+// Read one by one, so that a line is refused at its first bad word whatever
+// follows it.
+class Words {
+public:
+    explicit Words(std::string_view line) : rest_(line) {}
+    // The next word; empty once there is none.
+    std::string_view next() {
+        const std::size_t at = rest_.find_first_not_of(SPACE);
+        if (at == std::string_view::npos) {
+            rest_ = {};
+            return {};
+        }
+        const std::size_t end = std::min(rest_.find_first_of(SPACE, at), rest_.size());
+        const std::string_view word = rest_.substr(at, end - at);
+        rest_.remove_prefix(end);
+        return word;
     }
-    return words;
-}
+    bool done() const { return rest_.find_first_not_of(SPACE) == std::string_view::npos; }
 
-bool key_bit(const std::string& name, std::uint16_t& bit) {
-    bit = key_named(name);
-    return bit != 0;
-}
+private:
+    static constexpr std::string_view SPACE = " \t\n\v\f\r";
+    std::string_view rest_;
+};
 
 // Returns an empty string when the line is good, else what is wrong with it.
 // first: no command came before this line.
-std::string parse_line(const std::vector<std::string>& w, int line, bool first, Script& s) {
-    const std::string& cmd = w[0];
+std::string parse_line(std::string_view cmd, Words& w, int line, bool first, Script& s) {
     if (cmd == "recording") {
         if (!first) return "'recording' comes first, before every other command";
+        const std::string_view number = w.next();
         std::int64_t format = 0;
-        if (w.size() < 2 || !parse_number(w[1], format)) return "'recording' needs the format's number";
+        if (!parse_number(number, format)) return "'recording' needs the format's number";
         if (format != RECORDING_FORMAT)
-            return "a recording of format " + quoted(w[1]) + ", which this program cannot read (it reads format " +
+            return "a recording of format " + quoted_word(number) + ", which this program cannot read (it reads format " +
                    std::to_string(RECORDING_FORMAT) + ")";
         s.recording = true;  // the words after the number name the program that wrote it
         return "";
     }
     if (cmd == "time") {
-        if (w.size() != 2) return "'time' takes one number of seconds";
-        if (!parse_number(w[1], s.calendar)) return quoted(w[1]) + " is not a number of seconds";
+        const std::string_view seconds = w.next();
+        if (seconds.empty() || !w.done()) return "'time' takes one number of seconds";
+        if (!parse_number(seconds, s.calendar)) return quoted_word(seconds) + " is not a number of seconds";
         return "";
     }
     if (cmd == "fail") {
-        if (w.size() != 3 || (w[1] != "register" && w[1] != "cancel"))
+        const std::string_view which = w.next();
+        const std::string_view number = w.next();
+        if ((which != "register" && which != "cancel") || number.empty() || !w.done())
             return "expected 'fail register N' or 'fail cancel N'";
         std::int64_t n = 0;
-        if (!parse_number(w[2], n) || n < 1 || n > 1000000) return quoted(w[2]) + " is not a call number from 1";
-        (w[1] == "register" ? s.fail_register : s.fail_cancel).push_back(static_cast<int>(n));
+        if (!parse_number(number, n) || n < 1 || n > 1000000) return quoted_word(number) + " is not a call number from 1";
+        (which == "register" ? s.fail_register : s.fail_cancel).push_back(static_cast<int>(n));
         return "";
     }
-    if (cmd != "at") return "unknown command " + quoted(cmd);
-    if (w.size() < 3) return "'at' needs a time and an action";
+    if (cmd != "at") return "unknown command " + quoted_word(cmd);
+    const std::string_view time = w.next();
+    const std::string_view action = w.next();
+    if (action.empty()) return "'at' needs a time and an action";
     Event e{};
     e.line = line;
-    if (!parse_number(w[1], e.time) || e.time > MAX_TIME_MS)
-        return quoted(w[1]) + " is not a time in milliseconds up to " + std::to_string(MAX_TIME_MS) + " (1,000 hours)";
-    const std::string& action = w[2];
+    if (!parse_number(time, e.time) || e.time > MAX_TIME_MS)
+        return quoted_word(time) + " is not a time in milliseconds up to " + std::to_string(MAX_TIME_MS) + " (1,000 hours)";
     if (action == "down" || action == "up") {
-        if (w.size() < 4) return "'" + action + "' needs at least one key";
         e.kind = action == "down" ? EventKind::keys_down : EventKind::keys_up;
-        for (std::size_t i = 3; i < w.size(); ++i) {
-            std::uint16_t bit = 0;
-            if (!key_bit(w[i], bit)) return "unknown key " + quoted(w[i]) + " (left right up down space q)";
+        for (std::string_view key = w.next(); !key.empty(); key = w.next()) {
+            const std::uint16_t bit = key_named(key);
+            if (bit == 0) return "unknown key " + quoted_word(key) + " (left right up down space q)";
             e.keys |= bit;
         }
+        if (e.keys == 0) return "'" + std::string(action) + "' needs at least one key";
     } else if (action == "other" || action == "dump" || action == "end") {
-        if (w.size() != 3) return "'" + action + "' takes nothing after it";
+        if (!w.done()) return "'" + std::string(action) + "' takes nothing after it";
         e.kind = action == "other" ? EventKind::other : action == "dump" ? EventKind::dump : EventKind::end;
     } else {
-        return "unknown action " + quoted(action) + " (down up other dump end)";
+        return "unknown action " + quoted_word(action) + " (down up other dump end)";
     }
     s.events.push_back(e);
     s.last_time = std::max(s.last_time, e.time);
@@ -102,9 +114,10 @@ bool parse_script(std::string_view text, Script& script, std::string& error) {
         std::string_view raw = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         raw = raw.substr(0, raw.find('#'));
-        const std::vector<std::string> w = words_of(raw);
-        if (w.empty()) continue;
-        if (std::string what = parse_line(w, line, first, s); !what.empty()) {
+        Words w(raw);
+        const std::string_view command = w.next();
+        if (command.empty()) continue;
+        if (std::string what = parse_line(command, w, line, first, s); !what.empty()) {
             error = "line " + std::to_string(line) + ": " + what;
             return false;
         }

@@ -43,6 +43,8 @@
       if ((pressed & BIT.space) && stats.state === 'ended') {
         d.ignored |= BIT.space;
         page.program.run();
+      } else if (stats.state === 'running') {
+        stats.pressedInRun = true;
       }
     }
     let union = 0;

@@ -1,10 +1,25 @@
-// The offline copy: sw.js keeps every file of one build. A newer build found
-// while nothing has been pressed here takes over at once with a reload;
-// otherwise it waits for the page to be closed.
+// The offline copy: sw.js keeps every file of one build. A newer build takes
+// over only when no tab of the page is in a game or a replay (sw.js asks
+// each tab); a tab asks for it when it has found one and whenever it leaves
+// a game. A tab where nothing has been pressed then reloads into the new
+// build; any other goes on as it is, and gets the new build when next
+// opened.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).offline = function (page) {
   const stats = page.stats;
   stats.offline = 'none';
+  stats.answered = [];  // what this tab told the worker, 'busy' or 'idle', each time it was asked
+  let registration = null;
+
+  // In a game: a key pressed in the run going on, or a replay.
+  function busy() {
+    return stats.state === 'running' && (stats.pressedInRun || page.recordings.replaying());
+  }
+
+  function offerTakeOver() {
+    const waiting = registration && registration.waiting;
+    if (waiting && navigator.serviceWorker.controller && !busy()) waiting.postMessage('take over');
+  }
 
   function register() {
     if (!('serviceWorker' in navigator)) return;
@@ -14,16 +29,20 @@
       reloading = true;
       location.reload();
     });
-    function offerTakeOver(registration) {
-      const waiting = registration.waiting;
-      if (waiting && navigator.serviceWorker.controller && !stats.pressed) waiting.postMessage('take over');
-    }
-    navigator.serviceWorker.register('sw.js').then(function (registration) {
-      offerTakeOver(registration);
+    navigator.serviceWorker.addEventListener('message', function (event) {
+      if (event.data !== 'busy?' || !event.ports[0]) return;
+      const answer = busy() ? 'busy' : 'idle';
+      stats.answered.push(answer);
+      event.ports[0].postMessage(answer);
+    });
+    navigator.serviceWorker.startMessages();
+    navigator.serviceWorker.register('sw.js').then(function (found) {
+      registration = found;
+      offerTakeOver();
       registration.addEventListener('updatefound', function () {
         const worker = registration.installing;
         worker.addEventListener('statechange', function () {
-          if (worker.state === 'installed') offerTakeOver(registration);
+          if (worker.state === 'installed') offerTakeOver();
         });
       });
       return navigator.serviceWorker.ready;
@@ -33,5 +52,9 @@
     });
   }
   addEventListener('load', register);
-  return {};
+
+  return {
+    // The tab has left a game (program.js): a new build may take over now.
+    leftGame: offerTakeOver,
+  };
 };

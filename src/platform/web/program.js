@@ -109,6 +109,7 @@
     sleeper = null;
     page.recordings.ended(module, status);
     page.showWords();
+    page.offline.leftGame();
   }
 
   function fail(error) {
@@ -151,6 +152,7 @@
     run(recording) {
       const number = ++runNumber;
       stats.state = 'running';
+      stats.pressedInRun = false;
       stats.runs++;
       stats.exitStatus = null;
       page.showWords();

@@ -81,19 +81,22 @@
 
   // Inflates as a stream, fed a little at a time so that no piece can grow
   // past the limit by much, and stops as soon as the text passes it: a
-  // small link that would inflate to gigabytes costs no more than the limit.
-  async function inflate(bytes) {
+  // small link that would inflate to gigabytes costs no more than the
+  // limit, and what is past that is never even decoded. pieces: the bytes.
+  async function inflate(pieces) {
     const stream = new DecompressionStream('deflate-raw');
     const writer = stream.writable.getWriter();
     const reader = stream.readable.getReader();
     (async function () {
-      for (let i = 0; i < bytes.length; i += INFLATE_PIECE) {
-        await writer.ready;
-        writer.write(bytes.subarray(i, i + INFLATE_PIECE)).catch(function () {});
+      for (const bytes of pieces) {
+        for (let i = 0; i < bytes.length; i += INFLATE_PIECE) {
+          await writer.ready;
+          writer.write(bytes.subarray(i, i + INFLATE_PIECE)).catch(function () {});
+        }
       }
       await writer.close();
     })().catch(function () { /* the reader says what went wrong */ });
-    const pieces = [];
+    const parts = [];
     let total = 0;
     for (;;) {
       let next;
@@ -108,15 +111,27 @@
         reader.cancel().catch(function () {});
         throw new LinkError(LINK_WORDS.big);
       }
-      pieces.push(next.value);
+      parts.push(next.value);
     }
     const text = new Uint8Array(total);
     let at = 0;
-    for (const piece of pieces) {
-      text.set(piece, at);
-      at += piece.length;
+    for (const part of parts) {
+      text.set(part, at);
+      at += part.length;
     }
     return text;
+  }
+
+  // The bytes of base64 (standard alphabet, unpadded), a piece at a time.
+  function* base64Pieces(base64) {
+    const PIECE = 4096;  // characters, a whole number of 4-character groups
+    for (let i = 0; i < base64.length; i += PIECE) {
+      const part = base64.slice(i, i + PIECE);
+      const binary = atob(part + '='.repeat((4 - part.length % 4) % 4));
+      const bytes = new Uint8Array(binary.length);
+      for (let k = 0; k < binary.length; k++) bytes[k] = binary.charCodeAt(k);
+      yield bytes;
+    }
   }
 
   async function fromLink(fragment) {
@@ -130,9 +145,7 @@
     if (!/^[0-9a-f]{8}$/.test(check) || more !== undefined) throw damaged('its check is not 8 hex digits');
     const base64 = data.replace(/-/g, '+').replace(/_/g, '/');
     if (!/^[A-Za-z0-9+/]*$/.test(base64) || base64.length % 4 === 1) throw damaged('it holds characters that are not base64url');
-    const binary = atob(base64 + '='.repeat((4 - base64.length % 4) % 4));
-    const bytes = Uint8Array.from(binary, function (c) { return c.charCodeAt(0); });
-    const text = await inflate(bytes);
+    const text = await inflate(base64Pieces(base64));
     if (crc32(text) !== check) throw damaged('its check does not match');
     let words;
     try {
@@ -285,6 +298,7 @@
     offer(replay.text, stats.replay.result);
     showControls();
     page.showWords();
+    page.offline.leftGame();
   }
 
   // The score, lines and level on the panel of the last screen, from its text.

@@ -119,7 +119,7 @@ std::string display_unreachable() {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
         tried += tried.empty() ? "cannot connect to " : " nor to ";
-        tried += std::string(variable) + "=" + quoted(value);
+        tried += std::string(variable) + "=" + quoted_word(value);
     }
     if (tried.empty()) tried = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     return tried + " (" + SDL_GetError() + ")";

@@ -39,7 +39,7 @@ int on_x_error(Display* x, XErrorEvent* error) {
 // waits on the dead connection for ever: the recording is cut as for a
 // signal, and the program ends here.
 int on_x_io_error(Display* x) {
-    std::fprintf(stderr, "ochimono-window: the display DISPLAY=%s went away\n", quoted(DisplayString(x)).c_str());
+    std::fprintf(stderr, "ochimono-window: the display DISPLAY=%s went away\n", quoted_word(DisplayString(x)).c_str());
     tap_cut();
     tap_report_incomplete();
     std::fflush(stderr);
