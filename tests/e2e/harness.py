@@ -25,6 +25,8 @@ import unicodedata
 
 import vt
 from cases import check, DEFAULT_TIMEOUT, Failure, skip, wait_until
+# A test that still takes the runner from here finds it.
+from cases import run_cases, Skipped, SKIP_STATUS  # noqa: F401
 
 
 def quoted_path(path):

@@ -9,7 +9,7 @@ import time
 
 import harness
 import vt
-from cases import check, run_cases, wait_until
+from cases import check, Failure, run_cases, wait_until
 
 PUSH = b"\x1b[>11u"
 POP = b"\x1b[<u"
@@ -37,6 +37,11 @@ def leftmost(run):
 
 
 def stays_at(run, column, what):
+    """The piece comes to column and stays there."""
+    try:
+        wait_until(lambda: leftmost(run) == column, timeout=3, what="column %d" % column)
+    except Failure:
+        pass  # said below
     time.sleep(0.5)
     now = leftmost(run)
     check(now == column, "%s: the piece is at column %s, expected %d" % (what, now, column))

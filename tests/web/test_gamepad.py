@@ -14,7 +14,7 @@ test_gamepad.py PAGE_DIR (the folder scripts/web builds)
 
 import time
 
-from cases import check, wait_until
+from cases import check, Failure, wait_until
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -97,14 +97,16 @@ class Run:
         self.axis(0, 0.9)
         time.sleep(0.45)
         self.axis(0, 0.1)  # inside the dead zone
-        time.sleep(0.1)
-        check(max(c for _, c in piece_cells(page.cells())) == WELL_COLUMNS - 1,
-              "the stick held right left the piece at %s" % piece_cells(page.cells()))
+        try:
+            wait_until(lambda: max(c for _, c in piece_cells(page.cells())) == WELL_COLUMNS - 1, timeout=2,
+                       what="the piece at the right wall")
+        except Failure:
+            raise Failure("the stick held right left the piece at %s" % piece_cells(page.cells()))
         for name, i in (("A", A), ("B", B)):
             before = shape(page.cells())
             self.tap(i)
-            time.sleep(0.15)
-            check(shape(page.cells()) != before, "%s did not turn the piece" % name)
+            wait_until(lambda: shape(page.cells()) != before, timeout=2, what="%s to turn the piece" % name,
+                       shows=page.cells)
 
     def down_pushes(self):
         # Last with this piece: pushed down, it may land.
@@ -117,8 +119,8 @@ class Run:
             press()
             time.sleep(0.06)
             release()
-            time.sleep(0.1)
-            check(piece_bottom(page) >= bottom + 2, "%s did not push the piece down" % name)
+            wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="%s to push the piece down" % name,
+                       shows=page.cells)
 
     def pad_and_keyboard_together(self):
         # Each device lets go of its own key only: the keyboard's Left stays held.
@@ -136,10 +138,15 @@ class Run:
         page = self.page
         before = piece_left(page)
         self.button(RIGHT, True)
-        time.sleep(0.05)
-        page.script("standIn.disconnect();")
-        time.sleep(0.2)
-        check_stopped(page, before, 1, "Right held on a pad that went away")
+        # Gone once the game has seen Right held; from then on the piece stands.
+        wait_until(lambda: piece_left(page) != before, timeout=3, what="Right held on the pad to move the piece",
+                   shows=page.cells)
+        at_gone = min(c for _, c in piece_cells(page.script(
+            "const cells = (() => {" + browser.READ_CELLS + "})(); standIn.disconnect(); return cells;")))
+        check(at_gone - before >= 1, "Right held on a pad moved the piece from %d to %d" % (before, at_gone))
+        settle()
+        check(piece_left(page) == at_gone, "Right held on a pad that went away moved the piece on from %d to %d"
+              % (at_gone, piece_left(page)))
         polls = self.polls()
         time.sleep(0.5)
         check(self.polls() - polls <= 1, "the page went on reading a pad that went away")

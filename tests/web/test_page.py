@@ -12,7 +12,7 @@ test_page.py PAGE_DIR (the folder scripts/web builds)
 
 import time
 
-from cases import check, wait_until
+from cases import check, Failure, wait_until
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -94,6 +94,10 @@ def settle():
 def check_stopped(page, start, step, what):
     """The piece moved one column by step from start (two, should a repeat
     slip in before the release on a loaded machine), and stays there."""
+    try:
+        wait_until(lambda: (piece_left(page) - start) * step >= 1, timeout=2, what="a move")
+    except Failure:
+        pass  # said below
     now = piece_left(page)
     check(1 <= (now - start) * step <= 2, "%s moved the piece from column %d to %d" % (what, start, now))
     settle()
@@ -133,20 +137,23 @@ class Run:
         page = self.page
         bottom = piece_bottom(page)
         hold(page, Keys.ARROW_DOWN, 0.06)
-        time.sleep(0.1)
-        now = piece_bottom(page)
-        check(now >= bottom + 2, "Down held 60 ms took the piece from row %d to %d" % (bottom, now))
+        try:
+            wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="the piece two rows down")
+        except Failure:
+            raise Failure("Down held 60 ms took the piece from row %d to %d" % (bottom, piece_bottom(page)))
         for key, name in ((Keys.ARROW_UP, "Up"), (Keys.SPACE, "Space")):
             before = shape(page.cells())
             tap(page, key)
-            time.sleep(0.15)
-            check(whole_piece(page.cells()) and shape(page.cells()) != before, "%s did not turn the piece" % name)
+            wait_until(lambda: whole_piece(page.cells()) and shape(page.cells()) != before, timeout=2,
+                       what="%s to turn the piece" % name, shows=page.cells)
 
     def held_right_and_release(self):
         page = self.page
         before = piece_left(page)
         hold(page, Keys.ARROW_RIGHT, 0.45)
-        time.sleep(0.1)
+        # What the 450 ms did, once the screen shows it.
+        wait_until(lambda: max(c for _, c in piece_cells(page.cells())) == WELL_COLUMNS - 1, timeout=2,
+                   what="Right held 450 ms to take the piece to the wall", shows=page.cells)
         moved = piece_left(page)
         check(moved - before >= 2, "Right held 450 ms moved the piece from column %d to %d" % (before, moved))
         cells = piece_cells(page.cells())
@@ -172,8 +179,7 @@ class Run:
                    == "complete", what="the frame")
         ActionChains(page.driver).key_down(Keys.ARROW_LEFT).perform()
         page.script("document.getElementById('elsewhere').contentWindow.focus();")
-        time.sleep(0.25)
-        check("blur" in self.seen(), "the page saw no blur")
+        wait_until(lambda: "blur" in self.seen(), timeout=3, what="the page to see the blur")
         page.script("document.getElementById('elsewhere').remove(); window.focus();")
         # The blur paused the game (test_pause.py); P resumes it.
         tap(page, "p")
@@ -265,14 +271,14 @@ class Run:
         shape_before = shape(page.cells())
         key("keydown", "Numpad8")
         key("keyup", "Numpad8")
-        time.sleep(0.15)
-        check(shape(page.cells()) != shape_before, "the keypad's 8 did not turn the piece")
+        wait_until(lambda: shape(page.cells()) != shape_before, timeout=2, what="the keypad's 8 to turn the piece",
+                   shows=page.cells)
         bottom = piece_bottom(page)
         key("keydown", "Numpad2")
         time.sleep(0.06)
         key("keyup", "Numpad2")
-        time.sleep(0.1)
-        check(piece_bottom(page) >= bottom + 2, "the keypad's 2 did not push the piece down")
+        wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="the keypad's 2 to push the piece down",
+                   shows=page.cells)
 
     def q_q_and_again(self):
         page = self.page

@@ -14,7 +14,7 @@ test_touch.py PAGE_DIR (the folder scripts/web builds)
 
 import time
 
-from cases import check, wait_until
+from cases import check, Failure, wait_until
 
 import browser
 from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,
@@ -79,11 +79,21 @@ def check_screen_size(g, expected, what):
               "%s: the screen is %.2fx%.2f device pixels, not %dx" % (what, w, h, expected))
 
 
+# Before the page's own script: the calendar that makes the first piece
+# known, and the screen's cells at every touch event as the page is told of
+# it (a listener on the window's capture phase runs before the controls').
+HOOKS = """
+Date.now = () => %d;
+window.touch_cells = [];
+for (const kind of ['touchmove', 'touchend', 'touchcancel'])
+  addEventListener(kind, () => touch_cells.push([kind, cellsNow()]), true);
+""" % CALENDAR_MS + "function cellsNow() {" + browser.READ_CELLS + "}\n"
+
+
 class Run:
     def __init__(self, page_dir):
         self.page = browser.Page(page_dir)
-        self.page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                         {"source": "Date.now = () => %d;" % CALENDAR_MS})
+        self.page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HOOKS})
 
     def load(self, *viewport):
         emulate(self.page, *viewport)
@@ -186,12 +196,15 @@ class Run:
         check(held_look != still_look, "a held control looks like any other: %s" % held_look)
         time.sleep(0.35)
         self.touches("touchEnd", {})
-        time.sleep(0.1)
-        check(piece_left(page) == 0, "left held 450 ms left the piece at %s" % piece_cells(page.cells()))
+        try:
+            wait_until(lambda: piece_left(page) == 0, timeout=2, what="the piece at the wall")
+        except Failure:
+            raise Failure("left held 450 ms left the piece at %s" % piece_cells(page.cells()))
         settle()
         check(piece_left(page) == 0, "the piece left the wall after the release")
         self.hold("right", 0.04)
-        time.sleep(0.2)
+        wait_until(lambda: piece_left(page) != 0, timeout=2, what="a tap of right to move the piece", shows=page.cells)
+        settle()
         check(piece_left(page) == 1, "a tap of right took the piece from column 0 to %d" % piece_left(page))
 
     def two_fingers(self):
@@ -222,26 +235,34 @@ class Run:
         g = self.geometry()["canvas"]
         self.touches("touchMove", {0: (g["x"] + g["w"] / 2, g["y"] + g["h"] / 2)})
         self.touches("touchMove", {0: self.centre("right")})
-        time.sleep(0.05)
+        # Once the game has seen the finger on right, off it again; from the
+        # moment the page is told, the piece stands.
+        wait_until(lambda: piece_left(page) != 0, timeout=3, what="the finger on right to move the piece",
+                   shows=page.cells)
+        page.script("touch_cells.length = 0;")
         self.touches("touchMove", {0: (g["x"] + g["w"] / 2, g["y"] + g["h"] / 2)})
-        time.sleep(0.2)
-        now = piece_left(page)
-        check(1 <= now <= 2, "a moment on right moved the piece from 0 to %d" % now)
+        at_off = min(c for _, c in piece_cells(page.script("return touch_cells[0][1];")))
         settle()
-        check(piece_left(page) == now, "the finger left the controls, yet the piece went on")
+        now = piece_left(page)
+        check(at_off >= 1, "a moment on right moved the piece from 0 to %d" % at_off)
+        check(now == at_off, "the finger left the controls, yet the piece went on from %d to %d" % (at_off, now))
         self.touches("touchEnd", {})
 
     def cancel_releases(self):
         page = self.page
         before = piece_left(page)
         self.touches("touchStart", {0: self.centre("right")})
-        time.sleep(0.05)
+        # Cancelled once the game has seen the finger down; from the moment
+        # the page is told, the piece stands.
+        wait_until(lambda: piece_left(page) != before, timeout=3, what="the finger on right to move the piece",
+                   shows=page.cells)
+        page.script("touch_cells.length = 0;")
         self.touches("touchCancel", {})
-        time.sleep(0.2)
-        now = piece_left(page)
-        check(1 <= now - before <= 2, "a cancelled touch moved the piece from %d to %d" % (before, now))
+        at_cancel = min(c for _, c in piece_cells(page.script("return touch_cells[0][1];")))
+        check(at_cancel - before >= 1, "a cancelled touch moved the piece from %d to %d" % (before, at_cancel))
         settle()
-        check(piece_left(page) == now, "after a cancel the piece went on from %d to %d" % (now, piece_left(page)))
+        check(piece_left(page) == at_cancel, "after a cancel the piece went on from %d to %d"
+              % (at_cancel, piece_left(page)))
         g = self.geometry()
         check(g["scroll"][:2] == [0, 0] and g["zoom"] == 1, "the touches scrolled or zoomed: %s" % g)
 

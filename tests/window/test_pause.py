@@ -73,20 +73,26 @@ def top_row(lines):
 
 
 def recorded_seconds(path):
-    """The game's clock at the recording's last line (its "at" counts ms)."""
+    """The game's clock from the Space that started the game to the
+    recording's last line (its "at" counts ms)."""
     with open(path, encoding="utf-8") as f:
-        ats = re.findall(r"^at (\d+)", f.read(), re.MULTILINE)
-    return int(ats[-1]) / 1000
+        text = f.read()
+    ats = re.findall(r"^at (\d+)", text, re.MULTILINE)
+    space = re.search(r"^at (\d+) down space$", text, re.MULTILINE)
+    check(space, "the recording has no Space")
+    return (int(ats[-1]) - int(space.group(1))) / 1000
 
 
 def a_game_with_two_pauses(program, glyphs):
     """The piece stands on its row for the 3 s of a pause and falls on after
     it; a second pause with Left held. The recording replays to the live
     screen, and its clock counts the play without the pauses."""
-    started = time.monotonic()
     with wh.recording_window(program, glyphs) as (server, run, path):
         run.wait_text("遊びかた")
         run.focus()
+        # Counted from the Space, as the recording's clock is below: the
+        # window's start may take long on a loaded machine.
+        started = time.monotonic()
         run.tap("space")
         run.wait_text("HI-SCORE")
         lines = wh.harness.wait_first_piece(run, True)

@@ -332,12 +332,39 @@ def random_keys(run, rng, seconds):
         time.sleep(rng.uniform(0, 0.1))
 
 
+def well_closing(run):
+    """harness.well_closing, read from the window's pixels of the well's five
+    bottom rows alone: quick enough to let go of a held Q before the prompt,
+    which ends the program on a Q still held."""
+    width, height = run.server.x.size(run.window)
+    scale = min(width // WIDTH, height // HEIGHT)
+    if scale < 1:
+        return False
+    left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
+    rows = range(harness.WELL_BOTTOM - 4, harness.WELL_BOTTOM + 1)
+    x = left + harness.WELL_LEFT * CELL_W * scale
+    y = top + rows[0] * CELL_H * scale
+    cell = 2 * CELL_W * scale  # a square of the well is two columns wide
+    _, _, stride, data = run.server.x.image(run.window, (x, y, 10 * cell, len(rows) * CELL_H * scale))
+    for r in range(len(rows)):
+        lit = [False] * 10
+        for line in range(r * CELL_H * scale, (r + 1) * CELL_H * scale, scale):
+            pixels = data[line * stride:line * stride + 10 * cell * 4]
+            for j in range(10):
+                if not lit[j]:
+                    square = pixels[j * cell * 4:(j + 1) * cell * 4]
+                    lit[j] = any(square[0::4]) or any(square[1::4]) or any(square[2::4])
+        if not all(lit):
+            return False
+    return True
+
+
 def quit_with_q(run):
     """Ends the game and then the program with Q and Q. Held until the
     closing curtain: a tap may fall into the pause before a piece, a hold
     into the prompt."""
     run.key_down("q")
-    wait_until(lambda: harness.well_closing(run.lines(), True), what="the well to close", shows=run.lines)
+    wait_until(lambda: well_closing(run), what="the well to close", interval=0.01, shows=run.lines)
     run.key_up("q")
     run.wait_text("to quit.")
     run.tap("q")

@@ -128,11 +128,15 @@ class Display:
             raise RuntimeError("no window %#x" % window)
         return w.value, h.value
 
-    def image(self, window):
-        """(width, height, bytes_per_line, data): 32-bit pixels, blue, green, red, unused."""
+    def image(self, window, area=None):
+        """(width, height, bytes_per_line, data): 32-bit pixels, blue, green,
+        red, unused; of the whole window, or of area (x, y, width, height)."""
+        x, y = 0, 0
         width, height = self.size(window)
+        if area:
+            x, y, width, height = area
         del _errors[:]
-        image = _lib.XGetImage(self.handle, window, 0, 0, width, height, ALL_PLANES, ZPIXMAP)
+        image = _lib.XGetImage(self.handle, window, x, y, width, height, ALL_PLANES, ZPIXMAP)
         if not image or _errors:
             raise RuntimeError("cannot read window %#x" % window)
         try:
