@@ -17,6 +17,7 @@ import threading
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 
 # The screen as 25 strings of 80 characters: '#' for a cell with any pixel
 # that is not black, ' ' for a black one.
@@ -38,6 +39,23 @@ for (let r = 0; r < 25; r++) {
 }
 return rows;
 """
+
+
+def hold(page, key, seconds):
+    """Holds a key down for the time given."""
+    ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
+
+
+def line_text(page):
+    """The line of words under the screen."""
+    return page.script("return document.getElementById('line').textContent")
+
+
+def fetch_text(page, url):
+    """The text at url as the page fetches it (a blob: of its own, too)."""
+    return page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0]).then(r => r.text()).then(done, e => done('fetch failed: ' + e));", url)
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):

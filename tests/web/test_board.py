@@ -13,6 +13,7 @@ import tempfile
 
 import board
 import browser
+from browser import fetch_text, hold, line_text
 from cases import check, run_cases, wait_until
 from test_page import is_play_screen, is_prompt, whole_piece
 from selenium.webdriver.common.action_chains import ActionChains
@@ -20,20 +21,6 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 NAME = "Tester <b>&"
-
-
-def hold(page, key, seconds):
-    ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
-
-
-def line_text(page):
-    return page.script("return document.getElementById('line').textContent")
-
-
-def fetch_text(page, url):
-    return page.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "fetch(arguments[0]).then(r => r.text()).then(done, e => done('fetch failed: ' + e));", url)
 
 
 def free_port():
