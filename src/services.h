@@ -2,10 +2,11 @@
 // the interval timer, idling, the calendar time and the console. This header
 // is the whole boundary; the game includes nothing else of the platform.
 //
-// Each executable links exactly one front end that defines the keyboard,
-// timer, idle and calendar functions below: platform/terminal, window and
-// web for play, platform/sim for virtual time. The console service is shared
-// by every front end: console/screen_model.cpp implements it, and front ends
+// The machine (platform/machine) defines the keyboard, timer, idle and
+// calendar functions below once, for every executable; each front end is a
+// port of it: platform/terminal, window and web for play, platform/sim for
+// virtual time. The console service is a library of its own, shared by
+// every front end: console/screen_model.cpp implements it, and front ends
 // only show the model it keeps.
 //
 // Everything runs on the game's one thread. Nothing here calls back up into

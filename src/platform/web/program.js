@@ -164,11 +164,8 @@
           page.showWords();
           return module.ccall('ochimono_run', 'number', [], [], { async: true });
         })
-        .then(function (status) { end(number, status); }, function (error) {
-          // exit() inside the game ends the run with emscripten's ExitStatus.
-          if (error && error.name === 'ExitStatus') end(number, error.status);
-          else fail(error);
-        });
+        // Every end of a run returns its status (the program never exits).
+        .then(function (status) { end(number, status); }, fail);
     },
 
     // Stops the run going on where it is: its last screen stays.
