@@ -74,15 +74,37 @@ def print_table(rows):
         print("  ".join(str(x).ljust(w) for x, w in zip(line, widths)).rstrip())
 
 
+USAGE = "Usage: bench/run [OPTION]..."
+
+
+class Options(argparse.ArgumentParser):
+    """The options as every program and script of the project tells them:
+    "Usage: ..." first, and a wrong one named with the usage on standard
+    error, exit status 2."""
+
+    def format_usage(self):
+        return USAGE + "\n"
+
+    def format_help(self):
+        text = super().format_help()
+        return "U" + text[1:] if text.startswith("usage: ") else text
+
+    def error(self, message):
+        sys.stderr.write("bench/run: %s\n%s   (see 'bench/run --help')\n" % (message, USAGE))
+        sys.exit(2)
+
+
 def main():
     # bench/run gives --build and --web, and first checks the options alone.
-    ap = argparse.ArgumentParser(prog="bench/run", description=__doc__)
+    ap = Options(prog="bench/run", usage="%(prog)s [OPTION]...", description=__doc__, add_help=False)
+    ap.add_argument("--help", action="help", help="show this help and exit")
     ap.add_argument("--build", help=argparse.SUPPRESS)
     ap.add_argument("--options-only", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--runs", type=int, default=3, help="idle sessions per terminal (CPU, bytes, timing)")
     ap.add_argument("--latency-runs", type=int, default=2, help="latency sessions per terminal")
     ap.add_argument("--presses", type=int, default=400, help="key presses per latency session (half of them Left)")
-    ap.add_argument("--headless-runs", type=int, default=7)
+    ap.add_argument("--headless-runs", type=int, default=7,
+                    help="runs of ochimono-sim for the headless speed (virtual time per second)")
     ap.add_argument("--only", choices=("terminal", "window", "headless", "web"), help="run one part only")
     ap.add_argument("--web", help=argparse.SUPPRESS)  # the web page's folder (scripts/web), for its rows
     ap.add_argument("--web-runs", type=int, default=3, help="page loads in headless Chromium")

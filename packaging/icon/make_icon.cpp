@@ -3,15 +3,18 @@
 // screen, and cut out cell by cell. Empty cells are transparent; each pixel is
 // scaled up to a whole square, so the picture stays as crisp as the screen.
 //
-// usage: make_icon SIZE OUTPUT.pam            (SIZE: 32, or 64 times 1 to 8)
-//        make_icon --header OUTPUT.h SIZE...
+// usage: ochimono-make-icon SIZE OUTPUT.pam           (SIZE: 32, or 64 times 1 to 8)
+//        ochimono-make-icon --header OUTPUT.h SIZE...
 // The first writes a PAM image, which png_from_pam.py turns into the PNG that
 // is installed; the second a C++ header with the pictures at those sizes,
 // which the window sets as its own icon.
+#include <charconv>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "console/screen_model.h"
 #include "engine/pieces.h"
 #include "pam.h"
+#include "platform/command_line.h"
+#include "platform/quoted.h"
 #include "platform/pixels/pixel_screen.h"
 
 namespace {
@@ -100,10 +105,17 @@ std::vector<Rgba> picture_of_size(int size) {
     return size == 32 ? draw(SMALL_SCENE, 1) : draw(LARGE_SCENE, size / 64);
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: make_icon 32|64|128|192|...|512 OUTPUT.pam\n       make_icon --header OUTPUT.h SIZE...\n");
-    return 2;
-}
+constexpr ProgramOption OPTIONS[] = {
+    {"--header", "OUTPUT.h", "write the pictures at each SIZE as a C++ header instead"},
+};
+constexpr ProgramUsage USAGE{
+    .name = "ochimono-make-icon",
+    .operands = "SIZE OUTPUT.pam | --header OUTPUT.h SIZE...",
+    .min_operands = 1,
+    .max_operands = 16,
+    .summary = "Draws the icon with the pixel screen at SIZE x SIZE (32, or 64 times 1 to 8) into OUTPUT.pam.",
+    .options = OPTIONS,
+};
 
 // Each picture as an array of 0xAARRGGBB, the order of the X11 icon property.
 bool write_header(std::FILE* out, const std::vector<int>& sizes) {
@@ -132,23 +144,29 @@ bool write_header(std::FILE* out, const std::vector<int>& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool header = argc >= 4 && std::strcmp(argv[1], "--header") == 0;
-    if (!header && argc != 3) return usage();
+    CommandLine line;
+    if (const auto status = read_command_line(USAGE, argc, argv, line)) return *status;
+    const auto header = line.value("--header");
+    if (!header && line.operands.size() != 2) return report_usage_error(USAGE, "SIZE and OUTPUT.pam, or --header");
     std::vector<int> sizes;
-    for (int i = header ? 3 : 1; i < (header ? argc : 2); ++i) {
-        sizes.push_back(std::atoi(argv[i]));
-        if (!known_size(sizes.back())) return usage();
+    for (std::size_t i = 0; i < (header ? line.operands.size() : 1); ++i) {
+        const std::string_view word = line.operands[i];
+        int size = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), size);
+        if (error != std::errc{} || end != word.data() + word.size() || !known_size(size))
+            return report_usage_error(USAGE, "SIZE is 32, or 64 times 1 to 8, not " + quoted_word(word));
+        sizes.push_back(size);
     }
-    const char* path = argv[2];
-    if (!header) return write_pam(path, sizes[0], sizes[0], picture_of_size(sizes[0]).data()) ? 0 : 1;
-    std::FILE* out = std::fopen(path, "wb");
+    const std::string path(header ? *header : line.operands[1]);
+    if (!header) return write_pam(path.c_str(), sizes[0], sizes[0], picture_of_size(sizes[0]).data()) ? 0 : 1;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
-        std::perror(path);
+        std::fprintf(stderr, "ochimono-make-icon: cannot write %s: %s\n", quoted_path(path).c_str(), std::strerror(errno));
         return 1;
     }
     const bool written = write_header(out, sizes);
     if (std::ferror(out) || std::fclose(out) != 0 || !written) {
-        std::perror(path);
+        std::fprintf(stderr, "ochimono-make-icon: cannot write %s: %s\n", quoted_path(path).c_str(), std::strerror(errno));
         return 1;
     }
     return 0;

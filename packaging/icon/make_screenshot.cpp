@@ -2,21 +2,24 @@
 // virtual time from a script, and the screen at the script's first dump drawn
 // by the pixel screen, each pixel a SCALE x SCALE square.
 //
-// usage: make_screenshot SCRIPT SCALE OUTPUT.pam
+// usage: ochimono-make-screenshot SCRIPT SCALE OUTPUT.pam
 // The script should end with `end` after its dump; png_from_pam.py turns the
 // PAM image into a PNG.
 #include <stdio.h>  // fopencookie
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen_model.h"
 #include "pam.h"
+#include "platform/command_line.h"
 #include "platform/pixels/pixel_screen.h"
+#include "platform/quoted.h"
+#include "platform/script/script_file.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -49,25 +52,36 @@ ssize_t on_dump(void*, const char*, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    scale = argc == 4 ? std::atoi(argv[2]) : 0;
-    if (scale < 1 || scale > 8) {
-        std::fprintf(stderr, "usage: make_screenshot SCRIPT SCALE(1-8) OUTPUT.pam\n");
+    const ProgramUsage usage{
+        .name = "ochimono-make-screenshot",
+        .operands = "SCRIPT SCALE OUTPUT.pam",
+        .min_operands = 3,
+        .max_operands = 3,
+        .summary = "Runs the game on virtual time from SCRIPT and draws the screen at its first dump\n"
+                   "with the pixel screen, each pixel a SCALE x SCALE square (1 to 8), into OUTPUT.pam.",
+    };
+    CommandLine line;
+    if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
+    const std::string_view scale_word = line.operands[1];
+    const auto [end, wrong] = std::from_chars(scale_word.data(), scale_word.data() + scale_word.size(), scale);
+    if (wrong != std::errc{} || end != scale_word.data() + scale_word.size() || scale < 1 || scale > 8)
+        return report_usage_error(usage, "SCALE is 1 to 8, not " + quoted_word(scale_word));
+    const std::string script_path(line.operands[0]), out_path(line.operands[2]);
+    output_path = out_path.c_str();
+    std::string text, error;
+    sim::Script script;
+    if (!read_script_file(script_path, text, error)) {
+        std::fprintf(stderr, "ochimono-make-screenshot: %s\n", error.c_str());
         return 2;
     }
-    output_path = argv[3];
-    std::ifstream in(argv[1], std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    sim::Script script;
-    std::string error;
-    if (!in || !sim::parse_script(text.str(), script, error)) {
-        std::fprintf(stderr, "make_screenshot: %s: %s\n", argv[1], in ? error.c_str() : "cannot read it");
+    if (!sim::parse_script(text, script, error)) {
+        std::fprintf(stderr, "ochimono-make-screenshot: %s: %s\n", script_file_name(script_path).c_str(), error.c_str());
         return 2;
     }
     std::FILE* dumps = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, on_dump, nullptr, nullptr});
     setvbuf(dumps, nullptr, _IONBF, 0);
     sim::run_script(script, dumps);
     if (taken) return 0;
-    std::fprintf(stderr, "make_screenshot: %s: the game ended before a dump\n", argv[1]);
+    std::fprintf(stderr, "ochimono-make-screenshot: %s: the game ended before a dump\n", script_file_name(script_path).c_str());
     return 1;
 }

@@ -19,6 +19,10 @@ from cases import check, DEFAULT_TIMEOUT, Failure, run_cases
 # The programs that play the game show its keys in their help.
 PLAYING = {"ochimono", "ochimono-window"}
 KEYS = ["Left", "Right", "Down", "Up", "Space", "Q"]
+# What the programs that take operands name them in their usage.
+OPERANDS = {"ochimono-sim": " SCRIPT", "ochimono-soak": " [GAMES [SEED]]",
+            "ochimono-make-icon": " SIZE OUTPUT.pam | --header OUTPUT.h SIZE...",
+            "ochimono-make-screenshot": " SCRIPT SCALE OUTPUT.pam"}
 
 
 def run(path, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, input=None):
@@ -45,7 +49,7 @@ def help_case(name, path):
     check(status == 0, "exit status %d" % status)
     check(err == "", "wrote %r to standard error" % err)
     lines = out.splitlines()
-    synopsis = "Usage: %s [OPTION]..." % name + (" SCRIPT" if name == "ochimono-sim" else "")
+    synopsis = "Usage: %s [OPTION]..." % name + OPERANDS.get(name, "")
     check(lines[0] == synopsis, "first line %r, expected %r" % (lines[0], synopsis))
     for option in ("--help", "--version"):
         check(any(line.split()[:1] == [option] for line in lines), "%s is not listed" % option)

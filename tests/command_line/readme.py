@@ -184,6 +184,9 @@ def web(newcomer, command):
         with urllib.request.urlopen(address.group(1), timeout=30) as page:
             text = page.read().decode()
         check("ochimono" in text and "<canvas" in text, "the address serves %r" % text[:200])
+        page = os.path.join(newcomer.tree, "build-web", "page")
+        runnable = [n for n in os.listdir(page) if os.stat(os.path.join(page, n)).st_mode & 0o111]
+        check(not runnable, "files of the page are executable: %s" % runnable)
     finally:
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGINT)

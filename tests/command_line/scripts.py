@@ -77,8 +77,14 @@ def usage_named(text, script):
     return ("Usage: %s" % script) in text or ("usage: %s" % script) in text
 
 
+# What a script's help must name besides its usage.
+HELP_NAMES = {"scripts/web": ["recording.js", "ochimono.wasm"], "bench/run": ["--headless-runs", "--only"]}
+
+
 def help_case(links, script):
     status, out, err = links.run(script, ["--help"])
+    missing = [name for name in HELP_NAMES.get(script, []) if name not in out]
+    check(not missing, "the help does not name %s" % missing)
     check(status == 0, "exit status %d; standard error %r" % (status, err))
     check(usage_named(out.splitlines()[0] if out else "", script), "the first line is not the usage: %r" % out[:200])
     check(err == "", "wrote %r to standard error" % err)

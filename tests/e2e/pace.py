@@ -9,7 +9,6 @@ says when the game saw it, the log when it was sent.
 """
 
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -66,10 +65,15 @@ def score(rows):
 
 
 class Session:
-    """ochimono --record in a pseudo-terminal, legacy keys or key events."""
+    """A game played with --record, its keys logged at the moments they are
+    sent. A front end's session brings run (lines, wait_text, wait_exit,
+    close), write(key, event) and whether its screen counts ambiguous
+    characters wide."""
 
-    def __init__(self, program, kitty, env=None):
-        self.kitty = kitty
+    ambiguous_wide = False
+    kitty = True  # keys are pressed and released, not sent as bytes
+
+    def __init__(self, program):
         self.sim = os.path.join(os.path.dirname(program), "ochimono-sim")
         check(os.access(self.sim, os.X_OK), "no ochimono-sim beside %s" % program)
         self.dir = tempfile.mkdtemp(prefix="ochimono-pace-")
@@ -78,39 +82,40 @@ class Session:
         self.marks = []   # (moment, screen rows as (column, character))
         self.space_at = None
         self.quit_at = None
-        self.run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--record", self.path], env=env)
+        self.run = None
 
     def close(self):
-        self.run.close()
+        if self.run:
+            self.run.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # ---- keys, logged at the moment they are sent
 
-    def _send(self, data, change, key):
+    def _send(self, key, event, change):
+        """Returns the moments just before and just after the key went out:
+        the front end had it in between."""
+        before = time.monotonic()
+        self.write(key, event)
         moment = time.monotonic()
-        self.run.send(data)
         if change:
             self.events.append((moment, change, key))
-        return moment
+        return before, moment
 
     def press(self, key):
-        if self.kitty:
-            return self._send(KITTY[key] % PRESS, "down", key)
-        return self._send(LEGACY[key], "down", key)
+        return self._send(key, PRESS, "down")
 
     def repeat(self, key):
         """A held key's repeat: an event without a change, or a legacy key's
         byte again (which keeps it held)."""
-        if self.kitty:
-            return self._send(KITTY[key] % REPEAT, None, key)
-        return self._send(LEGACY[key], "down", key)
+        return self._send(key, REPEAT, None if self.kitty else "down")
 
     def release(self, key):
         if self.kitty:
-            return self._send(KITTY[key] % RELEASE, "up", key)
+            return self._send(key, RELEASE, "up")
         return None  # a legacy key lets go by itself
 
     def tap(self, key, hold=0.03):
+        """A press and its release; the moments of the press (_send)."""
         at = self.press(key)
         if self.kitty:
             time.sleep(hold)
@@ -120,17 +125,42 @@ class Session:
     def mark(self):
         """The screen now, and the moment it was read."""
         moment = time.monotonic()
-        rows = [harness.columns_of(line, False) for line in self.run.lines()]
+        rows = [harness.columns_of(line, self.ambiguous_wide) for line in self.run.lines()]
         self.marks.append((moment, rows))
         return rows
 
     # ---- the session
 
+    def game_pids(self):
+        """The processes whose main thread runs the game."""
+        return [self.run.process.pid]
+
+    def kept_waiting_ms(self):
+        """How long the game's threads have been kept waiting for a processor
+        while they could run (the kernel's run-queue time): a stall that long
+        may drop ticks, and the test must live with it on a loaded machine."""
+        total = 0
+        for pid in self.game_pids():
+            try:
+                with open("/proc/%d/schedstat" % pid) as f:
+                    total += int(f.read().split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+        return total / 1e6
+
+    def space(self):
+        self.space_at = self.tap("space")
+        self.waited = [self.kept_waiting_ms(), None]
+
+    def quit(self):
+        self.waited[1] = self.kept_waiting_ms()
+        self.quit_at = self.tap("q")
+
     def start(self):
         """Title, Space, and the first piece in the open well (marked)."""
         self.run.wait_text("遊びかた")
-        self.space_at = self.tap("space")
-        harness.wait_first_piece(self.run, False)
+        self.space()
+        harness.wait_first_piece(self.run, self.ambiguous_wide)
         return self.mark()
 
     def finish(self):
@@ -138,7 +168,7 @@ class Session:
         for _ in range(20):
             self.tap("q")
             try:
-                wait_until(lambda: harness.well_closing(self.run.lines(), False), timeout=0.6,
+                wait_until(lambda: harness.well_closing(self.run.lines(), self.ambiguous_wide), timeout=0.6,
                            what="the well to close")
                 break
             except Failure:
@@ -146,7 +176,7 @@ class Session:
         else:
             raise Failure("Q did not end the game")
         self.run.wait_text("to quit.", timeout=20)
-        self.quit_at = self.tap("q")
+        self.quit()
         status = self.run.wait_exit(timeout=20)
         check(status == 0, "exit status %d" % status)
 
@@ -169,11 +199,19 @@ class Session:
         end = [l for l in self.recording() if l.endswith(" end")]
         check(len(end) == 1, "the recording has %d end lines" % len(end))
         game = int(end[0].split()[1]) - self.recorded_space_ms()
-        wall = (self.quit_at - self.space_at) * 1000
-        check(abs(game - wall) <= 0.01 * wall,
-              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f ms (%+.1f %%)"
-              % (game, wall, 100.0 * (game - wall) / wall))
-        return game, wall
+        # However long the keys took to go out, the wall clock's session is
+        # no shorter than least and no longer than most. Ticks a stall of the
+        # machine dropped are no fault: the game may fall short by as long as
+        # it was kept waiting.
+        least = (self.quit_at[0] - self.space_at[1]) * 1000
+        most = (self.quit_at[1] - self.space_at[0]) * 1000
+        kept_waiting = self.waited[1] - self.waited[0]
+        nearest = min(max(game, least), most)
+        check(0.99 * least - kept_waiting <= game <= 1.01 * most,
+              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f to %.0f ms (%+.1f %%),"
+              " and the game was kept waiting for a processor %.0f ms"
+              % (game, least, most, 100.0 * (game - nearest) / nearest, kept_waiting))
+        return game, (least + most) / 2
 
     def script(self):
         """The logged keys at their moments, and a dump at every mark."""
@@ -181,7 +219,7 @@ class Session:
         anchor = self.recorded_space_ms()
 
         def ms(moment):
-            return anchor + int(round((moment - self.space_at) * 1000))
+            return anchor + int(round((moment - self.space_at[1]) * 1000))
 
         changes = []
         if self.kitty:
@@ -228,6 +266,20 @@ class Session:
         return screens
 
 
+def play(session, keys, check_against_runner):
+    """A session: keys(session) between the first piece and the end; then
+    check_against_runner(session), and the recording's clock against the
+    wall clock. The session is closed on the way out."""
+    try:
+        session.start()
+        keys(session)
+        session.finish()
+        check_against_runner(session)
+        session.check_clock()
+    finally:
+        session.close()
+
+
 def against_runner(session, measure, tolerance, what):
     """measure at every mark, live and in the runner: within tolerance."""
     simulated = session.simulated_marks()
@@ -248,3 +300,60 @@ def at_rate(moment_zero, period, count):
         if left > 0:
             time.sleep(left)
         yield i
+
+
+# ---- the plays every front end is given
+
+TAP_SECONDS = 8.0
+
+
+def taps(period):
+    """Left and Right in turn, one every period seconds for TAP_SECONDS; a
+    mark every second."""
+    def keys(session):
+        zero = time.monotonic()
+        count = int(TAP_SECONDS / period)
+        for i in at_rate(zero, period, count + 1):
+            if i == count:
+                break
+            session.tap("left" if i % 2 == 0 else "right")
+            if int((i + 1) * period) != int(i * period):
+                session.mark()
+        session.mark()
+    return keys
+
+
+def held(session):
+    """Left held for TAP_SECONDS: repeats every 35 ms, as terminals send."""
+    zero = time.monotonic()
+    session.press("left")
+    for i in at_rate(zero, 0.035, int(TAP_SECONDS / 0.035)):
+        if i:
+            session.repeat("left")
+        if i % 29 == 0:
+            session.mark()
+    session.release("left")
+    session.mark()
+
+
+def rows_fallen(label):
+    """The check of a session played with taps or held: the rows fallen at
+    every mark are the runner's within one, and the fall kept its pace."""
+    def check_rows(session):
+        live, sim = against_runner(session, top_row, 1, "rows fallen " + label)[-1]
+        check(live >= TAP_SECONDS - 1, "the piece fell %d rows in %.0f s %s (runner %d)"
+              % (live, TAP_SECONDS, label, sim))
+    return check_rows
+
+
+class TerminalSession(Session):
+    """ochimono in a pseudo-terminal of the test's own, with legacy keys or
+    with key events (the kitty keyboard protocol)."""
+
+    def __init__(self, program, kitty, env=None):
+        Session.__init__(self, program)
+        self.kitty = kitty
+        self.run = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), args=["--record", self.path], env=env)
+
+    def write(self, key, event):
+        self.run.send(KITTY[key] % event if self.kitty else LEGACY[key])

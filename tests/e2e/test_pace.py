@@ -17,9 +17,6 @@ import harness
 import pace
 from cases import check, Failure, run_cases
 
-TAP_SECONDS = 8.0
-
-
 def both_terminals(play):
     """play(kitty) for legacy keys and key events side by side: they only wait."""
     failures = {}
@@ -40,58 +37,12 @@ def both_terminals(play):
 
 
 def played(program, kitty, keys, check_against_runner):
-    """A session: keys(session) between the first piece and the end; then
-    check_against_runner(session), and the recording's clock against the
-    wall clock."""
-    session = pace.Session(program, kitty)
-    try:
-        session.start()
-        keys(session)
-        session.finish()
-        check_against_runner(session)
-        session.check_clock()
-    finally:
-        session.close()
-
-
-def taps(period):
-    """Left and Right in turn, one every period seconds for TAP_SECONDS; a
-    mark every second."""
-    def keys(session):
-        zero = time.monotonic()
-        count = int(TAP_SECONDS / period)
-        for i in pace.at_rate(zero, period, count + 1):
-            if i == count:
-                break
-            session.tap("left" if i % 2 == 0 else "right")
-            if int((i + 1) * period) != int(i * period):
-                session.mark()
-        session.mark()
-    return keys
-
-
-def held(session):
-    """Left held for TAP_SECONDS: repeats every 35 ms, as terminals send."""
-    zero = time.monotonic()
-    session.press("left")
-    for i in pace.at_rate(zero, 0.035, int(TAP_SECONDS / 0.035)):
-        if i:
-            session.repeat("left")
-        if i % 29 == 0:
-            session.mark()
-    session.release("left")
-    session.mark()
+    pace.play(pace.TerminalSession(program, kitty), keys, check_against_runner)
 
 
 def fall_pace(keys, label):
     def case(program):
-        def rows_fallen(session):
-            pairs = pace.against_runner(session, pace.top_row, 1, "rows fallen " + label)
-            live, sim = pairs[-1]
-            check(live >= TAP_SECONDS - 1, "the piece fell %d rows in %.0f s %s (runner %d)"
-                  % (live, TAP_SECONDS, label, sim))
-
-        both_terminals(lambda kitty: played(program, kitty, keys, rows_fallen))
+        both_terminals(lambda kitty: played(program, kitty, keys, pace.rows_fallen(label)))
     return case
 
 
@@ -150,10 +101,10 @@ def auto_repeat(program):
 
 def main():
     program = harness.program_path()
-    cases = [("taps every %.3g s: the fall keeps its pace" % period, fall_pace(taps(period), "at %.3g s" % period))
+    cases = [("taps every %.3g s: the fall keeps its pace" % period, fall_pace(pace.taps(period), "at %.3g s" % period))
              for period in (0.185, 0.3, 0.5)]
     cases += [
-        ("a key held: the fall keeps its pace", fall_pace(held, "with Left held")),
+        ("a key held: the fall keeps its pace", fall_pace(pace.held, "with Left held")),
         ("soft drop keeps its pace while Left and Right are tapped", soft_drop),
         ("auto-repeat keeps its pace while Down is tapped", auto_repeat),
     ]

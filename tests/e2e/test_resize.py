@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The screen follows the terminal's size: centred in a larger one, a short
 message in one too small until it is large enough, and whole again after
-every change."""
+every change; and a game that ends in a terminal too small for it leaves
+nothing of the screen the player could not see behind it."""
 
 
 import harness
-from cases import check, run_cases
+import vt
+from cases import check, press_until, run_cases
+
+LEAVE = b"\x1b[?1049l"  # the alternate screen goes: the terminal is given back
 
 
 def shifted(lines, rows, columns):
@@ -39,10 +43,34 @@ def follows_the_size(program):
     run.close()
 
 
+def ends_small(program, in_play):
+    """Q (and Q) in a 40x10 terminal, at the title or after shrinking in play:
+    the game ends with status 0 and writes nothing once the terminal is back."""
+    run = harness.PtyRun(program, vt.Screen(), rows=25 if in_play else 10, columns=80 if in_play else 40)
+    try:
+        if in_play:
+            run.wait_text("遊びかた")
+            run.send(b" ")
+            harness.wait_first_piece(run, False)
+            run.resize(10, 40)
+        run.wait_text("ochimono needs 80x24, this is 40x10")
+        press_until(lambda: run.send(b"q"), lambda: run.process.poll() is not None, "the program to end after Q",
+                    shows=run.lines)
+        check(run.wait_exit() == 0, "the program did not end with status 0")
+        log = run.log()
+        check(LEAVE in log, "the terminal was not given back")
+        after = log[log.rindex(LEAVE) + len(LEAVE):]
+        check(after == b"", "written once the terminal was back: %r" % after[:300])
+    finally:
+        run.close()
+
+
 def main():
     harness.require_tmux()
     program = harness.program_path()
-    run_cases([("too small, larger, back to 80x24", lambda: follows_the_size(program))])
+    run_cases([("too small, larger, back to 80x24", lambda: follows_the_size(program)),
+               ("Q at the title in a terminal too small", lambda: ends_small(program, False)),
+               ("Q Q after shrinking in play", lambda: ends_small(program, True))])
 
 
 if __name__ == "__main__":

@@ -41,6 +41,8 @@ struct Watch {
     bool in_clear = false;
     std::int32_t clear_points = 0;  // add_score calls inside the clear
     std::int32_t best_score = 0;    // of the games of this run so far
+    int most_games = 0;             // games the run may play
+    void (*at_most)() = nullptr;    // called once it has played them
 };
 
 Watch watch;
@@ -102,9 +104,11 @@ void check_counters(const char* when) {
 
 }  // namespace
 
-void start_run(Keys keys, int player_games) {
+void start_run(Keys keys, int player_games, int most_games, void (*at_most)()) {
     watch = Watch{};
     watch.keys = keys;
+    watch.most_games = most_games;
+    watch.at_most = at_most;
     if (keys == Keys::player) player_start(player_games);
 }
 
@@ -148,6 +152,7 @@ void __wrap__Z9play_gamev() {
     ++watch.report.games;
     watch.playing = false;
     watch.game_failed = false;
+    if (watch.report.games >= watch.most_games) watch.at_most();
 }
 
 void __wrap__Z9add_scorei(std::int32_t points) {

@@ -20,8 +20,10 @@ struct RunReport {
 // player, which then plays `games` games and quits at the prompt.
 enum class Keys { script, player };
 
-// Resets the watch for a new run of game_main.
-void start_run(Keys keys, int player_games);
+// Resets the watch for a new run of game_main. The run is over once
+// most_games games have been played: then at_most is called, which does
+// not return (the soak's own count is then reached).
+void start_run(Keys keys, int player_games, int most_games, void (*at_most)());
 // Records a failed check of the current game (the first one is kept).
 void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 RunReport& report();

@@ -361,9 +361,18 @@ void Display::too_small_frame(std::string& out) {
     cursor_visible_ = 0;
 }
 
+// Rows the terminal has no room for count as seen once a frame has passed
+// them by: what the player has not seen (unseen_text) is only what came after
+// the last frame. The next frame that draws them draws them whole (redraw_).
+void Display::pass_by(const ScreenModel& model, int from_row) {
+    for (int row = from_row; row < SCREEN_ROWS; ++row)
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) shown_[row][c] = look_key(cell_view(model, row, c));
+}
+
 void Display::frame(const ScreenModel& model, std::string& out) {
     if (rows_ < MIN_ROWS || columns_ < MIN_COLUMNS) {
         if (!small_shown_) too_small_frame(out);
+        pass_by(model, 0);
         return;
     }
     const std::size_t start = out.size();
@@ -381,6 +390,7 @@ void Display::frame(const ScreenModel& model, std::string& out) {
     }
     runs_.clear();
     for (int row = 0; row < shown_rows_; ++row) find_runs(model, row);
+    if (shown_rows_ < SCREEN_ROWS) pass_by(model, shown_rows_);
 
     const bool visible = model.cursor_shown && model.cursor_row < shown_rows_;
     final_cursor_ = visible ? Position{top_ + model.cursor_row, left_ + model.cursor_column} : Position{};

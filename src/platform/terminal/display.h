@@ -65,12 +65,15 @@ public:
     // The banner goes: the next frame draws what it covered as the model has it.
     void clear_banner();
 
-    // The text of the columns that differ from what was last drawn, one line per
-    // changed row, top to bottom, from the row's start where only blanks come
-    // before, trailing spaces removed: what the player has not seen yet.
+    // The text of the columns that differ from what the last frame drew (or,
+    // where the terminal has no room, passed by), one line per changed row,
+    // top to bottom, from the row's start where only blanks come before,
+    // trailing spaces removed: what the player has not seen yet.
     std::string unseen_text(const ScreenModel& model) const;
 
 private:
+    void pass_by(const ScreenModel& model, int from_row);
+
     // A terminal position counted from 0; -1 where it is not known.
     struct Position {
         int row = -1;
