@@ -3,10 +3,12 @@
 ochimono-board on an SQLite file: a game played to its end is offered, sent
 under the name typed, and ranked, and the board holds exactly the recording
 offered; the name is remembered; the board's reason for a refusal is shown;
-with the board gone the submission waits, says so, and goes once it is back.
+with the board gone the submission waits, says so, and goes once it is back;
+a page served elsewhere that names the board submits to it across origins.
 
 usage: test_board.py PAGE_DIR BOARD"""
 import os
+import shutil
 import socket
 import sys
 import tempfile
@@ -32,6 +34,7 @@ def free_port():
 class Run:
     def __init__(self, page_dir, program):
         self.folder = tempfile.mkdtemp(prefix="board-page-")
+        self.page_dir = page_dir
         self.port = free_port()
         # A port of its own, given again when the board starts again.
         self.args = (program, os.path.join(self.folder, "board.sqlite"), "--listen", "127.0.0.1:%d" % self.port,
@@ -56,8 +59,8 @@ class Run:
             field.send_keys(name)
         page.driver.find_element(By.CSS_SELECTOR, "#board button").click()
 
-    def case_game_ranked(self):
-        page = self.page
+    def play_to_the_prompt(self, page):
+        """A game played from the title to the GAME OVER prompt, scoring."""
         page.open()
         wait_until(lambda: page.stats()["frames"] > 0, what="the title")
         check(not page.driver.find_element(By.ID, "board").is_displayed(), "Submit offered at the title")
@@ -68,7 +71,11 @@ class Run:
         ActionChains(page.driver).key_down("q").perform()
         wait_until(lambda: is_prompt(page.cells()), timeout=20, what="the GAME OVER prompt", shows=page.cells)
         ActionChains(page.driver).key_up("q").perform()
-        offer = wait_until(lambda: page.stats()["offer"], what="the recording offered")
+        return wait_until(lambda: page.stats()["offer"], what="the recording offered")
+
+    def case_game_ranked(self):
+        page = self.page
+        offer = self.play_to_the_prompt(page)
         form = page.driver.find_element(By.ID, "board")
         wait_until(lambda: form.is_displayed(), what="Submit to the board beside Download")
         check("Submit to the board" in form.text, "the offer says %r" % form.text)
@@ -125,6 +132,36 @@ class Run:
         check(len(self.board.get_json("/api/top")[1]) == 1, "one game on the board")
 
 
+    def case_page_names_its_board(self):
+        """A page served elsewhere, built with the board's address: Submit goes across origins."""
+        self.board.stop()
+        self.board = board.Board(*self.args)  # its rate of submissions afresh
+        copy = tempfile.mkdtemp(dir=self.folder)
+        shutil.copytree(self.page_dir, copy, dirs_exist_ok=True)
+        index = os.path.join(copy, "index.html")
+        with open(index) as f:
+            html = f.read()
+        tag = '<meta name="ochimono-board" content="">'
+        check(tag in html, "the page has no board meta to fill")
+        with open(index, "w") as f:
+            f.write(html.replace(tag, tag.replace('""', '"http://127.0.0.1:%d/"' % self.port)))
+        page = browser.Page(copy)
+        try:
+            self.play_to_the_prompt(page)
+            wait_until(lambda: page.driver.find_element(By.ID, "board").is_displayed(), what="Submit offered")
+            page.driver.find_element(By.CSS_SELECTOR, "#board button").click()  # a fresh profile: no name yet
+            wait_until(lambda: (page.stats().get("board") or {}).get("state") == "refused", what="no name refused")
+            field = page.driver.find_element(By.CSS_SELECTOR, "#board input")
+            field.send_keys("elsewhere")
+            page.driver.find_element(By.CSS_SELECTOR, "#board button").click()
+            wait_until(lambda: (page.stats().get("board") or {}).get("state") == "ranked", timeout=30,
+                       what="the game ranked by the board at another origin", shows=lambda: str(page.stats().get("board")))
+            names = [g["name"] for g in self.board.get_json("/api/top")[1]]
+            check("elsewhere" in names, "the board holds %r" % names)
+        finally:
+            page.close()
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -135,6 +172,7 @@ def main():
             ("the name is remembered", run.case_name_remembered),
             ("the board's refusal is shown", run.case_refusal_shown),
             ("offline the submission waits", run.case_offline_waits),
+            ("a page built with the board's address", run.case_page_names_its_board),
         ])
     finally:
         run.close()
