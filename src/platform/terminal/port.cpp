@@ -1,8 +1,9 @@
 // The terminal as a port of the machine (platform/machine/machine.h): the
-// monotonic clock, a sleep in poll(2) on the terminal's input and the
+// monotonic clock, a sleep in select(2) on the terminal's input and the
 // signals' self-pipe, the keys the decoder holds, the console's screen drawn
 // as what changed since the last frame, and the player's pause.
 #include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "console/screen_model.h"
@@ -25,15 +26,31 @@ void draw() {
     if (!session.frame.empty() && !write_all(STDOUT_FILENO, session.frame)) session.input_gone = true;
 }
 
-// Waits for input or a signal up to timeout_ms (-1: no limit) and handles
-// what came; returns the input's poll events (0 on a timeout).
-short wait_input(int timeout_ms) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session.signal_pipe[0], POLLIN, 0}};
-    if (poll(fds, 2, timeout_ms) <= 0) return 0;  // a timeout, or a signal whose byte waits in the pipe
-    if (fds[1].revents) handle_signals();
-    take_input(fds[0].revents);
+// Waits for input or a signal up to timeout_ns (-1: no limit) and handles
+// what came; true when input came. select(2) counts its timeout in
+// microseconds: poll(2)'s whole milliseconds would wake the idle up to one
+// after a tick's deadline, where a key that comes just after the tick would
+// join the tick's wake-up instead of one of its own, as the runner has it.
+bool wait_input(std::int64_t timeout_ns) {
+    const int pipe = session.signal_pipe[0];
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    FD_SET(pipe, &readable);
+    timeval limit{};
+    if (timeout_ns >= 0) {
+        const std::int64_t us = (timeout_ns + 999) / 1000;  // rounded up: not before the deadline
+        limit.tv_sec = static_cast<time_t>(us / 1'000'000);
+        limit.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+    }
+    const int nfds = (pipe > STDIN_FILENO ? pipe : STDIN_FILENO) + 1;
+    // A timeout, or a signal whose byte waits in the pipe.
+    if (select(nfds, &readable, nullptr, nullptr, timeout_ns >= 0 ? &limit : nullptr) <= 0) return false;
+    if (FD_ISSET(pipe, &readable)) handle_signals();
+    const bool input = FD_ISSET(STDIN_FILENO, &readable);
+    if (input) take_input(POLLIN);  // an end of input or a hangup reads as 0 bytes
     if (session.input_gone) end_for_lost_terminal();
-    return fds[0].revents;
+    return input;
 }
 
 class TerminalPort final : public MachinePort {
@@ -42,21 +59,20 @@ public:
 
     Wake sleep_until(std::int64_t deadline_ns) override {
         if (session.input_gone) end_for_lost_terminal();
-        int timeout = -1;
+        std::int64_t timeout = -1;
         if (deadline_ns != NEVER) {
-            // Rounded up: waking before the deadline would only mean a second sleep.
             const std::int64_t left = deadline_ns - now_ns();
-            timeout = left <= 0 ? 0 : static_cast<int>((left + MS_NS - 1) / MS_NS);
+            timeout = left <= 0 ? 0 : left;
         }
-        const short input = wait_input(timeout);
-        session.input_fresh = !(input & POLLIN);
+        const bool input = wait_input(timeout);
+        session.input_fresh = !input;
         // Being away pauses as P does; a stop has paused already. A replay
         // does not pause.
         const bool focus_lost = session.decoder.take_focus_lost();
         const int presses = session.decoder.take_pause_presses();
         if ((presses > 0 || focus_lost) && !machine_replaying()) pause_start();
-        if (input & POLLIN) return {Woke::input};
-        return {input != 0 || now_ns() < deadline_ns ? Woke::other : Woke::deadline};
+        if (input) return {Woke::input};
+        return {now_ns() < deadline_ns ? Woke::other : Woke::deadline};
     }
 
     KeyBits held_keys() override {
