@@ -37,7 +37,7 @@ constexpr const char* BOARD_POLICY =
 // The game's page: its script, its WebAssembly, its inline style and its worker, from here only.
 constexpr const char* GAME_POLICY =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+    "img-src 'self' data: blob:; connect-src 'self' blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 // The connections served and waiting, bounded: past the bound the accepting
 // thread waits, and new connections wait in the kernel's backlog.
@@ -191,6 +191,8 @@ public:
             http.set_mount_point("/game/", settings_.site);
             http.set_file_request_handler([](const httplib::Request&, httplib::Response& r) {
                 r.set_header("Content-Security-Policy", GAME_POLICY);
+                // Where the page's Submit finds the board (board.js).
+                r.set_header("Ochimono-Board", "/");
                 r.set_header("Cache-Control", "no-cache");
             });
         }

@@ -11,7 +11,7 @@
 #include "engine/well.h"
 #include "input/keys.h"
 #include "screen/layout.h"
-#include "screen/next_piece.h"
+#include "engine/next_piece.h"
 
 namespace {
 

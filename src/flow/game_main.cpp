@@ -17,7 +17,7 @@
 #include "input/keys.h"
 #include "services.h"
 #include "screen/layout.h"
-#include "screen/next_piece.h"
+#include "engine/next_piece.h"
 #include "screen/title.h"
 
 using namespace std::string_view_literals;

@@ -6,6 +6,7 @@
 
 #include "flow/game_main.h"
 #include "platform/command_line.h"
+#include "platform/machine/machine.h"
 #include "platform/record/recorder.h"
 #include "platform/record/tap.h"
 #include "platform/run_stop.h"
@@ -48,10 +49,11 @@ int run_front_end(const FrontEnd& front_end, int argc, char** argv) {
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
     if (const auto status = tap_check_options(usage, line)) return *status;
     if (const auto status = replay_start(usage, line)) return *status;
+    machine_start(front_end.port(), replay_report_cut);
     try {
         // A recording is created before the front end starts and kept only
         // for one that does.
-        if (!tap_start(usage, line, front_end.start, front_end.timer_registered, front_end.catch_crashes)) return 1;
+        if (!tap_start(usage, line, front_end.start, machine_timer_registered, front_end.catch_crashes)) return 1;
         const int status = game_main(argc, argv);
         return end_run(front_end, true, status, RunStop{});
     } catch (const RunStop& stop) {

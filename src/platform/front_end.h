@@ -6,11 +6,13 @@
 
 #include <string_view>
 
+class MachinePort;
+
 struct FrontEnd {
     std::string_view name;     // the program's, for its usage and messages
     std::string_view summary;  // the first line of its --help
+    MachinePort& (*port)();    // the front end as the machine's port (platform/machine/machine.h)
     bool (*start)();           // brings the front end up; false once it has said why
-    bool (*timer_registered)();  // at the end, for a recording's last line
     // Gives the terminal or the window back at the end, once the recording
     // is closed; keep_last_words: see RunStop.
     void (*finish)(bool keep_last_words);

@@ -18,6 +18,8 @@ inline constexpr std::uint8_t PANEL_COLUMN = 8;
 // WELL_SCREEN_ROW + i, columns WELL_SCREEN_COLUMN + 2j and the one after.
 inline constexpr std::uint8_t WELL_SCREEN_ROW = 3;
 inline constexpr std::uint8_t WELL_SCREEN_COLUMN = 32;
+// The rows of the well the frame holds (the well's own: engine/well.h).
+inline constexpr int WELL_FRAME_ROWS = 20;
 
 // The gap in the well's top border, the only place where the row above the
 // well shows: board columns 3 to 6, on the screen row above the well.

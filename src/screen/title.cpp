@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "engine/well.h"
 #include "input/keys.h"
 #include "screen/layout.h"
 
@@ -113,11 +112,11 @@ bool show_title() {
 
     con_locate(OPENING_SCREEN_ROW, WELL_LINES_COLUMN);
     con_write(well_lines[0]);
-    for (int k = 0; k < WELL_ROWS; ++k) {
+    for (int k = 0; k < WELL_FRAME_ROWS; ++k) {
         con_locate(static_cast<std::uint8_t>(WELL_SCREEN_ROW + k), WELL_LINES_COLUMN);
         con_write(well_lines[1]);
     }
-    con_locate(static_cast<std::uint8_t>(WELL_SCREEN_ROW + WELL_ROWS), WELL_LINES_COLUMN);
+    con_locate(static_cast<std::uint8_t>(WELL_SCREEN_ROW + WELL_FRAME_ROWS), WELL_LINES_COLUMN);
     con_write(well_lines[2]);
 
     for (std::uint8_t i = 0; i < 7; ++i) {

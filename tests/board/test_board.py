@@ -303,6 +303,24 @@ def case_newer_schema_refused():
     check(r.returncode == 1 and "newer than this program's" in r.stderr, "a newer schema: %d %r" % (r.returncode, r.stderr))
 
 
+def case_two_servers_share_one_database():
+    """Servers keep no state of their own: two on one database are one board."""
+    db = fresh_db()
+    a, b = start(db=db), start(db=db)
+    try:
+        status, first = a.submit(GAMES[0], "on a")
+        check(status == 201, "on a: %d %r" % (status, first))
+        status, second = b.submit(GAMES[1], "on b")
+        check(status == 201, "on b: %d %r" % (status, second))
+        status, again = b.submit(GAMES[0], "again on b")
+        check(status == 200 and again["id"] == first["id"], "the same game on the other server: %d %r" % (status, again))
+        tops = [server.get_json("/api/top")[1] for server in (a, b)]
+        check(tops[0] == tops[1] and {g["name"] for g in tops[0]} == {"on a", "on b"}, "the two boards differ: %r" % tops)
+    finally:
+        a.stop()
+        b.stop()
+
+
 def case_command_line():
     import subprocess
 
@@ -343,6 +361,7 @@ try:
         ("stop answers running", case_stop_answers_running),
         ("kill keeps answered", case_kill_keeps_answered),
         ("newer schema refused", case_newer_schema_refused),
+        ("two servers share one database", case_two_servers_share_one_database),
     ])
 finally:
     if postgres:

@@ -230,16 +230,24 @@ def install_prefix(newcomer, command):
 
 
 def package(newcomer, command):
+    """scripts/package fails on any lintian tag (--pedantic) itself."""
     newcomer.run(command)
-    debs = [n for n in os.listdir(os.path.join(newcomer.tree, "build-package")) if n.endswith(".deb")]
-    check(debs, "no package in build-package")
+    folder = os.path.join(newcomer.tree, "build-package")
+    debs = {n.split("_")[0]: os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".deb")}
+    check({"ochimono", "ochimono-window"} <= set(debs), "the packages built: %s" % sorted(debs))
+    depends = subprocess.run(["dpkg-deb", "--field", debs["ochimono"], "Depends"], capture_output=True, text=True,
+                             check=True).stdout
+    check(not re.search(r"sdl|libx|wayland", depends, re.I), "the terminal game's package depends on %s" % depends)
+    contents = subprocess.run(["dpkg-deb", "--contents", debs["ochimono"]], capture_output=True, text=True,
+                              check=True).stdout
+    check("ochimono-window" not in contents and "applications" not in contents and "icons" not in contents,
+          "the terminal game's package holds the window's files:\n%s" % contents)
 
 
 def apt_install(newcomer, command):
     if os.getuid() != 0:
         skip("installing a package needs root")
-    names = sorted({n.split("_")[0] for n in os.listdir(os.path.join(newcomer.tree, "build-package"))
-                    if n.endswith(".deb")})
+    names = re.findall(r"build-package/([a-z-]+)_\*\.deb", command)  # the packages the command installs
     # One install on this machine at a time; apt waits for dpkg's own lock.
     with open(os.path.join(tempfile.gettempdir(), "ochimono-package-test.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -249,11 +257,18 @@ def apt_install(newcomer, command):
         newcomer.env["APT_CONFIG"] = config
         try:
             newcomer.run(command)
-            done = subprocess.run(["/usr/games/ochimono", "--version"], capture_output=True, text=True)
-            check(done.returncode == 0 and done.stdout.startswith("ochimono "), "the installed game: %r" % done.stdout)
+            for program in ("ochimono", "ochimono-window"):
+                done = subprocess.run(["/usr/games/" + program, "--version"], capture_output=True, text=True)
+                check(done.returncode == 0 and done.stdout.startswith(program + " "),
+                      "the installed %s: %r" % (program, done.stdout))
+            check(os.path.exists("/usr/share/applications/ochimono.desktop"), "the desktop entry is not installed")
         finally:
             newcomer.run("apt-get remove -y -qq " + " ".join(reversed(names)))
-        check(not os.path.exists("/usr/games/ochimono"), "apt-get remove left /usr/games/ochimono")
+        left = [p for p in ("/usr/games/ochimono", "/usr/games/ochimono-window", "/usr/games/ochimono-sim",
+                            "/usr/share/doc/ochimono", "/usr/share/doc/ochimono-window",
+                            "/usr/share/applications/ochimono.desktop", "/usr/share/metainfo/ochimono.metainfo.xml")
+                if os.path.lexists(p)]
+        check(not left, "apt-get remove left %s" % left)
 
 
 # Every command of the README, and how it is run; in this order, since each

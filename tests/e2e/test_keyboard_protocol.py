@@ -74,7 +74,9 @@ def with_key_events(program):
     time.sleep(0.1)
 
     # Press and release with explicit event types: one move.
-    tap(run, b"\x1b[1;1:1C", b"\x1b[1;1:3C")
+    # Both in one write: a release sent 50 ms later can come after the
+    # game's repeat delay on a loaded machine, and a held key moves again.
+    run.send(b"\x1b[1;1:1C\x1b[1;1:3C")
     stays_at(run, harness.WELL_LEFT + 2, "a tap of Right")
     time.sleep(0.1)
 

@@ -7,8 +7,11 @@ the timer service fails."""
 
 import os
 import select
+import shlex
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 import harness
@@ -98,17 +101,21 @@ def terminal_gone_unheld(program):
 
 
 def abnormal_end(program):
-    # Descriptors enough for the terminal (0-2) and ochimono's signal pipe,
-    # none for the timer: its first registration fails and the program ends
+    # A replayed script whose first timer registration fails, as the
+    # scenario runner's `fail register` makes it: the program ends
     # abnormally. The message was written to the alternate screen, which the
     # player never saw: it stands on the normal screen after the end.
-    run = harness.TmuxRun(program, file_limit=5)
+    script = os.path.join(tempfile.mkdtemp(prefix="ochimono-e2e-"), "fails.script")
+    with open(script, "w") as f:
+        f.write("fail register 1\nat 5000 end\n")
+    run = harness.TmuxRun(program, wrapper=["sh", "-c", 'echo $$ > "$0"; exec "$1" --replay ' + shlex.quote(script)])
     run.check_restored(1)
     lines = run.lines()
     after = next(i for i, l in enumerate(lines) if run.AFTER in l)
     check(any("ﾌﾟﾛｸﾞﾗﾑは異常終了しました｡" in l for l in lines[:after]),
           "the abnormal end's message is not on the normal screen:\n" + "\n".join(lines))
     run.close()
+    shutil.rmtree(os.path.dirname(script))
 
 
 def main():

@@ -38,8 +38,8 @@ HARNESS KeyBits read_both(KeyDecoder& whole, KeyDecoder& cut, std::int64_t now) 
     std::uint8_t a[KEY_MATRIX_BYTES], b[KEY_MATRIX_BYTES];
     std::memset(a, 0xA5, sizeof a);
     std::memset(b, 0x5A, sizeof b);
-    whole.read_matrix(a, now);
-    cut.read_matrix(b, now);
+    keys_to_matrix(whole.take_keys(now), a);
+    keys_to_matrix(cut.take_keys(now), b);
     if (!same_matrix(a, b)) std::abort();
     KeyBits keys = 0;
     std::uint8_t only_keys[KEY_MATRIX_BYTES] = {};
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int row = 0, column = 0;
     if (!whole.take_cursor_report(row, column) || row != 7 || column != 9) std::abort();
     std::uint8_t m[KEY_MATRIX_BYTES];
-    whole.read_matrix(m, now);
+    keys_to_matrix(whole.take_keys(now), m);
     if (!(m[KEYCODE_LEFT / 8] & (1u << (KEYCODE_LEFT % 8)))) std::abort();
     return 0;
 }

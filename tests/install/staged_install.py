@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """`cmake --install` of the build into a staging root (DESTDIR): the programs
 land in the programs' folder and answer --version, the manual page covers
-each of them and renders without a warning, the copyright file holds our
-licence (and, with the window, the notice of the font it draws with) in
-Debian's machine-readable format, the changelog names the package's
+each of them and renders without a warning, each package's copyright file
+holds our licence (and the window's the notice of the font it draws with)
+in Debian's machine-readable format, the changelog names the package's
 maintainer, the window front end has a valid desktop entry, AppStream
 metainfo with the screenshot the build drew, and its icon in the icon theme,
 a crisp picture at each size, and nothing else is installed.
@@ -20,7 +20,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-from cases import check, DEFAULT_TIMEOUT, run_cases, Skipped
+from cases import check, DEFAULT_TIMEOUT, Failure, run_cases, Skipped
 
 PREFIX = "/usr"
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -129,6 +129,12 @@ def main():
         bin_path = os.path.join(root, bindir)
         man_path = os.path.join(root, mandir, "man6")
         doc_path = os.path.join(root, docdir)
+        # Each package has its own folder of documents: copyright and changelog.
+        packages = ["ochimono"] + (["ochimono-window"] if "ochimono-window" in programs else []) + \
+            (["ochimono-board"] if board else [])
+
+        def doc_of(package):
+            return os.path.join(os.path.dirname(docdir), package)
 
         def install():
             env = dict(os.environ, DESTDIR=staging)
@@ -139,14 +145,15 @@ def main():
         def only_what_a_player_gets():
             expected = {os.path.join(bindir, p) for p in programs}
             expected |= {os.path.join(mandir, "man6", p + ".6.gz") for p in programs}
-            expected |= {os.path.join(docdir, "copyright"), os.path.join(docdir, "changelog.gz")}
+            for package in packages:
+                expected |= {os.path.join(doc_of(package), "copyright"), os.path.join(doc_of(package), "changelog.gz")}
             if "ochimono-window" in programs:
                 expected.add(desktop_entry)
                 expected.add(metainfo)
                 expected |= set(icons.values())
             if board:
                 expected |= {os.path.join(bindir, "ochimono-board"), os.path.join(mandir, "man6", "ochimono-board.6.gz"),
-                             board_unit}
+                             board_unit, os.path.join(datadir, "lintian", "overrides", "ochimono-board")}
             found = installed_files(root)
             check(found == expected, "installed %s; missing %s" %
                   (sorted(found - expected), sorted(expected - found)))
@@ -180,7 +187,14 @@ def main():
             check(b"EXIT STATUS" in result.stdout, "the page rendered as %r" % result.stdout[:200])
 
         def copyright_is_machine_readable():
-            with open(os.path.join(doc_path, "copyright"), encoding="utf-8") as f:
+            for package in packages:
+                try:
+                    copyright_of(package)
+                except Failure as e:
+                    raise Failure("%s: %s" % (package, e))
+
+        def copyright_of(package):
+            with open(os.path.join(root, doc_of(package), "copyright"), encoding="utf-8") as f:
                 paragraphs = deb822(f.read())
             check(paragraphs[0].get("Format") ==
                   "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
@@ -195,7 +209,7 @@ def main():
                 check(name in texts, "the licence %s of Files: %s has no text" % (name, p["Files"]))
             # Each notice whole, and nothing else: ours for every file, the font's for its glyph tables.
             notices = {"*": ("Expat", "LICENSE")}
-            if "ochimono-window" in programs:
+            if package == "ochimono-window":
                 notices["src/platform/pixels/glyphs.cpp"] = ("public-domain", "src/platform/pixels/FONT-NOTICE")
             check(sorted(p["Files"] for p in files) == sorted(notices),
                   "paragraphs for %s" % [p["Files"] for p in files])

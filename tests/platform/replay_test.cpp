@@ -39,7 +39,7 @@ TEST(Replay, EachSpeedPacesTheWakeUpsToTheWallClock) {
         std::int64_t deadline = 0;
         ASSERT_TRUE(replay_next_wake(10, T0, deadline));
         EXPECT_EQ(deadline, c.deadline);
-        EXPECT_FALSE(replay_ended());
+        EXPECT_EQ(replay_end(), ReplayEnd::none);
     }
 }
 
@@ -71,7 +71,10 @@ TEST(Replay, ASpeedChangedOnTheWayCountsFromTheMomentItIsSet) {
 
     for (const int refused : {3, -1, 16})
         EXPECT_EQ(replay_set_speed(refused, T0 + 10'000 * MS), -1) << refused;
-    EXPECT_EQ(replay_speed(), 4);
+    // Still at 4: virtual 500 ms is 25 ms of the wall clock after 400.
+    replay_wake();
+    ASSERT_TRUE(replay_next_wake(10, T0 + 10'000 * MS, deadline));
+    EXPECT_EQ(deadline, T0 + 10'050 * MS);
 }
 
 // Wakes every 10 ticks from T0 on, as fast as it can, until the replay ends.
@@ -101,7 +104,7 @@ TEST(Replay, EndsAtTheEndLineOrJustAfterTheLastLineOfACutRecording) {
         SCOPED_TRACE(c.script);
         load(c.script, REPLAY_TO_THE_END);
         EXPECT_EQ(wake_ups_to_the_end(), c.wakes);
-        EXPECT_EQ(replay_ended(), c.wakes < 1000);
+        EXPECT_EQ(replay_end() != ReplayEnd::none, c.wakes < 1000);
         EXPECT_EQ(replay_cut(), c.cut);
         if (c.cut) {
             EXPECT_EQ(replay_cut_message(),

@@ -35,7 +35,7 @@ void feed_bytewise(KeyDecoder& d, std::string_view bytes, std::int64_t t) {
 KeyBits read(KeyDecoder& d, std::int64_t t) {
     std::uint8_t m[KEY_MATRIX_BYTES];
     std::memset(m, 0xAA, sizeof m);
-    d.read_matrix(m, t);
+    keys_to_matrix(d.take_keys(t), m);
     const KeyBits bits = keys_of(m);
     // No bit outside the six keys' positions is ever set.
     std::uint8_t expected[KEY_MATRIX_BYTES] = {};
@@ -66,7 +66,7 @@ TEST(KeyDecoderMatrix, BitsSitAtTheKeyCodes) {
         feed(d, c.bytes, 0);
         Matrix m;
         m.fill(0xAA);
-        d.read_matrix(m.data(), 1);
+        keys_to_matrix(d.take_keys(1), m.data());
         EXPECT_EQ(m, c.matrix) << c.key;
     }
 }

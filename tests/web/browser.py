@@ -17,6 +17,7 @@ import threading
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 
 # The screen as 25 strings of 80 characters: '#' for a cell with any pixel
 # that is not black, ' ' for a black one.
@@ -40,6 +41,23 @@ return rows;
 """
 
 
+def hold(page, key, seconds):
+    """Holds a key down for the time given."""
+    ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
+
+
+def line_text(page):
+    """The line of words under the screen."""
+    return page.script("return document.getElementById('line').textContent")
+
+
+def fetch_text(page, url):
+    """The text at url as the page fetches it (a blob: of its own, too)."""
+    return page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0]).then(r => r.text()).then(done, e => done('fetch failed: ' + e));", url)
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -54,13 +72,16 @@ def find(*names):
 
 
 class Page:
-    """The page in its own server and its own fresh browser profile."""
+    """The page in its own server and its own fresh browser profile; or,
+    given url, the page as a server of its own serves it there."""
 
-    def __init__(self, page_dir, width=1100, height=800):
-        handler = functools.partial(QuietHandler, directory=page_dir)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+    def __init__(self, page_dir, width=1100, height=800, url=None):
+        self.server, self.url = None, url
+        if url is None:
+            handler = functools.partial(QuietHandler, directory=page_dir)
+            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=self.server.serve_forever, daemon=True).start()
+            self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
         self.profile = tempfile.mkdtemp(prefix="ochimono-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = find("chromium", "chromium-browser")

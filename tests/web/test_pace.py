@@ -12,18 +12,15 @@ import os
 import re
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import harness  # noqa: E402
-import pace  # noqa: E402
-from cases import check, Failure, run_cases, wait_until  # noqa: E402
+import harness
+import pace
+from cases import check, Failure, run_cases, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
-import browser  # noqa: E402
-from test_page import is_play_screen, is_prompt  # noqa: E402
+import browser
+from test_page import is_play_screen, is_prompt
 
 KEYS = {"left": Keys.LEFT, "right": Keys.RIGHT, "up": Keys.UP, "down": Keys.DOWN, "space": Keys.SPACE, "q": "q"}
 

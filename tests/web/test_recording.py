@@ -30,6 +30,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import browser
+from browser import fetch_text, hold, line_text
 
 try:
     import window_harness  # the window tests' reading of the screen from pixels
@@ -214,20 +215,6 @@ def well_closing(cells):
     (no more than four rows flash at once)."""
     return all(cells[3 + row][32 + 2 * column] == "#"
                for row in range(WELL_ROWS - 5, WELL_ROWS) for column in range(WELL_COLUMNS))
-
-
-def hold(page, key, seconds):
-    ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
-
-
-def line_text(page):
-    return page.script("return document.getElementById('line').textContent")
-
-
-def fetch_text(page, url):
-    return page.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "fetch(arguments[0]).then(r => r.text()).then(done, e => done('fetch failed: ' + e));", url)
 
 
 def sim(program, text):

@@ -85,8 +85,11 @@ def check_screen_size(g, expected, what):
 HOOKS = """
 Date.now = () => %d;
 window.touch_cells = [];
+window.touch_times = [];
 for (const kind of ['touchmove', 'touchend', 'touchcancel'])
   addEventListener(kind, () => touch_cells.push([kind, cellsNow()]), true);
+for (const kind of ['touchstart', 'touchend'])
+  addEventListener(kind, () => touch_times.push(performance.now()), true);
 """ % CALENDAR_MS + "function cellsNow() {" + browser.READ_CELLS + "}\n"
 
 
@@ -202,10 +205,22 @@ class Run:
             raise Failure("left held 450 ms left the piece at %s" % piece_cells(page.cells()))
         settle()
         check(piece_left(page) == 0, "the piece left the wall after the release")
-        self.hold("right", 0.04)
-        wait_until(lambda: piece_left(page) != 0, timeout=2, what="a tap of right to move the piece", shows=page.cells)
-        settle()
-        check(piece_left(page) == 1, "a tap of right took the piece from column 0 to %d" % piece_left(page))
+        # A tap, as the page was told of it: a finger down no longer than the
+        # game's repeat delay (170 ms), which a loaded machine can stretch a
+        # 40 ms hold past; then it is tapped again from where it is.
+        for _ in range(5):
+            before = piece_left(page)
+            page.script("touch_times.length = 0;")
+            self.hold("right", 0.04)
+            down, up = page.script("return touch_times;")
+            wait_until(lambda: piece_left(page) != before, timeout=2, what="a tap of right to move the piece",
+                       shows=page.cells)
+            settle()
+            if up - down < 150:
+                break
+        check(up - down < 150, "no tap of right in 5 was shorter than 150 ms")
+        check(piece_left(page) == before + 1, "a tap of right took the piece from column %d to %d"
+              % (before, piece_left(page)))
 
     def two_fingers(self):
         page = self.page
@@ -229,8 +244,10 @@ class Run:
         time.sleep(0.05)
         self.touches("touchMove", {0: self.centre("down")})
         self.touches("touchMove", {0: self.centre("left")})
-        time.sleep(0.5)
-        check(piece_left(page) == 0, "a slide onto left left the piece at %s" % piece_cells(page.cells()))
+        try:
+            wait_until(lambda: piece_left(page) == 0, timeout=3, what="the piece at the left wall")
+        except Failure:
+            raise Failure("a slide onto left left the piece at %s" % piece_cells(page.cells()))
         # Off the controls onto the screen: released, though the finger is still down.
         g = self.geometry()["canvas"]
         self.touches("touchMove", {0: (g["x"] + g["w"] / 2, g["y"] + g["h"] / 2)})

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/crash_signals.h"
+#include "platform/monotonic_clock.h"
 #include "platform/quoted.h"
 #include "platform/script/dump.h"
 #include "platform/script/script.h"
@@ -116,12 +116,6 @@ bool report_incomplete() {
                  recorder.program.c_str(), quoted_path(recorder.path).c_str(), std::strerror(recorder.failed),
                  static_cast<long long>(recorder.kept_time));
     return true;
-}
-
-std::int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 void append(const char* text, std::size_t size) {
@@ -326,7 +320,7 @@ void on_crash(int sig) {
 }  // namespace
 
 void recorder_catch_crashes() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+    for (int sig : CRASH_SIGNALS) {
         struct sigaction sa {};
         sa.sa_handler = on_crash;
         sigemptyset(&sa.sa_mask);

@@ -62,8 +62,6 @@ void tap_cut_async_safe() { recorder_finish_async_safe(); }
 
 bool tap_report_incomplete() { return recorder_report_incomplete(); }
 
-bool tap_recording() { return recorder_on(); }
-
 std::int64_t tap_sleep_ticks(std::int16_t ticks_until_due) {
     return recorder_change_waiting() || ticks_until_due < 1 ? 1 : ticks_until_due;
 }

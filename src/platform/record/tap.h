@@ -74,8 +74,6 @@ bool tap_report_incomplete();
 
 // ---- Play -------------------------------------------------------------------------
 
-bool tap_recording();
-
 // What the idle may sleep for: ticks_until_due ticks at most, or one while
 // a change waits for the next tick.
 std::int64_t tap_sleep_ticks(std::int16_t ticks_until_due);

@@ -22,9 +22,9 @@ struct Replay {
     std::int64_t anchor_ns = 0;
     std::int64_t anchor_ms = 0;
     std::int64_t wake = 0;  // the virtual time of the wake-up planned
-    bool ended = false;
-    bool cut = false;
-    bool runaway = false;
+    ReplayEnd end = ReplayEnd::none;
+    std::int64_t end_time = 0;
+    void (*dump)(std::int64_t time) = nullptr;
     // Past the last line of a script with no `end`: only the runaway hour
     // can stop it, so it goes as fast as it can.
     std::int64_t rush_after = sim::ScriptClock::NEVER;
@@ -32,9 +32,9 @@ struct Replay {
 
 Replay replay;
 
-bool end(bool cut) {
-    replay.ended = true;
-    replay.cut = cut;
+bool end(ReplayEnd why, std::int64_t time) {
+    replay.end = why;
+    replay.end_time = time;
     return false;
 }
 
@@ -50,17 +50,26 @@ std::int64_t deadline_of(std::int64_t wake) {
 bool replay_load(std::string_view text, std::string& error) {
     sim::Script script;
     if (!sim::parse_script(text, script, error)) return false;
-    const int speed = replay.speed;  // a setting, kept from one replay to the next
+    replay_load(script);
+    return true;
+}
+
+void replay_load(const sim::Script& script) {
+    // Settings, kept from one replay to the next.
+    const int speed = replay.speed;
+    const auto dump = replay.dump;
     replay = Replay{};
     replay.speed = speed;
+    replay.dump = dump;
     if (sim::recording_cut(script)) replay.cut_at = script.last_time + 1;
     const bool has_end = std::any_of(script.events.begin(), script.events.end(),
                                      [](const sim::Event& e) { return e.kind == sim::EventKind::end; });
     if (!has_end && !script.recording) replay.rush_after = script.last_time;
     replay.clock.load(script);
     replay.on = true;
-    return true;
 }
+
+void replay_on_dump(void (*dump)(std::int64_t time)) { replay.dump = dump; }
 
 bool replaying() { return replay.on; }
 
@@ -81,25 +90,24 @@ std::int64_t replay_set_speed(int speed, std::int64_t now_ns) {
     return replay.anchored ? replay.anchor_ms : replay.clock.now();
 }
 
-int replay_speed() { return replay.speed; }
-
 bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::int64_t& deadline_ns) {
-    if (replay.ended) return false;
+    if (replay.end != ReplayEnd::none) return false;
     if (!replay.anchored) {
         // The first time, virtual time starts: the title is on the screen.
         replay.anchored = true;
         replay.anchor_ns = now_ns;
         replay.anchor_ms = replay.clock.now();
     }
+    // Dumps and the end that fall before this wake-up happen while the program idles.
     const std::int64_t wake = replay.clock.next_wake(ticks_until_due);
     sim::Event e;
-    while (replay.clock.next_event_until(wake, e))
-        if (e.kind == sim::EventKind::end) return end(false);
-    if (wake >= replay.cut_at) return end(true);
-    if (wake == sim::ScriptClock::NEVER || wake > replay.clock.script().last_time + sim::RUNAWAY_MS) {
-        replay.runaway = true;
-        return end(false);
+    while (replay.clock.next_event_until(wake, e)) {
+        if (e.kind == sim::EventKind::end) return end(ReplayEnd::script_end, e.time);
+        if (replay.dump) replay.dump(e.time);
     }
+    if (wake >= replay.cut_at) return end(ReplayEnd::cut, replay.cut_at);
+    if (wake == sim::ScriptClock::NEVER || wake > replay.clock.script().last_time + sim::RUNAWAY_MS)
+        return end(ReplayEnd::runaway, replay.clock.now());
     replay.wake = wake;
     deadline_ns = deadline_of(wake);
     // To the end, or far behind (the program was stopped): on from here, at
@@ -118,11 +126,11 @@ std::int64_t replay_now_ms() { return replay.clock.now(); }
 
 void replay_wake() { replay.clock.wake_at(replay.wake); }
 
-bool replay_ended() { return replay.ended; }
+ReplayEnd replay_end() { return replay.end; }
 
-bool replay_cut() { return replay.cut; }
+std::int64_t replay_end_time() { return replay.end_time; }
 
-bool replay_runaway() { return replay.runaway; }
+bool replay_cut() { return replay.end == ReplayEnd::cut; }
 
 std::string replay_cut_message() { return sim::recording_cut_message(replay.clock.script()); }
 
@@ -134,15 +142,10 @@ std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& ti
 
 std::uint8_t replay_timer_cancel(std::uint8_t timer_number) { return replay.clock.cancel_timer(timer_number); }
 
-std::uint8_t replay_or_register(TickTimer& timer, std::int64_t now_ns, const TimerRequest& request,
-                                std::uint8_t& timer_number) {
-    if (replay.on) return replay_timer_register(request, timer_number);
-    return timer.register_at(now_ns, request.callback, timer_number);
-}
+bool replay_timer_registered() { return replay.clock.timer_registered(); }
 
-std::uint8_t replay_or_cancel(TickTimer& timer, std::int64_t now_ns, std::uint8_t timer_number) {
-    if (replay.on) return replay_timer_cancel(timer_number);
-    return timer.cancel_at(now_ns, timer_number);
-}
+int replay_registrations() { return replay.clock.registrations(); }
+
+std::int64_t replay_wakeups() { return replay.clock.wakeups(); }
 
 std::int64_t replay_calendar_time() { return replay.clock.script().calendar; }

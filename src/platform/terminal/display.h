@@ -49,7 +49,6 @@ public:
     // stop): the next frame clears it and draws everything.
     void invalidate();
     void set_ambiguous_width(AmbiguousWidth width) { ambiguous_ = width; }
-    AmbiguousWidth ambiguous_width() const { return ambiguous_; }
     // Whether frames are bracketed by synchronized output (on at first).
     void set_synchronized(bool on) { synchronized_ = on; }
 

@@ -337,10 +337,6 @@ KeyBits KeyDecoder::take_keys(std::int64_t now_ms) {
     return keys;
 }
 
-void KeyDecoder::read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms) {
-    keys_to_matrix(take_keys(now_ms), matrix);
-}
-
 bool KeyDecoder::take_cursor_report(int& row, int& column) {
     if (!cursor_report_) return false;
     cursor_report_ = false;

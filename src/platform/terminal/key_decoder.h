@@ -48,8 +48,6 @@ public:
     KeyBits take_keys(std::int64_t now_ms);
     // What take_keys would give, without counting as a read.
     KeyBits held_keys(std::int64_t now_ms) const;
-    // take_keys as the whole key matrix: the six keys' bits, all others 0.
-    void read_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES], std::int64_t now_ms);
     bool held(Key key, std::int64_t now_ms) const;
     // The next moment after now_ms at which a key held by time alone (legacy
     // input) lets go, or NO_RELEASE.

@@ -2,11 +2,10 @@
 #include "platform/front_end.h"
 #include "platform/terminal/session.h"
 #include "platform/terminal/terminal.h"
-#include "platform/terminal/timer.h"
 
 int main(int argc, char** argv) {
     // The session's crash handlers cut a recording themselves: catch_crashes false.
     constexpr FrontEnd terminal{"ochimono", "A falling-block puzzle game in the terminal it is started from (80x24 or more).",
-                                session_start, timer_running, session_finish, false};
+                                terminal_port, session_start, session_finish, false};
     return run_front_end(terminal, argc, argv);
 }

@@ -1,14 +1,14 @@
 // The player's pause, which the game never sees: the game's time stands
 // still, the keys held are let go and what the six keys do meanwhile is
 // ignored, and the display shows the PAUSED line over the screen until the
-// player resumes. The idle holds while paused
-// (services.cpp), so no tick and no key change reaches the game.
+// player resumes. The machine's idle holds while paused (port.cpp), and
+// moves the tick schedule on by the pause's length, so no tick and no key
+// change reaches the game.
 #include "platform/terminal/terminal.h"
-#include "platform/terminal/timer.h"
 
 void pause_start() {
     if (session.paused) return;
-    timer_pause();
+    session.paused_since_ns = monotonic_ns();
     session.decoder.release_all();
     session.decoder.set_keys_ignored(true);
     session.paused = true;
@@ -17,7 +17,6 @@ void pause_start() {
 
 void pause_end() {
     if (!session.paused) return;
-    timer_resume();
     session.decoder.set_keys_ignored(false);
     session.display.clear_banner();
     session.paused = false;

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "console/screen_model.h"
-#include "platform/record/tap.h"
+#include "platform/machine/machine.h"
 #include "platform/run_stop.h"
 #include "platform/terminal/terminal.h"
-#include "platform/terminal/timer.h"
 
 namespace {
 
@@ -144,7 +143,6 @@ void on_mode(bool full_screen) {
 // ---- Ways out -------------------------------------------------------------------
 
 void session_finish(bool keep_last_words) {
-    timer_stop_for_exit();
     leave_full_screen(keep_last_words);
     restore_settings();
 }
@@ -154,7 +152,7 @@ void session_finish(bool keep_last_words) {
 }
 
 void restore_now_async_safe() {
-    tap_cut_async_safe();
+    machine_cut_async_safe();
     if (crash_restore_length > 0) {
         [[maybe_unused]] const ssize_t n =
             write(STDOUT_FILENO, crash_restore, static_cast<std::size_t>(crash_restore_length));

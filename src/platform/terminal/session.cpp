@@ -1,48 +1,13 @@
-// The start of the terminal front end, and the little its files share.
+// The start of the terminal front end: the check that both ends are
+// terminals, the settings and the signals, then the terminal taken over.
 #include "platform/terminal/session.h"
 
-#include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "console/screen_model.h"
 #include "platform/terminal/terminal.h"
 
 Session session;
-
-std::int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const std::string& s) { return write_all(fd, s.data(), s.size()); }
-
-void window_size(int& rows, int& columns) {
-    winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        rows = ws.ws_row;
-        columns = ws.ws_col;
-    } else {
-        rows = Display::MIN_ROWS;
-        columns = Display::MIN_COLUMNS;
-    }
-}
 
 namespace {
 

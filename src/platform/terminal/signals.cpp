@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
+#include "platform/crash_signals.h"
 #include "platform/run_stop.h"
-#include "platform/script/replay.h"
+#include "platform/machine/machine.h"
 #include "platform/terminal/terminal.h"
-#include "platform/terminal/timer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OCHIMONO_SANITIZED 1
@@ -27,8 +27,6 @@ namespace {
 
 // Signals that end the program once the terminal is restored, in the idle.
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
-// Signals of a crash: the handler restores and the signal ends the program.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 alignas(16) char alternate_stack[64 * 1024];
 
 extern "C" void on_crash(int sig) {
@@ -71,7 +69,7 @@ void raise_as_default(int sig) {
 // time stands still from here, and the player resumes it (a replay just
 // goes on).
 void suspend() {
-    if (!replaying()) pause_start();
+    if (!machine_replaying()) pause_start();
     const bool was_full = session.full_screen;
     const bool was_raw = session.raw_on;
     if (was_full) hide_screen();
@@ -111,7 +109,7 @@ void catch_signals() {
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);
-    for (int sig : crash_signals) catch_signal(sig, on_crash, SA_ONSTACK | SA_RESETHAND);
+    for (int sig : CRASH_SIGNALS) catch_signal(sig, on_crash, SA_ONSTACK | SA_RESETHAND);
     for (int sig : ending_signals) catch_signal(sig, on_signal, SA_RESTART);
     catch_signal(SIGTSTP, on_signal, SA_RESTART);
     catch_signal(SIGCONT, on_signal, SA_RESTART);

@@ -2,8 +2,9 @@
 // a job: session.cpp starts it, screen_mode.cpp switches raw input and the
 // full-screen mode and gives the terminal back, signals.cpp handles the
 // signals, input.cpp reads the terminal's bytes and asks what it can do,
-// pause.cpp pauses and resumes the game's time, and services.cpp implements
-// the services the game calls (services.h).
+// pause.cpp pauses and resumes the game's time, io.cpp writes and asks the
+// size, and port.cpp is the terminal as a port of the machine that
+// implements the services the game calls (platform/machine/machine.h).
 #pragma once
 
 #include <termios.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/monotonic_clock.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -27,6 +29,7 @@ struct Session {
     bool input_gone = false;  // end of input or hangup
     bool input_fresh = false; // the idle has just taken all the input there was
     bool paused = false;      // the player's pause: the idle holds until it ends
+    std::int64_t paused_since_ns = 0;  // when it began, on the monotonic clock
     int signal_pipe[2] = {-1, -1};
     KeyDecoder decoder;
     Display display;
@@ -37,8 +40,7 @@ struct Session {
 
 extern Session session;
 
-// session.cpp
-std::int64_t monotonic_ms();
+// io.cpp
 bool write_all(int fd, const char* data, std::size_t size);
 bool write_all(int fd, const std::string& s);
 void window_size(int& rows, int& columns);
@@ -69,10 +71,14 @@ void handle_signals();
 void take_input(short revents);
 void query_terminal();
 
-// pause.cpp: the game's time stops at pause_start (the timer paused, the
-// keys let go, the PAUSED line due) and goes on at pause_end, where it
-// stopped (the line due to go). Each does nothing when already so.
+// pause.cpp: the game's time stops at pause_start (the keys let go, the
+// PAUSED line due) and goes on at pause_end, where it stopped (the line due
+// to go). Each does nothing when already so.
 void pause_start();
 void pause_end();
 // The PAUSED line, with how to resume.
 const char* pause_line();
+
+// port.cpp: the terminal as the machine's port.
+class MachinePort;
+MachinePort& terminal_port();

@@ -12,9 +12,8 @@
 #include "console/screen_model.h"
 #include "flow/game_main.h"
 #include "platform/command_line.h"
-#include "platform/record/tap.h"
+#include "platform/machine/machine.h"
 #include "platform/run_stop.h"
-#include "platform/script/replay.h"
 #include "platform/script/script.h"
 #include "platform/web/page.h"
 #include "platform/web/screen.h"
@@ -26,14 +25,18 @@ constexpr std::size_t RECORDING_RESERVE = std::size_t{4} << 20;
 
 std::string text;  // what the last call below returned
 
+// The machine runs on the page from the first call on: a replay's speed
+// may be set before the run.
+[[maybe_unused]] const bool machine_on_page = (machine_start(page_port()), true);
+
 }  // namespace
 
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int ochimono_run() {
-    if (!replaying()) {
+    if (!machine_replaying()) {
         const ProgramUsage usage{.name = "ochimono"};
-        tap_record_in_memory(version_text(usage), RECORDING_RESERVE, web_timer_running);
+        machine_record_in_memory(version_text(usage), RECORDING_RESERVE);
     }
     try {
         return game_main(0, nullptr);
@@ -46,27 +49,27 @@ EMSCRIPTEN_KEEPALIVE int ochimono_run() {
 // or the scenario runner's message ("line N: what is wrong").
 EMSCRIPTEN_KEEPALIVE const char* ochimono_replay(const char* script) {
     text.clear();
-    replay_load(script, text);
+    machine_replay(script, text);
     return text.c_str();
 }
 
 // A replay's speed (1, 2, 4, 8; 0 to the end), from now on. Returns the
 // virtual time it takes effect at, ms.
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
-    return static_cast<double>(replay_set_speed(speed, page_now_ns()));
+    return static_cast<double>(machine_replay_speed(speed));
 }
 
 // Why a replay that has ended was stopped short of its program's end: the
 // scenario runner's message for a script that ran away, or "".
-EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() { return replay_runaway() ? sim::RUNAWAY_MESSAGE : ""; }
+EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() { return machine_replay_ran_away() ? sim::RUNAWAY_MESSAGE : ""; }
 
 // The virtual time of a replay's last wake-up, ms.
-EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(replay_now_ms()); }
+EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(machine_replay_time()); }
 
 // The recording of this run as it stands: a cut at this moment, the game
 // going on.
 EMSCRIPTEN_KEEPALIVE const char* ochimono_recording() {
-    text = tap_recording_text();
+    text = machine_recording_text();
     return text.c_str();
 }
 
@@ -74,7 +77,7 @@ EMSCRIPTEN_KEEPALIVE const char* ochimono_recording() {
 // is whole (empty for a replay).
 EMSCRIPTEN_KEEPALIVE const char* ochimono_ended(int status) {
     screen_show();
-    tap_finish(status);
+    machine_end(status);
     return ochimono_recording();
 }
 

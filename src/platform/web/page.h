@@ -30,7 +30,8 @@ void page_prompt(bool shown);
 void page_show_rows(const std::uint32_t* pixels, int first_row, int row_count);
 }
 
-// From the services, for main.cpp: whether the timer is registered, and the
-// page's monotonic clock in ns.
-bool web_timer_running();
+// From the port (port.cpp), for main.cpp: the page's monotonic clock in ns,
+// and the page as the machine's port.
 std::int64_t page_now_ns();
+class MachinePort;
+MachinePort& page_port();

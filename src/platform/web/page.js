@@ -2,7 +2,8 @@
 // program.js (the program's runs and the bridge it sleeps and reads keys
 // through), devices.js (keyboard, touch controls, gamepads), pause.js,
 // fit.js (the screen's size), recording.js (recordings offered, links,
-// replays), offers.js (the bar of offers) and offline.js (the offline copy).
+// replays), board.js (Submit to the board), offers.js (the bar of offers)
+// and offline.js (the offline copy).
 // Each part is a function of the page, window.ochimonoPage[name], and calls
 // the others through it. Here the parts are made, in order, and the line of
 // words under the screen is said.
@@ -24,7 +25,7 @@
     // how to play with the device last used.
     showWords() {
       if (!ready || stats.state === 'failed') return;
-      const words = page.recordings.words();
+      const words = page.board.words() || page.recordings.words();
       if (words) line.textContent = words;
       else if (stats.state === 'ended') line.textContent = 'The program has ended. Space plays again.';
       else line.textContent = page.devices.words();
@@ -32,6 +33,7 @@
   };
   page.program = parts.program(page);
   page.recordings = parts.recordings(page);
+  page.board = parts.board(page);
   page.devices = parts.devices(page);
   page.pause = parts.pause(page);
   page.fit = parts.fit(page);

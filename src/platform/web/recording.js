@@ -195,6 +195,7 @@
                     title: 'ochimono: ' + (r ? resultWords(r) : 'a recorded game') };
     canvas.setAttribute('aria-label', SCREEN_WORDS + (r ? ': the game ended on ' + resultWords(r) : ''));
     download.hidden = watch.hidden = false;
+    if (page.board) page.board.offered(text);
     const number = ++shareNumber;
     toLink(text).then(function (link) {
       if (number !== shareNumber) return;
@@ -219,6 +220,7 @@
     stats.offer = null;
     canvas.setAttribute('aria-label', SCREEN_WORDS);
     download.hidden = share.hidden = copy.hidden = watch.hidden = true;
+    if (page.board) page.board.offered(null);
   }
 
   function copyLink(link) {

@@ -25,12 +25,11 @@
 
 #include "console/screen_model.h"
 #include "input/key_codec.h"
-#include "platform/record/tap.h"
+#include "platform/machine/machine.h"
+#include "platform/monotonic_clock.h"
 #include "platform/run_stop.h"
-#include "platform/script/replay.h"
 #include "platform/window/display.h"
 #include "platform/window/pads.h"
-#include "platform/window/timer.h"
 
 namespace {
 
@@ -59,8 +58,7 @@ struct Session {
     KeyBits pressed = 0;  // went down since the last sample
     bool keys_changed = false;  // since the idle began to wait
     bool paused = false;
-    std::int64_t paused_at_ns = 0;  // the last pause's start and end, on the timer's clock
-    std::int64_t resumed_at_ns = 0;
+    std::int64_t paused_at_ns = 0;  // the pause's start, on the monotonic clock
     Uint32 focus_back_ms = 0;  // SDL's ticks when the focus last came back
 };
 
@@ -86,16 +84,11 @@ void release_all() {
 
 void set_paused(bool paused) {
     // A replay does not pause, as in the terminal: its keys are Q alone.
-    if (paused == session.paused || (paused && replaying())) return;
+    if (paused == session.paused || (paused && machine_replaying())) return;
     session.paused = paused;
-    const std::int64_t now = timer_now_ns();
     if (paused) {
-        session.paused_at_ns = now;
-        timer_pause(now);
+        session.paused_at_ns = monotonic_ns();
         release_all();
-    } else {
-        session.resumed_at_ns = now;
-        timer_resume(now);
     }
     display_pause(paused);
 }
@@ -247,10 +240,9 @@ bool session_wait_event(int timeout_ms) {
 
 bool session_keys_changed() { return session.keys_changed; }
 
-std::int64_t session_hold_pause() {
-    if (!session.paused) return 0;
-    // The recording's lines go out now: nothing is added to them until the resume.
-    tap_flush();
+std::int64_t session_paused_since_ns() { return session.paused ? session.paused_at_ns : -1; }
+
+void session_hold_pause() {
     display_show(screen_model());
     while (session.paused) {
         // SDL hands over the keys held on coming back to the window a
@@ -264,13 +256,12 @@ std::int64_t session_hold_pause() {
         take_pending_events();
         display_show(screen_model());
     }
-    return session.resumed_at_ns - session.paused_at_ns;
 }
 
-bool session_take_keys(bool (*take)(KeyBits keys)) {
+KeyBits session_held_keys() {
     if (session.started) take_pending_events();
-    if (!take(session.held | session.pressed)) return false;
-    session.pressed = 0;
-    return true;
+    return session.held | session.pressed;
 }
+
+void session_take_keys() { session.pressed = 0; }
 

@@ -1,6 +1,7 @@
 // The window front end's run: SDL's video started, the window open, keys
 // from SDL's key events, and the ways out (the window closed, SIGTERM or
-// SIGINT: status 0, a stop of the run: run_stop.h). Its services (services.cpp) wait and read keys here.
+// SIGINT: status 0, a stop of the run: run_stop.h). Its port of the
+// machine (port.cpp) waits and reads keys here.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +17,19 @@ void session_finish(bool keep_last_words);
 // From here on, session_keys_changed says whether the held keys changed.
 void session_watch_keys();
 bool session_keys_changed();
+// When the window is paused: the moment the pause began, else -1.
+std::int64_t session_paused_since_ns();
 // While the window is paused, waits for the player to resume, showing the
-// pause and taking every event; then returns how long the pause lasted, by
-// which the timer's schedule has moved on. At once 0 when not paused.
-std::int64_t session_hold_pause();
+// pause and taking every event.
+void session_hold_pause();
 // Waits up to timeout_ms for an event, then takes it and every other one
 // queued; false when none came.
 bool session_wait_event(int timeout_ms);
-// Offers the keys held, and those pressed since the last sample, to take;
-// when it takes them, the presses are spent. Returns what take returned.
-bool session_take_keys(bool (*take)(KeyBits keys));
+// The keys held, with those pressed since the last session_take_keys.
+KeyBits session_held_keys();
+// The game has seen them: the presses are spent.
+void session_take_keys();
+
+// The window as the machine's port (port.cpp).
+class MachinePort;
+MachinePort& window_port();

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/quoted.h"
-#include "platform/record/tap.h"
+#include "platform/machine/machine.h"
 #include "window_icons.h"
 
 namespace {
@@ -37,11 +37,11 @@ int on_x_error(Display* x, XErrorEvent* error) {
 // The server is gone (killed, or the connection lost). Nothing of X can be
 // done any more, and Xlib's default, exit, would run SDL's teardown, which
 // waits on the dead connection for ever: the recording is cut as for a
-// signal, and the program ends here.
+// signal, and the program ends here, as from a crash handler: Xlib ends the
+// process once this returns, and no exception may cross its C frames.
 int on_x_io_error(Display* x) {
     std::fprintf(stderr, "ochimono-window: the display DISPLAY=%s went away\n", quoted_word(DisplayString(x)).c_str());
-    tap_cut();
-    tap_report_incomplete();
+    machine_cut_fatal();
     std::fflush(stderr);
     _exit(1);
 }

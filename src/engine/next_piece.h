@@ -1,4 +1,5 @@
-// The NEXT box beside the well.
+// The NEXT box beside the well: the generator's next piece drawn into the
+// place the title leaves for it (screen/layout.h).
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "screen/next_piece.h"
+#include "engine/next_piece.h"
 
 #include <gtest/gtest.h>
 

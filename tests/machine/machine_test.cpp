@@ -1,0 +1,197 @@
+// The machine's timer service and idle, on a port whose clock moves only when
+// the machine sleeps (or when a case says the game worked for a while):
+// registration starts a 10 ms tick that the idle delivers on its deadlines,
+// however the sleep ended; cancellation counts what was due and stops it; a
+// stall, a long sleep and a pause each cost the schedule what they should;
+// refused numbers are nonzero statuses. A replay ends the run from the idle.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "platform/run_stop.h"
+#include "services.h"
+
+namespace {
+
+constexpr std::int64_t MS = 1'000'000;
+constexpr std::int64_t TICK_NS = 10 * MS;
+
+int ticks = 0;
+void count_tick() { ++ticks; }
+const TimerRequest request{0, count_tick, 0, 1};
+
+// A port on a clock of its own. A sleep runs to its deadline plus `late`,
+// unless a key press is set to come first; a pause may be set to begin at
+// a moment of a sleep and last `pause_for`.
+class TestPort final : public MachinePort {
+public:
+    std::int64_t clock = 1'000 * MS;
+    std::int64_t late = 0;
+    std::int64_t key_at = NEVER;
+    std::int64_t pause_at = NEVER;
+    std::int64_t pause_for = 0;
+    std::int64_t paused_since = -1;
+    int sleeps = 0;
+    KeyBits keys = 0;
+
+    std::int64_t now_ns() override { return clock; }
+    Wake sleep_until(std::int64_t deadline) override {
+        ++sleeps;
+        const std::int64_t end = std::min({deadline + late, key_at, pause_at});
+        if (end > clock) clock = end;
+        if (clock >= pause_at) {
+            paused_since = pause_at;
+            pause_at = NEVER;
+            return {Woke::other};
+        }
+        if (clock >= key_at) {
+            key_at = NEVER;
+            keys = KEY_LEFT;
+            return {Woke::input};
+        }
+        return {Woke::deadline};
+    }
+    KeyBits held_keys() override { return keys; }
+    void take_keys() override {}
+    void show() override {}
+    std::int64_t pause_began_ns() override { return paused_since; }
+    void hold_pause() override {
+        clock += pause_for;
+        paused_since = -1;
+    }
+};
+
+class Machine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ticks = 0;
+        port = TestPort{};
+        machine_start(port);
+    }
+    void TearDown() override {
+        if (machine_timer_registered()) timer_cancel(number);
+    }
+    void start() {
+        ASSERT_EQ(timer_register(request, number), 0);
+        EXPECT_NE(number, 0);
+    }
+
+    TestPort port;
+    std::uint8_t number = 0;
+};
+
+TEST_F(Machine, CountsEveryTickFromRegistrationToCancellation) {
+    start();
+    port.clock += 45 * MS;  // the game works for 45 ms
+    ASSERT_EQ(timer_cancel(number), 0);
+    EXPECT_EQ(ticks, 4);
+    EXPECT_FALSE(machine_timer_registered());
+}
+
+TEST_F(Machine, EachTickWakesTheIdleAndNoneComesAfterCancel) {
+    start();
+    const std::int64_t t0 = port.clock;
+    for (int i = 1; i <= 3; ++i) {
+        idle(1);
+        EXPECT_EQ(ticks, i);
+        EXPECT_EQ(port.clock, t0 + i * TICK_NS);
+    }
+    ASSERT_EQ(timer_cancel(number), 0);
+    port.clock += 35 * MS;
+    EXPECT_EQ(ticks, 3);
+
+    // A new registration ticks again, under a new number; the old one is
+    // gone. It starts where the last wake-up stands, as the runner's does:
+    // the 35 ms of work since cost its schedule nothing.
+    const std::uint8_t old = number;
+    start();
+    EXPECT_NE(number, old);
+    EXPECT_NE(timer_cancel(old), 0);
+    idle(1);
+    EXPECT_EQ(ticks, 6);
+}
+
+TEST_F(Machine, AStallCountsAsTheTicksSleptFor) {
+    start();
+    port.late = 150 * MS;  // fifteen ticks late at once
+    idle(1);
+    EXPECT_EQ(ticks, 1);
+    // The schedule goes on from there.
+    port.late = 0;
+    idle(1);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(Machine, ASleepOverSeveralTicksWakesOnceAndDeliversThemAll) {
+    start();
+    idle(30);
+    EXPECT_EQ(port.sleeps, 1);
+    EXPECT_EQ(ticks, 30);
+    port.late = 5 * TICK_NS;  // late, but not stalled
+    idle(30);
+    EXPECT_EQ(ticks, 65);
+}
+
+// However the sleep ended, the ticks due by then are delivered at once.
+TEST_F(Machine, AKeyEndsTheSleepAndTheTicksDueComeWithIt) {
+    start();
+    const std::int64_t t0 = port.clock;
+    port.key_at = t0 + 35 * MS;
+    idle(10);
+    EXPECT_EQ(port.clock, t0 + 35 * MS);
+    EXPECT_EQ(ticks, 3);
+    std::uint8_t matrix[KEY_MATRIX_BYTES] = {};
+    key_matrix_read(matrix);
+    EXPECT_EQ(keys_from_matrix(matrix), KEY_LEFT);
+    idle(7);  // the rest of the interval, on the same schedule
+    EXPECT_EQ(port.clock, t0 + 100 * MS);
+    EXPECT_EQ(ticks, 10);
+}
+
+// A pause stops the game's time: nothing is delivered meanwhile, and on
+// resume the deadlines have moved on by its length.
+TEST_F(Machine, APauseHoldsTheTicksAndTheScheduleGoesOnWhereItStopped) {
+    start();
+    const std::int64_t t0 = port.clock;
+    port.pause_at = t0 + 25 * MS;
+    port.pause_for = 1000 * MS;
+    idle(10);
+    EXPECT_EQ(ticks, 2);  // those due before the pause
+    idle(8);  // the rest of the interval
+    EXPECT_EQ(port.clock, t0 + 1100 * MS);
+    EXPECT_EQ(ticks, 10);
+}
+
+TEST_F(Machine, WrongNumberOrSecondTimerIsRefusedAndTheTimerRunsOn) {
+    EXPECT_NE(timer_cancel(1), 0);  // nothing registered
+    start();
+    std::uint8_t second = 0;
+    EXPECT_NE(timer_register(request, second), 0);
+    EXPECT_NE(timer_cancel(static_cast<std::uint8_t>(number + 1)), 0);
+    idle(1);
+    idle(1);
+    EXPECT_EQ(ticks, 2);
+}
+
+// A replay takes the keys and the clock from its script, and its end stops
+// the run from the idle.
+TEST_F(Machine, AReplayPlaysTheScriptsKeysAndItsEndStopsTheRun) {
+    std::string error;
+    ASSERT_TRUE(machine_replay("at 15 down left\nat 40 end\n", error)) << error;
+    ASSERT_EQ(machine_replay_speed(0), 0);  // to the end
+    ASSERT_TRUE(machine_replaying());
+    start();
+    idle(1);
+    idle(1);
+    std::uint8_t matrix[KEY_MATRIX_BYTES] = {};
+    key_matrix_read(matrix);
+    EXPECT_EQ(keys_from_matrix(matrix), KEY_LEFT);
+    EXPECT_EQ(machine_replay_time(), 15);
+    EXPECT_THROW(
+        for (int i = 0; i < 10; ++i) idle(1), RunStop);
+    EXPECT_EQ(ticks, 3);
+}
+
+}  // namespace
