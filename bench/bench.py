@@ -90,6 +90,9 @@ class Options(argparse.ArgumentParser):
         return "U" + text[1:] if text.startswith("usage: ") else text
 
     def error(self, message):
+        # What it quotes comes from outside: every byte but printable ASCII as \xNN.
+        raw = message.encode("utf-8", "surrogateescape")
+        message = "".join(chr(b) if 0x20 <= b < 0x7F else "\\x%02x" % b for b in raw)
         sys.stderr.write("bench/run: %s\n%s   (see 'bench/run --help')\n" % (message, USAGE))
         sys.exit(2)
 

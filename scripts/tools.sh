@@ -3,10 +3,20 @@
 # usage_error for a wrong one, and then calls need_tools.
 
 # usage_error MESSAGE: a wrong command line, told as the programs tell it,
-# with the script's USAGE line; exits 2.
+# with the script's USAGE line; exits 2. The words it quotes come from
+# outside: every byte but printable ASCII is written as \xNN, so that the
+# message never makes a terminal act.
 usage_error() {
-  printf '%s: %s\n%s   (see '\''%s --help'\'')\n' "$script" "$1" "$usage" "$script" >&2
+  printf '%s: %s\n%s   (see '\''%s --help'\'')\n' "$script" "$(safe_text "${1:0:200}")" "$usage" "$script" >&2
   exit 2
+}
+safe_text() {
+  local LC_ALL=C text=$1 out= c i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [[ $c == [[:print:]] ]]; then out+=$c; else printf -v c '\\x%02x' "'$c"; out+=$c; fi
+  done
+  printf '%s' "$out"
 }
 
 # The sanitizer build's programs, wherever a script runs them: leaks are

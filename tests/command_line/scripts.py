@@ -16,6 +16,7 @@ import sys
 import tempfile
 
 from cases import check, Failure, run_cases
+import hostile_words
 
 SCRIPTS = ["scripts/play", "scripts/test", "scripts/web", "scripts/fuzz", "scripts/soak", "scripts/package",
            "bench/run"]
@@ -107,6 +108,18 @@ def refused_case(links, script, args, what):
     check(usage_named(err, script), "%s: standard error does not give the usage: %r" % (what, err))
 
 
+def hostile_case(links, script):
+    """An option and an operand that a terminal would act on are named
+    without a byte it acts on."""
+    word = b"\x1b[2J\xc2\x9b2J\x9b\xff"
+    for args in ([b"--\x1b]0;pwned\x07"], [word] * 4):  # a DIR, SECONDS or GAMES, and operands too many
+        process = subprocess.run([links.links[script].encode()] + args, cwd=links.dir, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=TIMEOUT)
+        fault = hostile_words.clean(process.stderr)
+        check(process.returncode == 2 and fault is None, "%r: status %d, standard error holds %s: %r" %
+              (args, process.returncode, fault, process.stderr))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -117,6 +130,7 @@ def main():
     for script in SCRIPTS:
         cases += [
             ("%s --help" % script, lambda s=script: help_case(links, s)),
+            ("%s with words a terminal acts on" % script, lambda s=script: hostile_case(links, s)),
             ("%s --no-such-option" % script,
              lambda s=script: refused_case(links, s, ["--no-such-option"], "an unknown option")),
         ]

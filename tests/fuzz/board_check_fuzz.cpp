@@ -8,6 +8,12 @@
 #include <string_view>
 
 #include "board/check.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_answer(argc, argv, "ochimono-board-check-fuzz", "libFuzzer on the board's check of a submitted recording.");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
