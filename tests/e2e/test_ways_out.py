@@ -16,7 +16,7 @@ import time
 
 import harness
 import vt
-from cases import check, run_cases, wait_until
+from cases import check, DEFAULT_TIMEOUT, run_cases, wait_until
 
 
 def at_title(program):
@@ -72,8 +72,10 @@ def terminal_goes_away(program):
     run.wait_text("HI-SCORE")
     pid = run.pid
     run.tmux("kill-server")  # closes the pane's terminal under the program
-    # The program ends by itself instead of spinning on a dead terminal.
-    wait_until(lambda: not run.alive(), timeout=5, what="the program %d to end" % pid)
+    # The program ends by itself instead of spinning on a dead terminal (the
+    # sanitizer build's leak check at the exit takes a while on a loaded machine).
+    wait_until(lambda: not run.alive(), timeout=2 * DEFAULT_TIMEOUT,
+               what="the program %d to end" % pid, shows=lambda: "its state %s (/proc)" % run.state())
     run.close()
 
 

@@ -67,9 +67,12 @@ class Run:
         self.page.script("standIn.axis(arguments[0], arguments[1]);", i, value)
 
     def tap(self, i):
-        self.button(i, True)
-        time.sleep(0.06)
-        self.button(i, False)
+        # Let go 60 ms later on the page's own clock: a loaded machine could
+        # stretch the test's own sleep past the game's repeat delay.
+        self.page.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "standIn.button(arguments[0], true);"
+            "setTimeout(() => { standIn.button(arguments[0], false); done(); }, 60);", i)
 
     def polls(self):
         return self.page.stats()["padPolls"]

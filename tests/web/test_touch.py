@@ -208,19 +208,22 @@ class Run:
         # A tap, as the page was told of it: a finger down no longer than the
         # game's repeat delay (170 ms), which a loaded machine can stretch a
         # 40 ms hold past; then it is tapped again from where it is.
-        for _ in range(5):
-            before = piece_left(page)
+        for attempt in range(5):
+            if attempt:  # back to the wall, as above
+                self.hold("left", 0.45)
+                wait_until(lambda: piece_left(page) == 0, timeout=3, what="the piece back at the wall",
+                           shows=page.cells)
+                settle()
             page.script("touch_times.length = 0;")
             self.hold("right", 0.04)
             down, up = page.script("return touch_times;")
-            wait_until(lambda: piece_left(page) != before, timeout=2, what="a tap of right to move the piece",
+            wait_until(lambda: piece_left(page) != 0, timeout=2, what="a tap of right to move the piece",
                        shows=page.cells)
             settle()
             if up - down < 150:
                 break
         check(up - down < 150, "no tap of right in 5 was shorter than 150 ms")
-        check(piece_left(page) == before + 1, "a tap of right took the piece from column %d to %d"
-              % (before, piece_left(page)))
+        check(piece_left(page) == 1, "a tap of right took the piece from column 0 to %d" % piece_left(page))
 
     def two_fingers(self):
         page = self.page
