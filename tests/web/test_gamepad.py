@@ -145,7 +145,7 @@ class Run:
         wait_until(lambda: piece_left(page) != before, timeout=3, what="Right held on the pad to move the piece",
                    shows=page.cells)
         at_gone = min(c for _, c in piece_cells(page.script(
-            "const cells = (() => {" + browser.READ_CELLS + "})(); standIn.disconnect(); return cells;")))
+            browser.CELLS_NOW + "const cells = cellsNow(); standIn.disconnect(); return cells;")))
         check(at_gone - before >= 1, "Right held on a pad moved the piece from %d to %d" % (before, at_gone))
         settle()
         check(piece_left(page) == at_gone, "Right held on a pad that went away moved the piece on from %d to %d"
