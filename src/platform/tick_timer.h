@@ -41,8 +41,8 @@ public:
 
     // The same in steps, for a front end whose own set-up may fail between
     // start and accept: the timer is not registered until accept. Its first
-    // tick is due 10 ms after the last wake-up's moment (woke_at), or after
-    // now_ns before the first wake-up.
+    // tick is due 10 ms after the last wake-up's moment, or after now_ns
+    // before the first wake-up.
     std::uint8_t may_register() const { return running_ ? STATUS_BUSY : STATUS_OK; }
     void start(std::int64_t now_ns) {
         clock_.start(woke_at_ <= now_ns ? woke_at_ : now_ns);
@@ -62,9 +62,9 @@ public:
     }
     void stop() { running_ = false; }
     // The ticks due up to a cancel still count; none comes after it. A cancel
-    // is no wake-up: the next registration still starts at woke_at.
-    // Ticks owed by a capped wake-up that it delivers move that moment on to
-    // the last of them, so that no tick is counted twice.
+    // is no wake-up, so the next registration still starts at the last
+    // wake-up's moment, or at the last tick the cancel delivered if it was
+    // later (ticks a capped wake-up owed): no tick counts twice.
     void deliver_before_cancel(std::int64_t now_ns) {
         if (deliver(now_ns, INT64_MAX) > 0 && delivered_to_ns_ > woke_at_) woke_at_ = delivered_to_ns_;
     }
@@ -115,10 +115,6 @@ public:
     std::int64_t last_tick_ns() const { return clock_.deadline(1) - TickClock::TICK_NS; }
     // How many registrations have been accepted so far.
     std::uint64_t registrations() const { return registrations_; }
-    // The moment the last wake-up stands for: the deadline of the last tick it
-    // delivered, or the wake-up itself when it delivered none; the runner's
-    // clock stands there until the next wake-up.
-    std::int64_t woke_at() const { return woke_at_; }
 
 private:
     std::int64_t deliver(std::int64_t now_ns, std::int64_t most) {
@@ -140,7 +136,10 @@ private:
     TickClock clock_;
     std::int64_t owed_ = 0;  // taken from the clock, not yet delivered
     std::int64_t sleep_ticks_ = 1;
-    std::int64_t woke_at_ = INT64_MAX;  // none before the first wake-up
+    // The moment the last wake-up stands for, where the runner's clock stands
+    // until the next: the deadline of the last tick it delivered, or the
+    // wake-up itself when it delivered none; none before the first.
+    std::int64_t woke_at_ = INT64_MAX;
     std::int64_t delivered_to_ns_ = 0;  // the deadline of the last tick delivered
     std::uint64_t registrations_ = 0;
 };
