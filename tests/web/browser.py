@@ -40,6 +40,10 @@ for (let r = 0; r < 25; r++) {
 return rows;
 """
 
+# READ_CELLS as a function of the page, cellsNow(), for hooks that take the
+# screen as the page is told of an event, before its own handlers run.
+CELLS_NOW = "function cellsNow() {" + READ_CELLS + "}\n"
+
 
 def hold(page, key, seconds):
     """Holds a key down for the time given."""

@@ -66,13 +66,16 @@ class Run:
     def axis(self, i, value):
         self.page.script("standIn.axis(arguments[0], arguments[1]);", i, value)
 
-    def tap(self, i):
-        # Let go 60 ms later on the page's own clock: a loaded machine could
-        # stretch the test's own sleep past the game's repeat delay.
+    def held(self, press, release, ms):
+        """press, then release ms later on the page's own clock (both
+        scripts of the page): a loaded machine could stretch the test's own
+        sleep past the game's repeat delay."""
         self.page.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "standIn.button(arguments[0], true);"
-            "setTimeout(() => { standIn.button(arguments[0], false); done(); }, 60);", i)
+            "%s; setTimeout(() => { %s; done(); }, %d);" % (press, release, ms))
+
+    def tap(self, i):
+        self.held("standIn.button(%d, true)" % i, "standIn.button(%d, false)" % i, 60)
 
     def polls(self):
         return self.page.stats()["padPolls"]
@@ -116,12 +119,11 @@ class Run:
         page = self.page
         page.script("standIn.connect();")
         wait_until(lambda: whole_piece(page.cells()), timeout=5, what="a whole piece", shows=page.cells)
-        for name, press, release in (("the d-pad's down", lambda: self.button(DOWN, True), lambda: self.button(DOWN, False)),
-                                     ("the stick down", lambda: self.axis(1, 1.0), lambda: self.axis(1, 0.0))):
+        for name, press, release in (("the d-pad's down", "standIn.button(%d, true)" % DOWN,
+                                      "standIn.button(%d, false)" % DOWN),
+                                     ("the stick down", "standIn.axis(1, 1.0)", "standIn.axis(1, 0.0)")):
             bottom = piece_bottom(page)
-            press()
-            time.sleep(0.06)
-            release()
+            self.held(press, release, 60)
             wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="%s to push the piece down" % name,
                        shows=page.cells)
 
@@ -145,7 +147,7 @@ class Run:
         wait_until(lambda: piece_left(page) != before, timeout=3, what="Right held on the pad to move the piece",
                    shows=page.cells)
         at_gone = min(c for _, c in piece_cells(page.script(
-            "const cells = (() => {" + browser.READ_CELLS + "})(); standIn.disconnect(); return cells;")))
+            browser.CELLS_NOW + "const cells = cellsNow(); standIn.disconnect(); return cells;")))
         check(at_gone - before >= 1, "Right held on a pad moved the piece from %d to %d" % (before, at_gone))
         settle()
         check(piece_left(page) == at_gone, "Right held on a pad that went away moved the piece on from %d to %d"

@@ -51,7 +51,7 @@ CanvasRenderingContext2D.prototype.putImageData = function () {
     }
   frames_drawn.push([performance.now(), bottom]);
 };
-""" % CALENDAR_MS + "function cellsNow() {" + browser.READ_CELLS + "}\n"
+""" % CALENDAR_MS + browser.CELLS_NOW
 
 # The whole canvas, pixel for pixel, as one number.
 CANVAS_HASH = """

@@ -90,7 +90,7 @@ for (const kind of ['touchmove', 'touchend', 'touchcancel'])
   addEventListener(kind, () => touch_cells.push([kind, cellsNow()]), true);
 for (const kind of ['touchstart', 'touchend'])
   addEventListener(kind, () => touch_times.push(performance.now()), true);
-""" % CALENDAR_MS + "function cellsNow() {" + browser.READ_CELLS + "}\n"
+""" % CALENDAR_MS + browser.CELLS_NOW
 
 
 class Run:
