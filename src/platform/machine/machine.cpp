@@ -154,6 +154,24 @@ std::int64_t machine_replay_time() { return replay_now_ms(); }
 
 bool machine_replay_ran_away() { return replay_end() == ReplayEnd::runaway; }
 
+void machine_replay_script(const sim::Script& script, void (*dump)(std::int64_t time)) {
+    replay_load(script);
+    replay_set_speed(REPLAY_TO_THE_END, 0);
+    replay_on_dump(dump);
+}
+
+ReplayEnd machine_replay_end() { return replay_end(); }
+
+std::int64_t machine_replay_end_time() { return replay_end_time(); }
+
+std::string machine_replay_cut_message() { return replay_cut_message(); }
+
+bool machine_replay_timer_registered() { return replay_timer_registered(); }
+
+int machine_replay_registrations() { return replay_registrations(); }
+
+std::int64_t machine_replay_wakeups() { return replay_wakeups(); }
+
 // ---- The services ---------------------------------------------------------------
 
 void idle(std::int16_t ticks_until_due) {

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "input/key_codec.h"
+#include "platform/script/replay.h"
 
 class MachinePort {
 public:
@@ -115,3 +116,19 @@ std::int64_t machine_replay_time();
 // The replay has ended as a runaway: a script with no `end` whose program
 // had not ended an hour after its last line (sim::RUNAWAY_MESSAGE).
 bool machine_replay_ran_away();
+
+// ---- For the scenario runner (platform/sim) ------------------------------------
+
+// The run is to replay script to the end at once, dump called at each of its
+// `dump` lines while the program idles.
+void machine_replay_script(const sim::Script& script, void (*dump)(std::int64_t time));
+// Once the replay has stopped the run: why, the virtual time, ms, and for a
+// cut recording the runner's line that says so.
+ReplayEnd machine_replay_end();
+std::int64_t machine_replay_end_time();
+std::string machine_replay_cut_message();
+// The replay's virtual timer: registered now; registrations so far
+// (successful or not); returns from idle so far.
+bool machine_replay_timer_registered();
+int machine_replay_registrations();
+std::int64_t machine_replay_wakeups();

@@ -32,7 +32,7 @@ struct Replay {
 
 Replay replay;
 
-bool end(ReplayEnd why, std::int64_t time) {
+bool ended_by(ReplayEnd why, std::int64_t time) {
     replay.end = why;
     replay.end_time = time;
     return false;
@@ -102,12 +102,12 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
     const std::int64_t wake = replay.clock.next_wake(ticks_until_due);
     sim::Event e;
     while (replay.clock.next_event_until(wake, e)) {
-        if (e.kind == sim::EventKind::end) return end(ReplayEnd::script_end, e.time);
+        if (e.kind == sim::EventKind::end) return ended_by(ReplayEnd::script_end, e.time);
         if (replay.dump) replay.dump(e.time);
     }
-    if (wake >= replay.cut_at) return end(ReplayEnd::cut, replay.cut_at);
+    if (wake >= replay.cut_at) return ended_by(ReplayEnd::cut, replay.cut_at);
     if (wake == sim::ScriptClock::NEVER || wake > replay.clock.script().last_time + sim::RUNAWAY_MS)
-        return end(ReplayEnd::runaway, replay.clock.now());
+        return ended_by(ReplayEnd::runaway, replay.clock.now());
     replay.wake = wake;
     deadline_ns = deadline_of(wake);
     // To the end, or far behind (the program was stopped): on from here, at

@@ -9,7 +9,6 @@
 #include "flow/game_main.h"
 #include "platform/machine/machine.h"
 #include "platform/run_stop.h"
-#include "platform/script/replay.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
@@ -61,13 +60,13 @@ RunOutcome run(const Script& script, const Output& to) {
                 (outcome.timer_registered ? "timer registered\n" : "timer free\n"));
     } catch (const RunStop&) {
         // The replay has ended where the runner stops (the idle threw it).
-        outcome.time = replay_end_time();
+        outcome.time = machine_replay_end_time();
         outcome.timer_registered = timer_registered();
-        switch (replay_end()) {
+        switch (machine_replay_end()) {
         case ReplayEnd::cut:
             outcome.end = RunEnd::cut;
             outcome.status = CUT_STATUS;
-            outcome.message = replay_cut_message();
+            outcome.message = machine_replay_cut_message();
             break;
         case ReplayEnd::runaway:
             outcome.end = RunEnd::runaway;
@@ -94,10 +93,8 @@ RunOutcome run_script(const Script& script, std::string& output) { return run(sc
 RunOutcome run_script(const Script& script, std::FILE* to) { return run(script, Output{to, nullptr}); }
 
 void load(const Script& script) {
-    replay_load(script);
-    replay_set_speed(REPLAY_TO_THE_END, 0);
-    replay_on_dump(print_dump);
     machine_start(port);
+    machine_replay_script(script, print_dump);
     screen_model_reset();
 }
 
@@ -111,13 +108,13 @@ void load(std::string_view script_text) {
     load(script);
 }
 
-std::int64_t now() { return replay_now_ms(); }
+std::int64_t now() { return machine_replay_time(); }
 
-bool timer_registered() { return replay_timer_registered(); }
+bool timer_registered() { return machine_replay_timer_registered(); }
 
-int registrations() { return replay_registrations(); }
+int registrations() { return machine_replay_registrations(); }
 
-std::int64_t wakeups() { return replay_wakeups(); }
+std::int64_t wakeups() { return machine_replay_wakeups(); }
 
 void set_output(std::FILE* file) { out = Output{file, nullptr}; }
 
