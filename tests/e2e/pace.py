@@ -80,6 +80,7 @@ class Session:
         self.path = os.path.join(self.dir, "game.txt")
         self.events = []  # (moment, "down" or "up", key)
         self.marks = []   # (moment, screen rows as (column, character))
+        self.mark_waits = []  # kept_waiting_ms() at each mark
         self.space_at = None
         self.quit_at = None
         self.run = None
@@ -127,6 +128,7 @@ class Session:
         moment = time.monotonic()
         rows = [harness.columns_of(line, self.ambiguous_wide) for line in self.run.lines()]
         self.marks.append((moment, rows))
+        self.mark_waits.append(self.kept_waiting_ms())
         return rows
 
     # ---- the session
@@ -280,16 +282,23 @@ def play(session, keys, check_against_runner):
         session.close()
 
 
-def against_runner(session, measure, tolerance, what):
-    """measure at every mark, live and in the runner: within tolerance."""
+def against_runner(session, measure, tolerance, what, ms_a_step=None):
+    """measure at every mark, live and in the runner: within tolerance.
+    Where the measure can move by one every ms_a_step of the game's time,
+    the live game may also be behind by as many steps as the machine kept it
+    waiting for a processor since the first mark: a real stall may drop
+    ticks, and a loaded machine must not fail the check for it."""
     simulated = session.simulated_marks()
     pairs = [(measure(live), measure(sim)) for (_, live), sim in zip(session.marks, simulated)]
     first_live, first_sim = pairs[0]
     for i, (live, sim) in enumerate(pairs):
-        check(abs((live - first_live) - (sim - first_sim)) <= tolerance,
-              "%s at mark %d (%.1f s): live %d, runner %d on the same keys (from %d and %d)"
+        waited = session.mark_waits[i] - session.mark_waits[0]
+        allowed = tolerance + (int(waited // ms_a_step) if ms_a_step else 0)
+        check(abs((live - first_live) - (sim - first_sim)) <= allowed,
+              "%s at mark %d (%.1f s): live %d, runner %d on the same keys (from %d and %d);"
+              " the game was kept waiting for a processor %.0f ms, %d allowed"
               % (what, i, session.marks[i][0] - session.marks[0][0], live - first_live, sim - first_sim,
-                 first_live, first_sim))
+                 first_live, first_sim, waited, allowed))
     return [(live - first_live, sim - first_sim) for live, sim in pairs]
 
 

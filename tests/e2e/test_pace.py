@@ -17,6 +17,12 @@ import harness
 import pace
 from cases import check, Failure, run_cases
 
+# The fastest the measures move: a held Left or Right repeats every 2 ticks,
+# a column each; a held Down every tick, a row and its point each.
+REPEAT_MS_A_COLUMN = 20
+SOFT_DROP_MS_A_POINT = 10
+
+
 def both_terminals(play):
     """play(kitty) for legacy keys and key events side by side: they only wait."""
     failures = {}
@@ -64,7 +70,7 @@ def soft_drop(program):
     """Soft drop's points (one a key event with Down held) are the runner's
     within a few: their count follows the ticks."""
     def points(session):
-        pairs = pace.against_runner(session, pace.score, 3, "soft-drop points")
+        pairs = pace.against_runner(session, pace.score, 3, "soft-drop points", SOFT_DROP_MS_A_POINT)
         check(pairs[-1][0] >= 40, "only %d soft-drop points in 2.5 s" % pairs[-1][0])
 
     played(program, True, soft_drop_with_taps, points)
@@ -96,7 +102,7 @@ def auto_repeat(program):
     """The columns a held key moves the piece (a move, 17 ticks' delay, a
     move every 2 ticks) are the runner's within one at every release."""
     played(program, True, auto_repeat_with_taps,
-           lambda session: pace.against_runner(session, pace.left_column, 1, "columns moved"))
+           lambda session: pace.against_runner(session, pace.left_column, 1, "columns moved", REPEAT_MS_A_COLUMN))
 
 
 def main():
