@@ -11,6 +11,7 @@ ends, whatever happens.
 import atexit
 import contextlib
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -148,7 +149,27 @@ class Picture:
 
 
 class Xvfb:
+    """An X server of the test's own, on the first free display. A server
+    that has not said its display within START_SECONDS is ended and started
+    again, up to STARTS times: a loaded machine sometimes leaves one stuck."""
+
+    START_SECONDS = 15
+    STARTS = 3
+
     def __init__(self, size=SCREEN_SIZE):
+        for _ in range(self.STARTS):
+            number = self._start(size)
+            if number is not None:
+                break
+            self.process.kill()
+            self.process.wait()
+        else:
+            raise Failure("Xvfb did not say its display within %d s, %d times" % (self.START_SECONDS, self.STARTS))
+        self.name = ":" + number
+        self.x = x11.Display(self.name)
+
+    def _start(self, size):
+        """Starts Xvfb; its display number, or None when it does not come in time."""
         read, write = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24",
                                          "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
@@ -156,15 +177,18 @@ class Xvfb:
         _processes.append(self.process)
         os.close(write)
         number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            check(time.monotonic() < deadline, "Xvfb did not start")
-            chunk = os.read(read, 16)
-            check(chunk, "Xvfb ended at its start")
-            number += chunk
-        os.close(read)
-        self.name = ":" + number.decode().strip()
-        self.x = x11.Display(self.name)
+        deadline = time.monotonic() + self.START_SECONDS
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read], [], [], left)[0]:
+                    return None
+                chunk = os.read(read, 16)
+                check(chunk, "Xvfb ended at its start")
+                number += chunk
+        finally:
+            os.close(read)
+        return number.decode().strip()
 
     def env(self):
         env = dict(os.environ)
