@@ -292,6 +292,10 @@ NOT_RUN = {"./scripts/test"}  # the runner of this very test
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
+    # Its builds would take every processor for minutes from the tests that
+    # run beside it and keep real time: it yields to them, and builds with
+    # what they leave.
+    os.nice(10)
     source = os.path.abspath(sys.argv[1])
     commands = readme_commands(source)
     known = {c for c, _ in RUNNERS} | NOT_RUN
