@@ -345,11 +345,16 @@ def held(session):
     session.mark()
 
 
+# The fall's pace at the first level: a row a second.
+FALL_MS_A_ROW = 1000
+
+
 def rows_fallen(label):
     """The check of a session played with taps or held: the rows fallen at
-    every mark are the runner's within one, and the fall kept its pace."""
+    every mark are the runner's within one (and a row for every second the
+    machine kept the game waiting), and the fall kept its pace."""
     def check_rows(session):
-        live, sim = against_runner(session, top_row, 1, "rows fallen " + label)[-1]
+        live, sim = against_runner(session, top_row, 1, "rows fallen " + label, FALL_MS_A_ROW)[-1]
         check(live >= TAP_SECONDS - 1, "the piece fell %d rows in %.0f s %s (runner %d)"
               % (live, TAP_SECONDS, label, sim))
     return check_rows
