@@ -145,6 +145,11 @@ void on_mode(bool full_screen) {
 void session_finish(bool keep_last_words) {
     leave_full_screen(keep_last_words);
     restore_settings();
+    // No idle reads the signals' pipe any more, so a hangup on the way out
+    // ends the program itself: the SIGCONT the kernel sends right after it
+    // cancels the stop the sanitizer's exit-time leak check attaches with and
+    // waits for, forever.
+    let_ending_signals_end();
 }
 
 [[noreturn]] void end_for_lost_terminal() {

@@ -120,6 +120,10 @@ void catch_signals() {
 #endif
 }
 
+void let_ending_signals_end() {
+    for (int sig : ending_signals) signal(sig, SIG_DFL);
+}
+
 void handle_signals() {
     unsigned char pending[64];
     const ssize_t n = read(session.signal_pipe[0], pending, sizeof pending);

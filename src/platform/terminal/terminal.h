@@ -65,6 +65,9 @@ void restore_now_async_safe();
 // a crash restores what it safely can and ends the program.
 bool make_signal_pipe();
 void catch_signals();
+// Once the terminal is given back: a signal that ends the program ends it
+// at once, as its default does.
+void let_ending_signals_end();
 void handle_signals();
 
 // input.cpp
