@@ -289,7 +289,15 @@ def against_runner(session, measure, tolerance, what, ms_a_step=None):
     waiting for a processor since the first mark: a real stall may drop
     ticks, and a loaded machine must not fail the check for it."""
     simulated = session.simulated_marks()
-    pairs = [(measure(live), measure(sim)) for (_, live), sim in zip(session.marks, simulated)]
+
+    def measured(rows, whose, i):
+        try:
+            return measure(rows)
+        except Failure as e:
+            raise Failure("%s at mark %d (%.1f s): %s" % (whose, i, session.marks[i][0] - session.marks[0][0], e))
+
+    pairs = [(measured(live, "the live game", i), measured(sim, "the runner", i))
+             for i, ((_, live), sim) in enumerate(zip(session.marks, simulated))]
     first_live, first_sim = pairs[0]
     for i, (live, sim) in enumerate(pairs):
         waited = session.mark_waits[i] - session.mark_waits[0]
