@@ -367,6 +367,26 @@ WELL_TOP, WELL_BOTTOM = 3, 22           # ... and rows
 SQUARE = "\u25a1"
 
 
+def both_terminals(play, legacy="legacy keys"):
+    """play(kitty) with legacy keys and with key events, side by side (they
+    only wait); a failure of either is named by its terminal's keys."""
+    failures = {}
+
+    def one(kitty):
+        try:
+            play(kitty)
+        except Exception as e:  # reported below, with the terminal's name
+            failures["key events" if kitty else legacy] = e
+
+    threads = [threading.Thread(target=one, args=(kitty,)) for kitty in (False, True)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failures:
+        raise Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
+
+
 def piece_cells(lines, ambiguous_wide):
     """(row, column) of every square inside the well."""
     cells = []

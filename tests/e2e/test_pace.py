@@ -10,7 +10,6 @@ while other keys are tapped, against the runner in the same way.
 The keys go out at their moments; every check waits for a state of the
 screen (the title, the first piece, the end), never for the clock."""
 
-import threading
 import time
 
 import harness
@@ -23,32 +22,13 @@ REPEAT_MS_A_COLUMN = 20
 SOFT_DROP_MS_A_POINT = 10
 
 
-def both_terminals(play):
-    """play(kitty) for legacy keys and key events side by side: they only wait."""
-    failures = {}
-
-    def one(kitty):
-        try:
-            play(kitty)
-        except Exception as e:
-            failures["key events" if kitty else "legacy keys"] = e
-
-    threads = [threading.Thread(target=one, args=(kitty,)) for kitty in (False, True)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if failures:
-        raise Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
-
-
 def played(program, kitty, keys, check_against_runner):
     pace.play(pace.TerminalSession(program, kitty), keys, check_against_runner)
 
 
 def fall_pace(keys, label):
     def case(program):
-        both_terminals(lambda kitty: played(program, kitty, keys, pace.rows_fallen(label)))
+        harness.both_terminals(lambda kitty: played(program, kitty, keys, pace.rows_fallen(label)))
     return case
 
 

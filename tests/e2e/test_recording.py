@@ -21,7 +21,6 @@ import signal
 import subprocess
 import tempfile
 import termios
-import threading
 import time
 
 import harness
@@ -191,25 +190,6 @@ def recorded_game_replays(program, kitty):
         check(took["4"] < 0.6 * took["1"], "at 4x the replay took %.2f s, at 1x %.2f s" % (took["4"], took["1"]))
     finally:
         recording.close()
-
-
-def both_terminals(program):
-    """The legacy and the key-event session side by side: they only wait."""
-    failures = {}
-
-    def one(kitty):
-        try:
-            recorded_game_replays(program, kitty)
-        except Exception as e:  # reported below, with the terminal's name
-            failures["key events" if kitty else "legacy autorepeat"] = e
-
-    threads = [threading.Thread(target=one, args=(kitty,)) for kitty in (False, True)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if failures:
-        raise Failure("; ".join("%s: %s: %s" % (name, type(e).__name__, e) for name, e in failures.items()))
 
 
 def cut_short_by_sigterm(program):
@@ -411,7 +391,8 @@ def two_recorders(program):
 def main():
     program = harness.program_path()
     run_cases([
-        ("games with legacy autorepeat and with key events replay exactly", lambda: both_terminals(program)),
+        ("games with legacy autorepeat and with key events replay exactly",
+         lambda: harness.both_terminals(lambda kitty: recorded_game_replays(program, kitty), "legacy autorepeat")),
         ("a recording cut short by SIGTERM replays", lambda: cut_short_by_sigterm(program)),
         ("files refused before the terminal is touched", lambda: refused_files(program)),
         ("without a terminal the files are checked first, and kept", lambda: files_before_the_terminal(program)),
