@@ -111,15 +111,11 @@ class PageSession(pace.Session):
         wait_until(lambda: self.page.stats()["frames"] > 0, what="the title")
         self.space()
         wait_until(lambda: is_play_screen(self.page.cells()), what="the play screen")
-        harness.wait_first_piece(self.run, True)
         # The page had the Space somewhere in the round trip that sent it,
         # which a loaded machine stretches, and the runner's first piece may
         # come that much later than the page's: the first mark waits for the
         # page's piece to fall a row.
-        def rows():
-            return [harness.columns_of(line, True) for line in self.run.lines()]
-        entered = pace.top_row(rows())
-        wait_until(lambda: pace.top_row(rows()) > entered, what="the first piece to fall a row", shows=self.run.lines)
+        harness.wait_piece_falls(self.run, harness.wait_first_piece(self.run, True), True)
         return self.mark()
 
     def finish(self):
