@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 # What the benchmarks borrow from the tests: the case runner's waits, the
 # pseudo-terminal and terminal screen, the window and its pixels, the page.
-for folder in ("tests/support", "tests/e2e", "tests/window", "tests/web", "src/platform/pixels"):
+for folder in ("tests/support", "tests/front_ends/terminal", "tests/front_ends/window", "tests/front_ends/web", "src/shared/pixels"):
     sys.path.append(os.path.join(HERE, "..", folder))
 
 import json  # noqa: E402

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/screen_model.h"
-#include "platform/pixels/pixel_screen.h"
+#include "game/console/console.h"
+#include "game/console/screen_model.h"
+#include "shared/pixels/pixel_screen.h"
 
 namespace {
 

@@ -110,11 +110,11 @@ ${license_text}
 set(OCHIMONO_NOTICES ${PROJECT_SOURCE_DIR}/LICENSE)
 set(OCHIMONO_WINDOW_COPYRIGHT "${OCHIMONO_COPYRIGHT}")
 if(TARGET ochimono-window)
-  set(font_notice ${PROJECT_SOURCE_DIR}/src/platform/pixels/FONT-NOTICE)
+  set(font_notice ${PROJECT_SOURCE_DIR}/src/shared/pixels/FONT-NOTICE)
   list(APPEND OCHIMONO_NOTICES ${font_notice})
   ochimono_license_text(${font_notice} font_text)
   string(APPEND OCHIMONO_WINDOW_COPYRIGHT "
-Files: src/platform/pixels/glyphs.cpp
+Files: src/shared/pixels/glyphs.cpp
 Copyright: Yasuyuki Furukawa <yasu@on.cs.keio.ac.jp>
            2001-2004 /efont/ Project
 License: public-domain

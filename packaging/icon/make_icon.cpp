@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/screen_model.h"
-#include "engine/pieces.h"
+#include "game/console/console.h"
+#include "game/console/screen_model.h"
+#include "game/engine/pieces.h"
 #include "pam.h"
-#include "platform/command_line.h"
-#include "platform/quoted.h"
-#include "platform/pixels/pixel_screen.h"
+#include "shared/command_line.h"
+#include "shared/quoted.h"
+#include "shared/pixels/pixel_screen.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen_model.h"
+#include "game/console/screen_model.h"
 #include "pam.h"
-#include "platform/command_line.h"
-#include "platform/pixels/pixel_screen.h"
-#include "platform/quoted.h"
-#include "platform/script/script_file.h"
-#include "platform/sim/sim.h"
+#include "shared/command_line.h"
+#include "shared/pixels/pixel_screen.h"
+#include "shared/quoted.h"
+#include "machine/script/script_file.h"
+#include "front_ends/sim/sim.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/pixels/pixel_screen.h"
+#include "shared/pixels/pixel_screen.h"
 
 // Says why on standard error and returns false when the file cannot be written.
 inline bool write_pam(const char* path, int width, int height, const Rgba* pixels) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "board/check.h"
+#include "front_ends/board/check.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -17,16 +17,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const board::Check c = board::check_recording(text);
+    const leaderboard::Check c = leaderboard::check_recording(text);
     if (!c.accepted) {
         if (c.status < 400 || c.status > 499 || c.reason.empty() || c.reason.find('\n') != std::string::npos) std::abort();
         return 0;
     }
-    const board::Game& g = c.game;
-    if (g.score <= 0 || g.lines < 0 || g.level < 0 || g.played_ms < 0 || g.played_ms > board::MAX_PLAY_MS + 3600000 ||
+    const leaderboard::Game& g = c.game;
+    if (g.score <= 0 || g.lines < 0 || g.level < 0 || g.played_ms < 0 || g.played_ms > leaderboard::MAX_PLAY_MS + 3600000 ||
         g.time < 0)
         std::abort();
-    const board::Check again = board::check_recording(text);
+    const leaderboard::Check again = leaderboard::check_recording(text);
     if (!again.accepted || again.game.score != g.score || again.game.lines != g.lines ||
         again.game.level != g.level || again.game.played_ms != g.played_ms)
         std::abort();

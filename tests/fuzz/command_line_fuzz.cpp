@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/record/tap.h"
-#include "platform/script/replay_option.h"
+#include "machine/record/tap.h"
+#include "machine/script/replay_option.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "console/console.h"
-#include "console/screen_model.h"
+#include "game/console/console.h"
+#include "game/console/screen_model.h"
 
 namespace {
 

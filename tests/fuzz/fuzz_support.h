@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/command_line.h"
+#include "shared/command_line.h"
 
 // Called from LLVMFuzzerInitialize, which libFuzzer calls before it reads
 // its own flags (-help=1 and the like): --help or --version is answered as

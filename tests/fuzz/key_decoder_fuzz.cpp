@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "input/keys.h"
-#include "platform/terminal/key_decoder.h"
+#include "game/input/keys.h"
+#include "front_ends/terminal/key_decoder.h"
 
 namespace {
 

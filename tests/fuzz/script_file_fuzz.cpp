@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/script/script.h"
-#include "platform/script/script_file.h"
+#include "machine/script/script.h"
+#include "machine/script/script_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz_answer(argc, argv, "ochimono-script-file-fuzz",

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "input/keys.h"
-#include "platform/sim/sim.h"
+#include "game/input/keys.h"
+#include "front_ends/sim/sim.h"
 
 namespace {
 

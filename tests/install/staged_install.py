@@ -210,7 +210,7 @@ def main():
             # Each notice whole, and nothing else: ours for every file, the font's for its glyph tables.
             notices = {"*": ("Expat", "LICENSE")}
             if package == "ochimono-window":
-                notices["src/platform/pixels/glyphs.cpp"] = ("public-domain", "src/platform/pixels/FONT-NOTICE")
+                notices["src/shared/pixels/glyphs.cpp"] = ("public-domain", "src/shared/pixels/FONT-NOTICE")
             check(sorted(p["Files"] for p in files) == sorted(notices),
                   "paragraphs for %s" % [p["Files"] for p in files])
             for p in files:

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/machine/machine.h"
-#include "platform/run_stop.h"
-#include "services.h"
+#include "machine/machine.h"
+#include "machine/run_stop.h"
+#include "game/services.h"
 
 namespace {
 

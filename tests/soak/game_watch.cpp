@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/counters.h"
-#include "engine/pieces.h"
-#include "engine/well.h"
+#include "game/engine/counters.h"
+#include "game/engine/pieces.h"
+#include "game/engine/well.h"
 #include "soak/player.h"
 
 // The game's functions under the linker's --wrap names.

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "console/screen_model.h"
-#include "engine/counters.h"
-#include "engine/pieces.h"
-#include "engine/well.h"
-#include "input/keys.h"
+#include "game/console/screen_model.h"
+#include "game/engine/counters.h"
+#include "game/engine/pieces.h"
+#include "game/engine/well.h"
+#include "game/input/keys.h"
 
 namespace soak {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "flow/game_main.h"
-#include "platform/command_line.h"
-#include "platform/quoted.h"
-#include "platform/sim/sim.h"
+#include "game/flow/game_main.h"
+#include "shared/command_line.h"
+#include "shared/quoted.h"
+#include "front_ends/sim/sim.h"
 #include "soak/game_watch.h"
 #include "soak/timeline.h"
 #include "support/allocation_count.h"

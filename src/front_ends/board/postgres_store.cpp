@@ -1,0 +1,287 @@
+// The shared store: PostgreSQL through libpq. Each server keeps a few
+// connections, each with the statements prepared once; the database alone
+// holds the board, so any number of servers can share it.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "front_ends/board/store.h"
+
+namespace leaderboard {
+namespace {
+
+constexpr int CONNECTIONS = 8;
+constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version";
+
+struct Result {
+    PGresult* r;
+    explicit Result(PGresult* result) : r(result) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    int rows() const { return PQntuples(r); }
+    std::string text(int row, int col) const {
+        return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+    }
+    std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
+};
+
+Entry entry_of(const Result& r, int row) {
+    Entry e;
+    e.id = r.integer(row, 0);
+    e.name = r.text(row, 1);
+    e.game.score = static_cast<std::int32_t>(r.integer(row, 2));
+    e.game.lines = static_cast<std::int32_t>(r.integer(row, 3));
+    e.game.level = static_cast<std::int32_t>(r.integer(row, 4));
+    e.game.played_ms = r.integer(row, 5);
+    e.game.time = r.integer(row, 6);
+    e.game.version = r.text(row, 7);
+    return e;
+}
+
+void check(PGconn* c, const Result& r, const char* what) {
+    const ExecStatusType s = PQresultStatus(r.r);
+    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+        throw StoreError(std::string("the database failed to ") + what + ": " + PQerrorMessage(c));
+}
+
+void exec(PGconn* c, const std::string& sql) {
+    Result r(PQexec(c, sql.c_str()));
+    check(c, r, "run a statement");
+}
+
+struct Prepared {
+    const char* name;
+    std::string sql;
+};
+
+const std::vector<Prepared>& statements() {
+    static const std::vector<Prepared> list = {
+        {"insert",
+         "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
+         " recording_bytes, recording) VALUES ($1, $2, $3, $4, $5, $6, $7, $8,"
+         " EXTRACT(EPOCH FROM now())::BIGINT, $9, $10) ON CONFLICT (hash) DO NOTHING RETURNING id"},
+        {"by_hash", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE hash = $1"},
+        {"by_id", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE id = $1"},
+        {"top", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT $1"},
+        {"rank", "SELECT COUNT(*) + 1 FROM games WHERE score > $1 OR (score = $1 AND id < $2)"},
+        {"recording", "SELECT recording FROM games WHERE id = $1"},
+    };
+    return list;
+}
+
+// One transaction, under a lock that every server starting at once waits on.
+void migrate(PGconn* c) {
+    exec(c, "BEGIN");
+    try {
+        exec(c, "SELECT pg_advisory_xact_lock(7283001)");
+        exec(c, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        Result read(PQexec(c, "SELECT COALESCE(MAX(version), 0) FROM schema_version"));
+        check(c, read, "read the schema's version");
+        const std::int64_t at = read.integer(0, 0);
+        const auto list = migrations("BIGINT GENERATED ALWAYS AS IDENTITY", "BYTEA");
+        if (at > list.back().version)
+            throw StoreError("the database's schema (version " + std::to_string(at) +
+                             ") is newer than this program's");
+        for (const Migration& m : list) {
+            if (m.version <= at) continue;
+            exec(c, m.sql);
+            exec(c, "INSERT INTO schema_version (version) VALUES (" + std::to_string(m.version) + ")");
+        }
+        exec(c, "COMMIT");
+    } catch (...) {
+        PQclear(PQexec(c, "ROLLBACK"));
+        throw;
+    }
+}
+
+void ignore_notice(void*, const char*) {}
+
+PGconn* connect(const std::string& url) {
+    PGconn* c = PQconnectdb(url.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(c);
+        PQfinish(c);
+        throw StoreError("cannot connect to the database: " + message);
+    }
+    // The schema's "already exists, skipping" and the like: not for the log.
+    PQsetNoticeProcessor(c, ignore_notice, nullptr);
+    return c;
+}
+
+void prepare(PGconn* c) {
+    for (const Prepared& p : statements()) {
+        Result r(PQprepare(c, p.name, p.sql.c_str(), 0, nullptr));
+        check(c, r, "prepare a statement");
+    }
+}
+
+class PostgresStore final : public Store {
+public:
+    explicit PostgresStore(const std::string& url) : url_(url) {
+        PGconn* first = connect(url);
+        try {
+            migrate(first);
+            prepare(first);
+        } catch (...) {
+            PQfinish(first);
+            throw;
+        }
+        idle_.push_back(first);
+    }
+    ~PostgresStore() override {
+        for (PGconn* c : idle_) PQfinish(c);
+    }
+
+    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated) override {
+        const std::string score = std::to_string(g.score), lines = std::to_string(g.lines),
+                          level = std::to_string(g.level), played_ms = std::to_string(g.played_ms),
+                          played_at = std::to_string(g.time), bytes = std::to_string(deflated.size());
+        const char* values[] = {hash.c_str(),    name.c_str(),      score.c_str(),     lines.c_str(), level.c_str(),
+                                played_ms.c_str(), played_at.c_str(), g.version.c_str(), bytes.c_str(), deflated.data()};
+        const int lengths[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(deflated.size())};
+        const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return with_connection([&](PGconn* c) {
+            Result inserted(PQexecPrepared(c, "insert", 10, values, lengths, formats, 0));
+            check(c, inserted, "store a game");
+            auto found = find_on(c, hash);
+            if (!found) throw StoreError("a game just stored is not there");
+            found->created = inserted.rows() == 1;
+            return *found;
+        });
+    }
+
+    std::optional<Added> find(const std::string& hash) override {
+        return with_connection([&](PGconn* c) { return find_on(c, hash); });
+    }
+
+    std::vector<Entry> top(int limit) override {
+        const std::string n = std::to_string(limit);
+        const char* values[] = {n.c_str()};
+        return with_connection([&](PGconn* c) {
+            Result r(PQexecPrepared(c, "top", 1, values, nullptr, nullptr, 0));
+            check(c, r, "read the board");
+            std::vector<Entry> list;
+            for (int i = 0; i < r.rows(); ++i) list.push_back(entry_of(r, i));
+            return list;
+        });
+    }
+
+    std::optional<Entry> game(std::int64_t id) override {
+        const std::string n = std::to_string(id);
+        const char* values[] = {n.c_str()};
+        return with_connection([&](PGconn* c) {
+            Result r(PQexecPrepared(c, "by_id", 1, values, nullptr, nullptr, 0));
+            check(c, r, "read a game");
+            return r.rows() == 1 ? std::optional<Entry>(entry_of(r, 0)) : std::nullopt;
+        });
+    }
+
+    std::optional<std::string> deflated_recording(std::int64_t id) override {
+        const std::string n = std::to_string(id);
+        const char* values[] = {n.c_str()};
+        return with_connection([&](PGconn* c) {
+            Result r(PQexecPrepared(c, "recording", 1, values, nullptr, nullptr, 1));
+            check(c, r, "read a recording");
+            return r.rows() == 1 ? std::optional<std::string>(r.text(0, 0)) : std::nullopt;
+        });
+    }
+
+private:
+    static std::optional<Added> find_on(PGconn* c, const std::string& hash) {
+        const char* by_hash[] = {hash.c_str()};
+        Result found(PQexecPrepared(c, "by_hash", 1, by_hash, nullptr, nullptr, 0));
+        check(c, found, "read a game");
+        if (found.rows() != 1) return std::nullopt;
+        Added a;
+        a.entry = entry_of(found, 0);
+        const std::string s = std::to_string(a.entry.game.score), id = std::to_string(a.entry.id);
+        const char* rank_values[] = {s.c_str(), id.c_str()};
+        Result rank(PQexecPrepared(c, "rank", 2, rank_values, nullptr, nullptr, 0));
+        check(c, rank, "rank a game");
+        a.rank = rank.integer(0, 0);
+        return a;
+    }
+
+    // Runs f on a connection of the pool, opened when none is idle (up to
+    // CONNECTIONS); one that was lost is made again and f tried once more.
+    template <class F>
+    auto with_connection(F f) -> decltype(f(nullptr)) {
+        PGconn* c = take();
+        try {
+            if (PQstatus(c) != CONNECTION_OK) reconnect(c);
+            auto result = f(c);
+            give_back(c);
+            return result;
+        } catch (const StoreError&) {
+            if (PQstatus(c) == CONNECTION_OK) {
+                give_back(c);
+                throw;
+            }
+        }
+        try {
+            reconnect(c);
+            auto result = f(c);
+            give_back(c);
+            return result;
+        } catch (...) {
+            give_back(c);
+            throw;
+        }
+    }
+
+    void reconnect(PGconn*& c) {
+        PQreset(c);
+        if (PQstatus(c) != CONNECTION_OK) throw StoreError(std::string("lost the database: ") + PQerrorMessage(c));
+        prepare(c);
+    }
+
+    PGconn* take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (!idle_.empty()) {
+                PGconn* c = idle_.back();
+                idle_.pop_back();
+                return c;
+            }
+            if (open_ < CONNECTIONS) {
+                ++open_;
+                lock.unlock();
+                PGconn* c = nullptr;
+                try {
+                    c = connect(url_);
+                    prepare(c);
+                    return c;
+                } catch (...) {
+                    if (c) PQfinish(c);
+                    lock.lock();
+                    --open_;
+                    throw;
+                }
+            }
+            freed_.wait(lock);
+        }
+    }
+
+    void give_back(PGconn* c) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            idle_.push_back(c);
+        }
+        freed_.notify_one();
+    }
+
+    std::string url_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<PGconn*> idle_;
+    int open_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> open_postgres_store(const std::string& url) { return std::make_unique<PostgresStore>(url); }
+
+}  // namespace leaderboard

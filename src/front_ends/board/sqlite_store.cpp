@@ -1,0 +1,233 @@
+// The embedded store: one SQLite file in WAL mode, every commit synced, so
+// that an answered game survives a crash of the server or of the machine.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "front_ends/board/store.h"
+
+namespace leaderboard {
+namespace {
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+            throw StoreError(std::string("cannot prepare a statement: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Starts a use: no row, no binding left from the one before.
+    Statement& reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    Statement& bind(int i, const std::string& v) {
+        check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind_blob(int i, const std::string& v) {
+        check(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True with a row to read, false when done.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw StoreError(std::string("the database failed: ") + sqlite3_errmsg(db_));
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string text(int col) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw StoreError(std::string("cannot bind a value: ") + sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version";
+
+Entry entry_of(const Statement& s) {
+    Entry e;
+    e.id = s.integer(0);
+    e.name = s.text(1);
+    e.game.score = static_cast<std::int32_t>(s.integer(2));
+    e.game.lines = static_cast<std::int32_t>(s.integer(3));
+    e.game.level = static_cast<std::int32_t>(s.integer(4));
+    e.game.played_ms = s.integer(5);
+    e.game.time = s.integer(6);
+    e.game.version = s.text(7);
+    return e;
+}
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+sqlite3* open_file(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw StoreError("cannot open the database " + path + ": " + message);
+    }
+    return db;
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw StoreError("the database failed: " + message);
+    }
+}
+
+// Brings the schema up to date in one transaction; a newer schema than this
+// program knows is refused rather than written with the old one.
+void migrate(sqlite3* db) {
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        exec(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        Statement read(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+        read.step();
+        const std::int64_t at = read.integer(0);
+        const auto list = migrations("INTEGER", "BLOB");
+        if (at > list.back().version)
+            throw StoreError("the database's schema (version " + std::to_string(at) +
+                             ") is newer than this program's");
+        for (const Migration& m : list) {
+            if (m.version <= at) continue;
+            exec(db, m.sql);
+            Statement mark(db, "INSERT INTO schema_version (version) VALUES (?)");
+            mark.bind(1, m.version).step();
+        }
+        exec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(const std::string& path) : db_(open_file(path)) {
+        try {
+            sqlite3_busy_timeout(db_, 5000);  // another server on the same file
+            exec(db_, "PRAGMA journal_mode = WAL");
+            exec(db_, "PRAGMA synchronous = FULL");
+            exec(db_, "PRAGMA foreign_keys = ON");
+            migrate(db_);
+            insert_ = std::make_unique<Statement>(db_,
+                "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
+                " recording_bytes, recording) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                " ON CONFLICT (hash) DO NOTHING");
+            by_hash_ = std::make_unique<Statement>(db_,
+                (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE hash = ?").c_str());
+            by_id_ = std::make_unique<Statement>(db_,
+                (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE id = ?").c_str());
+            top_ = std::make_unique<Statement>(db_,
+                (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT ?").c_str());
+            rank_ = std::make_unique<Statement>(db_,
+                "SELECT COUNT(*) + 1 FROM games WHERE score > ? OR (score = ? AND id < ?)");
+            recording_ = std::make_unique<Statement>(db_, "SELECT recording FROM games WHERE id = ?");
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+    ~SqliteStore() override { close(); }
+
+    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        insert_->reset().bind(1, hash).bind(2, name).bind(3, g.score).bind(4, g.lines).bind(5, g.level)
+            .bind(6, g.played_ms).bind(7, g.time).bind(8, g.version).bind(9, unix_now())
+            .bind(10, static_cast<std::int64_t>(deflated.size())).bind_blob(11, deflated).step();
+        const bool created = sqlite3_changes(db_) == 1;
+        auto found = find_locked(hash);
+        if (!found) throw StoreError("a game just stored is not there");
+        found->created = created;
+        return *found;
+    }
+
+    std::optional<Added> find(const std::string& hash) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return find_locked(hash);
+    }
+
+    std::vector<Entry> top(int limit) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Entry> list;
+        top_->reset().bind(1, limit);
+        while (top_->step()) list.push_back(entry_of(*top_));
+        top_->reset();
+        return list;
+    }
+
+    std::optional<Entry> game(std::int64_t id) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::optional<Entry> e;
+        if (by_id_->reset().bind(1, id).step()) e = entry_of(*by_id_);
+        by_id_->reset();
+        return e;
+    }
+
+    std::optional<std::string> deflated_recording(std::int64_t id) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::optional<std::string> r;
+        if (recording_->reset().bind(1, id).step()) r = recording_->text(0);
+        recording_->reset();
+        return r;
+    }
+
+private:
+    std::optional<Added> find_locked(const std::string& hash) {
+        std::optional<Added> a;
+        if (by_hash_->reset().bind(1, hash).step()) {
+            a.emplace();
+            a->entry = entry_of(*by_hash_);
+            rank_->reset().bind(1, a->entry.game.score).bind(2, a->entry.game.score).bind(3, a->entry.id).step();
+            a->rank = rank_->integer(0);
+            rank_->reset();
+        }
+        by_hash_->reset();
+        return a;
+    }
+
+    void close() {
+        insert_.reset();
+        by_hash_.reset();
+        by_id_.reset();
+        top_.reset();
+        rank_.reset();
+        recording_.reset();
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    std::mutex mutex_;
+    sqlite3* db_;
+    std::unique_ptr<Statement> insert_, by_hash_, by_id_, top_, rank_, recording_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> open_sqlite_store(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+}  // namespace leaderboard

@@ -1,0 +1,204 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "machine/record/tap.h"
+#include "machine/run_stop.h"
+#include "machine/script/replay.h"
+#include "machine/tick_timer.h"
+#include "game/services.h"
+
+namespace {
+
+constexpr std::int64_t MS_NS = 1'000'000;
+// Replayed to the end, the machine still sleeps (for nothing) this often, so
+// that the port shows the screen and sees a stop.
+constexpr std::int64_t TO_END_YIELD_NS = 50 * MS_NS;
+
+struct Machine {
+    MachinePort* port = nullptr;
+    bool (*report_replay_cut)() = nullptr;
+    TickTimer timer;
+    std::int64_t yielded_ns = 0;
+};
+
+constinit Machine machine;  // set before any dynamic initialisation, so a port may start it from one
+
+// The pause stops the game's time: the schedule stands still from its start
+// and moves on by its length. The recording's lines go out first: nothing
+// is added to them until the resume.
+void hold_pause(MachinePort& port) {
+    const std::int64_t began = port.pause_began_ns();
+    if (began < 0) return;
+    tap_flush();
+    machine.timer.pause_at(began);
+    port.hold_pause();
+    machine.timer.resume_at(port.now_ns());
+}
+
+// Whether the wake-up came out of a pause: the one the port lasted out in
+// its sleep, or one it began there and the machine holds now.
+bool after_sleep(MachinePort& port, const MachinePort::Wake& wake) {
+    bool paused = false;
+    if (wake.paused_since_ns >= 0) {
+        machine.timer.pause_at(wake.paused_since_ns);
+        machine.timer.resume_at(port.now_ns());
+        paused = true;
+    }
+    if (port.pause_began_ns() >= 0) {
+        hold_pause(port);
+        paused = true;
+    }
+    return paused;
+}
+
+// Live play: sleeps until the tick the game acts at (or one tick while a
+// change waits for the recording), a legacy key's release, input, or a
+// pause; then takes the ticks due by then, whatever ended the sleep.
+void live_idle(MachinePort& port, std::int16_t ticks_until_due) {
+    TickTimer& timer = machine.timer;
+    port.show();
+    hold_pause(port);  // a pause that began before this idle (a stop from outside)
+    std::int64_t ticks = tap_sleep_ticks(ticks_until_due);
+    const std::int64_t change = port.next_key_change_ns();
+    if (change != MachinePort::NEVER && timer.running()) ticks = std::min(ticks, timer.clock().ticks_until(change));
+    std::int64_t deadline = timer.running() ? timer.sleep(ticks) : port.now_ns() + ticks * TickClock::TICK_NS;
+    if (timer.owed() > 0) deadline = 0;
+    std::int64_t flush_at = MachinePort::NEVER;
+    if (port.flush_before_sleep()) {
+        tap_flush();
+    } else if (const int wait = tap_flush_wait_ms(); wait > 0) {
+        flush_at = port.now_ns() + wait * MS_NS;
+    }
+    for (;;) {
+        const std::int64_t now = port.now_ns();
+        if (now >= flush_at) {
+            // Quiet for a moment: the recording's lines go out now.
+            tap_flush();
+            flush_at = MachinePort::NEVER;
+        }
+        if (now >= deadline) break;
+        const MachinePort::Wake wake = port.sleep_until(std::min(deadline, flush_at));
+        if (after_sleep(port, wake) || wake.why == MachinePort::Woke::input) break;
+        if (wake.why == MachinePort::Woke::other) port.show();
+    }
+    const std::int64_t delivered = timer.woke(port.now_ns(), tap_delivery_cap(ticks_until_due));
+    tap_woke(delivered, ticks_until_due, timer.registrations(), port.now_ns() - timer.last_tick_ns());
+}
+
+// A port that keeps its last screen says there that a cut recording
+// stopped; the others say it once they are given back (front_end.h).
+[[noreturn]] void end_replay(MachinePort& port) {
+    if (port.keeps_last_screen()) {
+        if (machine.report_replay_cut) machine.report_replay_cut();
+        while (!port.stop_asked()) {
+            port.show();
+            port.sleep_until(MachinePort::NEVER);
+        }
+    }
+    throw RunStop{};
+}
+
+// A replay: the script says when the next wake-up is; until its moment
+// comes the port is served as usual, and Q ends the replay. At its end the
+// run ends.
+void replay_idle(MachinePort& port, std::int16_t ticks_until_due) {
+    port.show();
+    std::int64_t deadline = 0;
+    if (!replay_next_wake(ticks_until_due, port.now_ns(), deadline)) end_replay(port);
+    if (deadline > port.now_ns() || port.now_ns() - machine.yielded_ns >= TO_END_YIELD_NS) {
+        do {
+            const MachinePort::Wake wake = port.sleep_until(deadline);
+            if (port.stop_asked()) throw RunStop{};
+            if (wake.why != MachinePort::Woke::deadline) port.show();
+            deadline = replay_deadline_ns();  // the speed may have changed meanwhile
+        } while (deadline > port.now_ns());
+        machine.yielded_ns = port.now_ns();
+    }
+    replay_wake();
+}
+
+}  // namespace
+
+void machine_start(MachinePort& port, bool (*report_replay_cut)()) {
+    machine = Machine{};
+    machine.port = &port;
+    machine.report_replay_cut = report_replay_cut;
+}
+
+bool machine_replaying() { return replaying(); }
+
+bool machine_timer_registered() { return machine.timer.running(); }
+
+void machine_cut_async_safe() { tap_cut_async_safe(); }
+
+void machine_cut_fatal() {
+    tap_cut();
+    tap_report_incomplete();
+}
+
+void machine_record_in_memory(std::string_view writer, std::size_t reserve) {
+    tap_record_in_memory(writer, reserve, machine_timer_registered);
+}
+
+std::string machine_recording_text() { return tap_recording_text(); }
+
+void machine_end(int status) { tap_finish(status); }
+
+bool machine_replay(std::string_view script, std::string& error) { return replay_load(script, error); }
+
+std::int64_t machine_replay_speed(int speed) { return replay_set_speed(speed, machine.port->now_ns()); }
+
+std::int64_t machine_replay_time() { return replay_now_ms(); }
+
+bool machine_replay_ran_away() { return replay_end() == ReplayEnd::runaway; }
+
+void machine_replay_script(const sim::Script& script, void (*dump)(std::int64_t time)) {
+    replay_load(script);
+    replay_set_speed(REPLAY_TO_THE_END, 0);
+    replay_on_dump(dump);
+}
+
+ReplayEnd machine_replay_end() { return replay_end(); }
+
+std::int64_t machine_replay_end_time() { return replay_end_time(); }
+
+std::string machine_replay_cut_message() { return replay_cut_message(); }
+
+bool machine_replay_timer_registered() { return replay_timer_registered(); }
+
+int machine_replay_registrations() { return replay_registrations(); }
+
+std::int64_t machine_replay_wakeups() { return replay_wakeups(); }
+
+// ---- The services ---------------------------------------------------------------
+
+void idle(std::int16_t ticks_until_due) {
+    if (replaying()) return replay_idle(*machine.port, ticks_until_due);
+    live_idle(*machine.port, ticks_until_due);
+}
+
+void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    if (replaying()) return replay_key_matrix(matrix);
+    // Only the first sample after a wake-up looks at the devices while
+    // recording; a change that must wait for the next tick stays untaken.
+    MachinePort& port = *machine.port;
+    if (tap_may_look() && tap_offer(static_cast<KeyBits>(port.held_keys() & KEYS_ALL))) port.take_keys();
+    keys_to_matrix(tap_keys_seen(), matrix);
+}
+
+std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
+    if (replaying()) return replay_timer_register(request, timer_number);
+    return machine.timer.register_at(machine.port->now_ns(), request.callback, timer_number);
+}
+
+std::uint8_t timer_cancel(std::uint8_t timer_number) {
+    if (replaying()) return replay_timer_cancel(timer_number);
+    return machine.timer.cancel_at(machine.port->now_ns(), timer_number);
+}
+
+std::int64_t calendar_time() {
+    if (replaying()) return replay_calendar_time();
+    return tap_calendar(static_cast<std::int64_t>(std::time(nullptr)));
+}
