@@ -57,6 +57,8 @@ need_tools() {
   if [ $tests = 1 ]; then
     [ -e /usr/include/gtest/gtest.h ] || need_packages+=(libgtest-dev)
     have clang++ || need_packages+=(clang)
+    # scripts/test holds the C++ to .clang-format.
+    have clang-format || need_packages+=(clang-format)
     have tmux || need_packages+=(tmux)
     have python3 || need_packages+=(python3)
     [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)

@@ -8,8 +8,8 @@
 // The first writes a PAM image, which png_from_pam.py turns into the PNG that
 // is installed; the second a C++ header with the pictures at those sizes,
 // which the window sets as its own icon.
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +23,8 @@
 #include "game/engine/pieces.h"
 #include "pam.h"
 #include "shared/command_line.h"
-#include "shared/quoted.h"
 #include "shared/pixels/pixel_screen.h"
+#include "shared/quoted.h"
 
 namespace {
 
@@ -51,14 +51,14 @@ constexpr std::string_view LARGE_SCENE[] = {
 Cell block_of(char letter) {
     int piece;
     switch (letter) {
-        case 'O': piece = 0; break;
-        case 'I': piece = 1; break;
-        case 'S': piece = 2; break;
-        case 'Z': piece = 3; break;
-        case 'L': piece = 4; break;
-        case 'J': piece = 5; break;
-        case 'T': piece = 6; break;
-        default: return 0;
+    case 'O': piece = 0; break;
+    case 'I': piece = 1; break;
+    case 'S': piece = 2; break;
+    case 'Z': piece = 3; break;
+    case 'L': piece = 4; break;
+    case 'J': piece = 5; break;
+    case 'T': piece = 6; break;
+    default: return 0;
     }
     for (const auto& row : piece_shapes[piece].cell)
         for (const Cell cell : row)
@@ -78,8 +78,7 @@ std::vector<Rgba> draw(const std::string_view (&scene)[N], int scale) {
                 row_attrs[2 * column + half].color = value & CELL_COLOR_MASK;
             }
         }
-        con_paint_row(0, static_cast<std::uint8_t>(row), static_cast<std::uint16_t>(2 * cells), row_chars,
-                      row_attrs);
+        con_paint_row(0, static_cast<std::uint8_t>(row), static_cast<std::uint16_t>(2 * cells), row_chars, row_attrs);
     }
     PixelScreen screen;
     screen.update(screen_model());
@@ -101,9 +100,7 @@ std::vector<Rgba> draw(const std::string_view (&scene)[N], int scale) {
 bool known_size(int size) { return size == 32 || (size >= 64 && size <= 512 && size % 64 == 0); }
 
 // The picture at one of the known sizes.
-std::vector<Rgba> picture_of_size(int size) {
-    return size == 32 ? draw(SMALL_SCENE, 1) : draw(LARGE_SCENE, size / 64);
-}
+std::vector<Rgba> picture_of_size(int size) { return size == 32 ? draw(SMALL_SCENE, 1) : draw(LARGE_SCENE, size / 64); }
 
 constexpr ProgramOption OPTIONS[] = {
     {"--header", "OUTPUT.h", "write the pictures at each SIZE as a C++ header instead"},
@@ -161,12 +158,14 @@ int main(int argc, char** argv) {
     if (!header) return write_pam(path.c_str(), sizes[0], sizes[0], picture_of_size(sizes[0]).data()) ? 0 : 1;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
-        std::fprintf(stderr, "ochimono-make-icon: cannot write %s: %s\n", quoted_path(path).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "ochimono-make-icon: cannot write %s: %s\n", quoted_path(path).c_str(),
+                     std::strerror(errno));
         return 1;
     }
     const bool written = write_header(out, sizes);
     if (std::ferror(out) || std::fclose(out) != 0 || !written) {
-        std::fprintf(stderr, "ochimono-make-icon: cannot write %s: %s\n", quoted_path(path).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "ochimono-make-icon: cannot write %s: %s\n", quoted_path(path).c_str(),
+                     std::strerror(errno));
         return 1;
     }
     return 0;

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "front_ends/sim/sim.h"
 #include "game/console/screen_model.h"
+#include "machine/script/script_file.h"
 #include "pam.h"
 #include "shared/command_line.h"
 #include "shared/pixels/pixel_screen.h"
 #include "shared/quoted.h"
-#include "machine/script/script_file.h"
-#include "front_ends/sim/sim.h"
 
 namespace {
 
@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
         .operands = "SCRIPT SCALE OUTPUT.pam",
         .min_operands = 3,
         .max_operands = 3,
-        .summary = "Runs the game on virtual time from SCRIPT and draws the screen at its first dump\n"
-                   "with the pixel screen, each pixel a SCALE x SCALE square (1 to 8), into OUTPUT.pam.",
+        .summary =
+            "Runs the game on virtual time from SCRIPT and draws the screen at its first dump\n"
+            "with the pixel screen, each pixel a SCALE x SCALE square (1 to 8), into OUTPUT.pam.",
     };
     CommandLine line;
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
@@ -75,13 +76,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!sim::parse_script(text, script, error)) {
-        std::fprintf(stderr, "ochimono-make-screenshot: %s: %s\n", script_file_name(script_path).c_str(), error.c_str());
+        std::fprintf(stderr, "ochimono-make-screenshot: %s: %s\n", script_file_name(script_path).c_str(),
+                     error.c_str());
         return 2;
     }
     std::FILE* dumps = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, on_dump, nullptr, nullptr});
     setvbuf(dumps, nullptr, _IONBF, 0);
     sim::run_script(script, dumps);
     if (taken) return 0;
-    std::fprintf(stderr, "ochimono-make-screenshot: %s: the game ended before a dump\n", script_file_name(script_path).c_str());
+    std::fprintf(stderr, "ochimono-make-screenshot: %s: the game ended before a dump\n",
+                 script_file_name(script_path).c_str());
     return 1;
 }

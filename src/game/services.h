@@ -96,5 +96,5 @@ void console_set_attribute(const ConAttr& attr);
 void console_write(std::uint16_t count, const char* text);
 // Puts count columns straight onto the screen from (row, column): column i gets
 // chars[i] with attrs[i]. Neither uses nor moves the cursor. Clipped to the screen.
-void console_put_run(std::uint8_t column, std::uint8_t row, std::uint16_t count,
-                     const std::uint8_t* chars, const ConAttr* attrs);
+void console_put_run(std::uint8_t column, std::uint8_t row, std::uint16_t count, const std::uint8_t* chars,
+                     const ConAttr* attrs);

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "game/flow/game_main.h"
-#include "shared/command_line.h"
 #include "machine/machine.h"
 #include "machine/record/recorder.h"
 #include "machine/record/tap.h"
 #include "machine/run_stop.h"
 #include "machine/script/replay_option.h"
+#include "shared/command_line.h"
 
 namespace {
 

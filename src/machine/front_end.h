@@ -16,7 +16,7 @@ struct FrontEnd {
     // Gives the terminal or the window back at the end, once the recording
     // is closed; keep_last_words: see RunStop.
     void (*finish)(bool keep_last_words);
-    bool catch_crashes;        // the tap catches the crash signals: the front end has no handlers of its own
+    bool catch_crashes;  // the tap catches the crash signals: the front end has no handlers of its own
 };
 
 // What main returns: the game's status, or the status of a command line or

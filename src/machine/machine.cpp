@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <ctime>
 
+#include "game/services.h"
 #include "machine/record/tap.h"
 #include "machine/run_stop.h"
 #include "machine/script/replay.h"
 #include "machine/tick_timer.h"
-#include "game/services.h"
 
 namespace {
 

@@ -86,7 +86,8 @@ ParsedCommandLine parse_command_line(const ProgramUsage& usage, std::span<const 
         if (option == nullptr) return usage_error("unknown option " + quoted_word(name));
         std::string_view argument;
         if (option->argument.empty()) {
-            if (equals != std::string_view::npos) return usage_error("option " + quoted_word(name) + " takes no argument");
+            if (equals != std::string_view::npos)
+                return usage_error("option " + quoted_word(name) + " takes no argument");
         } else if (equals != std::string_view::npos) {
             argument = arg.substr(equals + 1);
         } else if (i + 1 < args.size()) {
@@ -102,7 +103,8 @@ ParsedCommandLine parse_command_line(const ProgramUsage& usage, std::span<const 
     }
     const int count = static_cast<int>(result.line.operands.size());
     if (count < usage.min_operands) return usage_error("missing " + std::string(usage.operands));
-    if (count > usage.max_operands) return usage_error("unexpected operand " + quoted_word(result.line.operands[usage.max_operands]));
+    if (count > usage.max_operands)
+        return usage_error("unexpected operand " + quoted_word(result.line.operands[usage.max_operands]));
     return result;
 }
 
@@ -140,9 +142,7 @@ std::optional<int> read_command_line(const ProgramUsage& usage, int argc, char**
     std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
     ParsedCommandLine parsed = parse_command_line(usage, args);
     switch (parsed.action) {
-    case CommandLineAction::run:
-        line = std::move(parsed.line);
-        return std::nullopt;
+    case CommandLineAction::run: line = std::move(parsed.line); return std::nullopt;
     case CommandLineAction::help:
     case CommandLineAction::version: {
         const std::string text = parsed.action == CommandLineAction::help ? help_text(usage) : version_text(usage);
@@ -150,8 +150,7 @@ std::optional<int> read_command_line(const ProgramUsage& usage, int argc, char**
         write_out(stderr, std::string(usage.name) + ": cannot write to standard output\n");
         return 1;
     }
-    case CommandLineAction::usage_error:
-        return report_usage_error(usage, parsed.error);
+    case CommandLineAction::usage_error: return report_usage_error(usage, parsed.error);
     }
     return 2;
 }

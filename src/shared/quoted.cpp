@@ -43,9 +43,12 @@ std::size_t put(std::string& out, std::string_view word, std::size_t from, std::
     while (i < most) {
         const auto c = static_cast<unsigned char>(word[i]);
         if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F) escape(out, c);
-            else if (c == '\\') out += "\\\\";
-            else out += static_cast<char>(c);
+            if (c < 0x20 || c == 0x7F)
+                escape(out, c);
+            else if (c == '\\')
+                out += "\\\\";
+            else
+                out += static_cast<char>(c);
             ++i;
             continue;
         }

@@ -19,16 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const leaderboard::Check c = leaderboard::check_recording(text);
     if (!c.accepted) {
-        if (c.status < 400 || c.status > 499 || c.reason.empty() || c.reason.find('\n') != std::string::npos) std::abort();
+        if (c.status < 400 || c.status > 499 || c.reason.empty() || c.reason.find('\n') != std::string::npos)
+            std::abort();
         return 0;
     }
     const leaderboard::Game& g = c.game;
-    if (g.score <= 0 || g.lines < 0 || g.level < 0 || g.played_ms < 0 || g.played_ms > leaderboard::MAX_PLAY_MS + 3600000 ||
-        g.time < 0)
+    if (g.score <= 0 || g.lines < 0 || g.level < 0 || g.played_ms < 0 ||
+        g.played_ms > leaderboard::MAX_PLAY_MS + 3600000 || g.time < 0)
         std::abort();
     const leaderboard::Check again = leaderboard::check_recording(text);
-    if (!again.accepted || again.game.score != g.score || again.game.lines != g.lines ||
-        again.game.level != g.level || again.game.played_ms != g.played_ms)
+    if (!again.accepted || again.game.score != g.score || again.game.lines != g.lines || again.game.level != g.level ||
+        again.game.played_ms != g.played_ms)
         std::abort();
     return 0;
 }

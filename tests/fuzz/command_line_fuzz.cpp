@@ -21,8 +21,9 @@ constexpr ProgramUsage USAGE{.name = "ochimono", .max_operands = 0, .options = O
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzz_answer(argc, argv, "ochimono-command-line-fuzz",
-                "libFuzzer on a front end's command line: one decision, operands and --speed within the usage, safe messages.");
+    fuzz_answer(
+        argc, argv, "ochimono-command-line-fuzz",
+        "libFuzzer on a front end's command line: one decision, operands and --speed within the usage, safe messages.");
     return 0;
 }
 
@@ -40,10 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (parsed.error.empty() || !shows_safely(parsed.error)) std::abort();
         return 0;
     case CommandLineAction::help:
-    case CommandLineAction::version:
-        return 0;
-    case CommandLineAction::run:
-        break;
+    case CommandLineAction::version: return 0;
+    case CommandLineAction::run: break;
     }
     if (!parsed.line.operands.empty()) std::abort();
     int speed = 0;

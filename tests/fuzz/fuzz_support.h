@@ -11,7 +11,7 @@
 // its own flags (-help=1 and the like): --help or --version is answered as
 // every program answers it, and the target exits.
 __attribute__((no_sanitize("coverage"))) inline void fuzz_answer(int* argc, char*** argv, std::string_view name,
-                                                                std::string_view summary) {
+                                                                 std::string_view summary) {
     const ProgramUsage usage{
         .name = name,
         .operands = "[-FLAG=VALUE]... [CORPUS]...",

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "front_ends/terminal/key_decoder.h"
 #include "fuzz_support.h"
 #include "game/input/keys.h"
-#include "front_ends/terminal/key_decoder.h"
 
 namespace {
 
@@ -19,8 +19,14 @@ namespace {
 
 // Gaps between bursts: inside a sequence, around the autorepeat windows and
 // past both time-outs.
-constexpr std::int64_t gaps_ms[8] = {0, 1, 30, 60, KeyDecoder::SEQUENCE_TIMEOUT_MS + 1,
-                                     KeyDecoder::REPEAT_HOLD_MAX_MS, 400, KeyDecoder::PASTE_TIMEOUT_MS + 1};
+constexpr std::int64_t gaps_ms[8] = {0,
+                                     1,
+                                     30,
+                                     60,
+                                     KeyDecoder::SEQUENCE_TIMEOUT_MS + 1,
+                                     KeyDecoder::REPEAT_HOLD_MAX_MS,
+                                     400,
+                                     KeyDecoder::PASTE_TIMEOUT_MS + 1};
 
 // Small generator for where bursts end and cuts fall; its seed is part of the input.
 struct Cuts {
@@ -31,7 +37,9 @@ struct Cuts {
     }
 };
 
-HARNESS bool same_matrix(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, KEY_MATRIX_BYTES) == 0; }
+HARNESS bool same_matrix(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::memcmp(a, b, KEY_MATRIX_BYTES) == 0;
+}
 
 // Reads both decoders and checks them; returns the six keys held.
 HARNESS KeyBits read_both(KeyDecoder& whole, KeyDecoder& cut, std::int64_t now) {
@@ -74,7 +82,8 @@ void feed(KeyDecoder& d, const char* text, std::int64_t now) {
 // Byte 0: bit 0 starts with event types, bit 1 turns them on half-way; the
 // rest seeds the cuts. The bytes after it are what the terminal sends.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzz_answer(argc, argv, "ochimono-key-decoder-fuzz", "libFuzzer on the terminal's key bytes, cut anywhere and spread over time.");
+    fuzz_answer(argc, argv, "ochimono-key-decoder-fuzz",
+                "libFuzzer on the terminal's key bytes, cut anywhere and spread over time.");
     return 0;
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "front_ends/sim/sim.h"
 #include "fuzz_support.h"
 #include "game/input/keys.h"
-#include "front_ends/sim/sim.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ __attribute__((no_sanitize("coverage"))) bool names_a_line(const std::string& er
     std::size_t i = prefix.size();
     long n = 0;
     const std::size_t first_digit = i;
-    while (i < error.size() && error[i] >= '0' && error[i] <= '9' && i - first_digit < 9) n = n * 10 + (error[i++] - '0');
+    while (i < error.size() && error[i] >= '0' && error[i] <= '9' && i - first_digit < 9)
+        n = n * 10 + (error[i++] - '0');
     if (i == first_digit || error[first_digit] == '0') return false;
     if (error.compare(i, 2, ": ") != 0 || error.size() == i + 2) return false;
     return n >= 1 && n <= lines;
@@ -34,15 +35,16 @@ __attribute__((no_sanitize("coverage"))) bool names_a_line(const std::string& er
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzz_answer(argc, argv, "ochimono-script-fuzz", "libFuzzer on scenario scripts: a script within the format, or a safe message naming a line.");
+    fuzz_answer(argc, argv, "ochimono-script-fuzz",
+                "libFuzzer on scenario scripts: a script within the format, or a safe message naming a line.");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // getline's lines: a last line without its newline still counts.
-    const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) +
-                      (size > 0 && text.back() != '\n' ? 1 : 0);
+    const int lines =
+        static_cast<int>(std::count(text.begin(), text.end(), '\n')) + (size > 0 && text.back() != '\n' ? 1 : 0);
 
     sim::Script script;
     script.calendar = -7;  // a failed parse must not touch it

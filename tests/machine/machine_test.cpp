@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "game/services.h"
 #include "machine/machine.h"
 #include "machine/run_stop.h"
-#include "game/services.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST_F(Machine, APauseHoldsTheTicksAndTheScheduleGoesOnWhereItStopped) {
     port.pause_for = 1000 * MS;
     idle(10);
     EXPECT_EQ(ticks, 2);  // those due before the pause
-    idle(8);  // the rest of the interval
+    idle(8);              // the rest of the interval
     EXPECT_EQ(port.clock, t0 + 1100 * MS);
     EXPECT_EQ(ticks, 10);
 }
@@ -189,8 +189,7 @@ TEST_F(Machine, AReplayPlaysTheScriptsKeysAndItsEndStopsTheRun) {
     key_matrix_read(matrix);
     EXPECT_EQ(keys_from_matrix(matrix), KEY_LEFT);
     EXPECT_EQ(machine_replay_time(), 15);
-    EXPECT_THROW(
-        for (int i = 0; i < 10; ++i) idle(1), RunStop);
+    EXPECT_THROW(for (int i = 0; i < 10; ++i) idle(1), RunStop);
     EXPECT_EQ(ticks, 3);
 }
 

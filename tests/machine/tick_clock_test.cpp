@@ -58,9 +58,9 @@ TEST(TickClock, ATimedReleaseIsSeenAtTheFirstTickAtOrAfterIt) {
         std::int64_t at;
         std::int64_t ticks;
     } cases[] = {
-        {START, 1},                    // already past: the next tick
-        {START + 10 * MS, 1},          // on the first tick
-        {START + 10 * MS + 1, 2},      // just after it: the second
+        {START, 1},                // already past: the next tick
+        {START + 10 * MS, 1},      // on the first tick
+        {START + 10 * MS + 1, 2},  // just after it: the second
         {START + 50 * MS - 1, 5},
         {START + 50 * MS, 5},
         {START + 137 * MS, 14},

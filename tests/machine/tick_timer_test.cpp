@@ -166,10 +166,8 @@ TEST(TickTimer, AWakeUpBeforeTheDeadlineTakesWhatIsDueAndLosesNothing) {
          {{100, 300, 30}, {1, 310, 1}, {1, 320, 1}, {98, 1000, 68}}},
         {"early wake-ups one after another, then a short sleep",
          {{100, 50, 5}, {95, 185, 13}, {82, 400, 22}, {1, 410, 1}, {1, 425, 1}}},
-        {"a wake-up with nothing due yet takes nothing",
-         {{5, 3, 0}, {5, 9, 0}, {5, 50, 5}}},
-        {"late by the kept window after an early wake-up: all kept",
-         {{100, 290, 29}, {1, 390, 10}}},
+        {"a wake-up with nothing due yet takes nothing", {{5, 3, 0}, {5, 9, 0}, {5, 50, 5}}},
+        {"late by the kept window after an early wake-up: all kept", {{100, 290, 29}, {1, 390, 10}}},
         {"a real stall after an early wake-up drops what is beyond the window",
          {{100, 300, 30}, {1, 500, 1}, {1, 510, 1}}},
     };

@@ -18,9 +18,15 @@ TEST(Quoted, EscapesWhatATerminalActsOnAndCutsAtACharacter) {
         {"xterm title", "\x1b]0;pwned\x07", "'\\x1b]0;pwned\\x07'"},
         {"CSI and DEL", "\x1b[2J\x7f", "'\\x1b[2J\\x7f'"},
         {"NUL, tab, newline", std::string("a\0b\tc\n", 6), "'a\\x00b\\x09c\\x0a'"},
-        {"C1 as UTF-8", "\xc2\x9b" "2J\xc2\x85", "'\\xc2\\x9b2J\\xc2\\x85'"},
+        {"C1 as UTF-8",
+         "\xc2\x9b"
+         "2J\xc2\x85",
+         "'\\xc2\\x9b2J\\xc2\\x85'"},
         {"first printable after C1", "\xc2\xa0", "'\xc2\xa0'"},
-        {"raw 9Bh", "\x9b" "2J", "'\\x9b2J'"},
+        {"raw 9Bh",
+         "\x9b"
+         "2J",
+         "'\\x9b2J'"},
         {"invalid UTF-8", "\xff\xc3(\xe2\x82", "'\\xff\\xc3(\\xe2\\x82'"},
         {"overlong and surrogate", "\xc0\xaf\xed\xa0\x80", "'\\xc0\\xaf\\xed\\xa0\\x80'"},
         {"backslash", "a\\x41", "'a\\\\x41'"},

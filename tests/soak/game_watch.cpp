@@ -121,8 +121,9 @@ void fail(const char* format, ...) {
     }
     if (watch.report.failure[0] != 0) return;
     char* out = watch.report.failure;
-    const int prefix = watch.playing ? std::snprintf(out, sizeof watch.report.failure, "game %d: ", watch.report.games + 1)
-                                     : std::snprintf(out, sizeof watch.report.failure, "after %d games: ", watch.report.games);
+    const int prefix = watch.playing
+                           ? std::snprintf(out, sizeof watch.report.failure, "game %d: ", watch.report.games + 1)
+                           : std::snprintf(out, sizeof watch.report.failure, "after %d games: ", watch.report.games);
     va_list args;
     va_start(args, format);
     std::vsnprintf(out + prefix, sizeof watch.report.failure - static_cast<std::size_t>(prefix), format, args);

@@ -9,10 +9,10 @@
 namespace soak {
 
 struct RunReport {
-    int games = 0;          // play_game calls that returned
-    int failed_games = 0;   // games with at least one failed check
-    int best_level = 0;     // highest level any game reached
-    long allocations = 0;   // while game_main ran
+    int games = 0;           // play_game calls that returned
+    int failed_games = 0;    // games with at least one failed check
+    int best_level = 0;      // highest level any game reached
+    long allocations = 0;    // while game_main ran
     char failure[256] = {};  // the first failure, empty if none
 };
 

@@ -12,7 +12,7 @@ namespace soak {
 void player_start(int games);
 void player_game_starts();
 void player_game_ends();
-void player_new_piece();      // cur_piece has just entered
+void player_new_piece();                 // cur_piece has just entered
 void player_keys(std::uint8_t* matrix);  // the key matrix, in place of the keyboard
 
 }  // namespace soak

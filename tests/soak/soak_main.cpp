@@ -15,18 +15,18 @@
 #include <string>
 #include <string_view>
 
+#include "front_ends/sim/sim.h"
 #include "game/flow/game_main.h"
 #include "shared/command_line.h"
 #include "shared/quoted.h"
-#include "front_ends/sim/sim.h"
 #include "soak/game_watch.h"
 #include "soak/timeline.h"
 #include "support/allocation_count.h"
 
 namespace {
 
-constexpr int PLAYER_EVERY = 4;   // runs
-constexpr int PLAYER_GAMES = 2;   // games in a player's run
+constexpr int PLAYER_EVERY = 4;  // runs
+constexpr int PLAYER_GAMES = 2;  // games in a player's run
 constexpr int FAILURES_SHOWN = 5;
 
 int report_fd = -1;
@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
         .name = "ochimono-soak",
         .operands = "[GAMES [SEED]]",
         .max_operands = 2,
-        .summary = "Plays GAMES whole games (default 10000) on virtual time, each checked from inside the\n"
-                   "game, from the random key timelines of SEED (printed; new each time unless given).\n"
-                   "Prints one line; exits 0 only when no check failed.",
+        .summary =
+            "Plays GAMES whole games (default 10000) on virtual time, each checked from inside the\n"
+            "game, from the random key timelines of SEED (printed; new each time unless given).\n"
+            "Prints one line; exits 0 only when no check failed.",
     };
     CommandLine line;
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
@@ -129,9 +130,8 @@ int main(int argc, char** argv) {
         const soak::Keys keys = index % PLAYER_EVERY == PLAYER_EVERY - 1 ? soak::Keys::player : soak::Keys::script;
         sim::Script script;
         std::string error;
-        const std::string text = keys == soak::Keys::player
-                                     ? "time " + std::to_string(run_seed % 4000000000ull) + "\n"
-                                     : soak::random_timeline(run_seed);
+        const std::string text = keys == soak::Keys::player ? "time " + std::to_string(run_seed % 4000000000ull) + "\n"
+                                                            : soak::random_timeline(run_seed);
         if (!sim::parse_script(text, script, error)) {
             std::fprintf(stderr, "ochimono-soak: a timeline does not parse: %s\n", error.c_str());
             return 2;

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "game/engine/counters.h"
-#include "shared/command_line.h"
-#include "machine/script/script.h"
 #include "front_ends/sim/sim.h"
+#include "game/engine/counters.h"
+#include "machine/script/script.h"
+#include "shared/command_line.h"
 
 namespace leaderboard {
 namespace {
@@ -70,7 +70,8 @@ Check check_recording(std::string_view text) {
         return refused(422, "not a recording: it has 'fail' lines, which only test scripts have");
     const sim::Event* end = nullptr;
     for (const sim::Event& e : script.events) {
-        if (e.kind == sim::EventKind::dump) return refused(422, "not a recording: it has 'dump' lines, which only test scripts have");
+        if (e.kind == sim::EventKind::dump)
+            return refused(422, "not a recording: it has 'dump' lines, which only test scripts have");
         if (e.kind == sim::EventKind::end && !end) end = &e;
     }
     if (!end) return refused(422, "cut: the recording has no end line");

@@ -94,12 +94,12 @@ std::string html_escaped(std::string_view text) {
     std::string s;
     for (char c : text) {
         switch (c) {
-            case '&': s += "&amp;"; break;
-            case '<': s += "&lt;"; break;
-            case '>': s += "&gt;"; break;
-            case '"': s += "&quot;"; break;
-            case '\'': s += "&#39;"; break;
-            default: s += c;
+        case '&': s += "&amp;"; break;
+        case '<': s += "&lt;"; break;
+        case '>': s += "&gt;"; break;
+        case '"': s += "&quot;"; break;
+        case '\'': s += "&#39;"; break;
+        default: s += c;
         }
     }
     return s;
@@ -130,8 +130,8 @@ bool valid_name(std::string_view name, std::string& reason) {
             return false;
         }
         // Controls, and the marks that turn or hide text, which could make a name look like another.
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-            (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x200B && cp <= 0x200F) ||
+            (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
             reason = "bad name: it holds a control character";
             return false;
         }

@@ -37,7 +37,8 @@ bool number_option(const CommandLine& line, std::string_view name, int least, in
     if (!text) return true;
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (ec == std::errc() && end == text->data() + text->size() && value >= least) return true;
-    error = std::string(name) + " takes a number of at least " + std::to_string(least) + ", not '" + std::string(*text) + "'";
+    error = std::string(name) + " takes a number of at least " + std::to_string(least) + ", not '" +
+            std::string(*text) + "'";
     return false;
 }
 

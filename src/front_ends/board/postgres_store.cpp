@@ -83,8 +83,7 @@ void migrate(PGconn* c) {
         const std::int64_t at = read.integer(0, 0);
         const auto list = migrations("BIGINT GENERATED ALWAYS AS IDENTITY", "BYTEA");
         if (at > list.back().version)
-            throw StoreError("the database's schema (version " + std::to_string(at) +
-                             ") is newer than this program's");
+            throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
         for (const Migration& m : list) {
             if (m.version <= at) continue;
             exec(c, m.sql);
@@ -139,8 +138,9 @@ public:
         const std::string score = std::to_string(g.score), lines = std::to_string(g.lines),
                           level = std::to_string(g.level), played_ms = std::to_string(g.played_ms),
                           played_at = std::to_string(g.time), bytes = std::to_string(deflated.size());
-        const char* values[] = {hash.c_str(),    name.c_str(),      score.c_str(),     lines.c_str(), level.c_str(),
-                                played_ms.c_str(), played_at.c_str(), g.version.c_str(), bytes.c_str(), deflated.data()};
+        const char* values[] = {hash.c_str(),  name.c_str(),      score.c_str(),     lines.c_str(),
+                                level.c_str(), played_ms.c_str(), played_at.c_str(), g.version.c_str(),
+                                bytes.c_str(), deflated.data()};
         const int lengths[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(deflated.size())};
         const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         return with_connection([&](PGconn* c) {

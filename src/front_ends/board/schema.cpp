@@ -5,20 +5,24 @@ namespace leaderboard {
 std::vector<Migration> migrations(const std::string& serial_key, const std::string& bytes) {
     return {
         {1,
-        "CREATE TABLE games ("
-        " id " + serial_key + " PRIMARY KEY,"
-        " hash TEXT NOT NULL UNIQUE,"
-        " name TEXT NOT NULL,"
-        " score INTEGER NOT NULL,"
-        " lines INTEGER NOT NULL,"
-        " level INTEGER NOT NULL,"
-        " played_ms BIGINT NOT NULL,"
-        " played_at BIGINT NOT NULL,"
-        " version TEXT NOT NULL,"
-        " submitted_at BIGINT NOT NULL,"
-        " recording_bytes INTEGER NOT NULL,"
-        " recording " + bytes + " NOT NULL);"
-        "CREATE INDEX games_by_rank ON games (score DESC, id);"},
+         "CREATE TABLE games ("
+         " id " +
+             serial_key +
+             " PRIMARY KEY,"
+             " hash TEXT NOT NULL UNIQUE,"
+             " name TEXT NOT NULL,"
+             " score INTEGER NOT NULL,"
+             " lines INTEGER NOT NULL,"
+             " level INTEGER NOT NULL,"
+             " played_ms BIGINT NOT NULL,"
+             " played_at BIGINT NOT NULL,"
+             " version TEXT NOT NULL,"
+             " submitted_at BIGINT NOT NULL,"
+             " recording_bytes INTEGER NOT NULL,"
+             " recording " +
+             bytes +
+             " NOT NULL);"
+             "CREATE INDEX games_by_rank ON games (score DESC, id);"},
     };
 }
 

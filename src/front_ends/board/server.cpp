@@ -144,7 +144,9 @@ void send_json(httplib::Response& res, int status, const json& body) {
     res.set_content(body.dump() + "\n", "application/json");
 }
 
-void refuse(httplib::Response& res, int status, const std::string& reason) { send_json(res, status, {{"error", reason}}); }
+void refuse(httplib::Response& res, int status, const std::string& reason) {
+    send_json(res, status, {{"error", reason}});
+}
 
 std::optional<std::int64_t> id_of(const std::string& text) {
     std::int64_t id = 0;
@@ -155,21 +157,23 @@ std::optional<std::int64_t> id_of(const std::string& text) {
 
 std::string status_reason(int status) {
     switch (status) {
-        case 400: return "bad request";
-        case 404: return "not found";
-        case 405: return "method not allowed";
-        case 413: return "too big: a recording is at most 4 MiB";
-        case 414: return "the address is too long";
-        case 431: return "the request's headers are too large";
-        default: return "the request failed";
+    case 400: return "bad request";
+    case 404: return "not found";
+    case 405: return "method not allowed";
+    case 413: return "too big: a recording is at most 4 MiB";
+    case 414: return "the address is too long";
+    case 431: return "the request's headers are too large";
+    default: return "the request failed";
     }
 }
 
 class Board {
 public:
     Board(const Settings& s, Store& store) : settings_(s), store_(store), rate_(s.submissions_per_minute) {
-        if (!s.page_url.empty()) watch_page_ = s.page_url;
-        else if (!s.site.empty()) watch_page_ = "/game/";
+        if (!s.page_url.empty())
+            watch_page_ = s.page_url;
+        else if (!s.site.empty())
+            watch_page_ = "/game/";
     }
 
     void routes(httplib::Server& http) {
@@ -202,7 +206,8 @@ private:
     void submit(const httplib::Request& q, httplib::Response& r) {
         if (const int wait = rate_.take(q.remote_addr)) {
             r.set_header("Retry-After", std::to_string(wait));
-            return refuse(r, 429, "too many submissions from this address: try again in " + std::to_string(wait) + " s");
+            return refuse(r, 429,
+                          "too many submissions from this address: try again in " + std::to_string(wait) + " s");
         }
         if (!q.has_param("name")) return refuse(r, 400, "no name: submit to /api/games?name=NAME");
         const std::string name = q.get_param_value("name");

@@ -75,13 +75,14 @@ Entry entry_of(const Statement& s) {
 }
 
 std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 sqlite3* open_file(const std::string& path) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -110,8 +111,7 @@ void migrate(sqlite3* db) {
         const std::int64_t at = read.integer(0);
         const auto list = migrations("INTEGER", "BLOB");
         if (at > list.back().version)
-            throw StoreError("the database's schema (version " + std::to_string(at) +
-                             ") is newer than this program's");
+            throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
         for (const Migration& m : list) {
             if (m.version <= at) continue;
             exec(db, m.sql);
@@ -134,18 +134,19 @@ public:
             exec(db_, "PRAGMA synchronous = FULL");
             exec(db_, "PRAGMA foreign_keys = ON");
             migrate(db_);
-            insert_ = std::make_unique<Statement>(db_,
+            insert_ = std::make_unique<Statement>(
+                db_,
                 "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
                 " recording_bytes, recording) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
                 " ON CONFLICT (hash) DO NOTHING");
-            by_hash_ = std::make_unique<Statement>(db_,
-                (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE hash = ?").c_str());
-            by_id_ = std::make_unique<Statement>(db_,
-                (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE id = ?").c_str());
-            top_ = std::make_unique<Statement>(db_,
-                (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT ?").c_str());
-            rank_ = std::make_unique<Statement>(db_,
-                "SELECT COUNT(*) + 1 FROM games WHERE score > ? OR (score = ? AND id < ?)");
+            by_hash_ = std::make_unique<Statement>(
+                db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE hash = ?").c_str());
+            by_id_ = std::make_unique<Statement>(
+                db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE id = ?").c_str());
+            top_ = std::make_unique<Statement>(
+                db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT ?").c_str());
+            rank_ = std::make_unique<Statement>(
+                db_, "SELECT COUNT(*) + 1 FROM games WHERE score > ? OR (score = ? AND id < ?)");
             recording_ = std::make_unique<Statement>(db_, "SELECT recording FROM games WHERE id = ?");
         } catch (...) {
             close();
@@ -156,9 +157,19 @@ public:
 
     Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated) override {
         const std::lock_guard<std::mutex> lock(mutex_);
-        insert_->reset().bind(1, hash).bind(2, name).bind(3, g.score).bind(4, g.lines).bind(5, g.level)
-            .bind(6, g.played_ms).bind(7, g.time).bind(8, g.version).bind(9, unix_now())
-            .bind(10, static_cast<std::int64_t>(deflated.size())).bind_blob(11, deflated).step();
+        insert_->reset()
+            .bind(1, hash)
+            .bind(2, name)
+            .bind(3, g.score)
+            .bind(4, g.lines)
+            .bind(5, g.level)
+            .bind(6, g.played_ms)
+            .bind(7, g.time)
+            .bind(8, g.version)
+            .bind(9, unix_now())
+            .bind(10, static_cast<std::int64_t>(deflated.size()))
+            .bind_blob(11, deflated)
+            .step();
         const bool created = sqlite3_changes(db_) == 1;
         auto found = find_locked(hash);
         if (!found) throw StoreError("a game just stored is not there");

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "shared/command_line.h"
-#include "machine/script/script_file.h"
 #include "front_ends/sim/sim.h"
+#include "machine/script/script_file.h"
+#include "shared/command_line.h"
 
 namespace {
 
@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
         .operands = "SCRIPT",
         .min_operands = 1,
         .max_operands = 1,
-        .summary = "Runs ochimono on virtual time, its keys from SCRIPT (- for standard input),\n"
-                   "printing the screen at the script's dumps and when the program ends.",
+        .summary =
+            "Runs ochimono on virtual time, its keys from SCRIPT (- for standard input),\n"
+            "printing the screen at the script's dumps and when the program ends.",
         .details = SCRIPT_HELP,
     };
     CommandLine line;

@@ -5,11 +5,11 @@
 // the dumps and, when the run ends, what the runner prints at the end.
 #include <cstdlib>
 
+#include "front_ends/sim/sim.h"
 #include "game/console/screen_model.h"
 #include "game/flow/game_main.h"
 #include "machine/machine.h"
 #include "machine/run_stop.h"
-#include "front_ends/sim/sim.h"
 
 namespace sim {
 namespace {
@@ -73,9 +73,7 @@ RunOutcome run(const Script& script, const Output& to) {
             outcome.status = RUNAWAY_STATUS;
             outcome.message = RUNAWAY_MESSAGE;
             break;
-        default:
-            outcome.end = RunEnd::script_end;
-            break;
+        default: outcome.end = RunEnd::script_end; break;
         }
         if (outcome.end != RunEnd::runaway) {
             print_dump(outcome.time);

@@ -43,7 +43,7 @@ struct RunOutcome {
     // What ochimono-sim says on standard error after its name and ": ": why
     // a cut recording or a runaway stopped; empty for the other ends.
     std::string message;
-    std::int64_t time = 0;  // virtual time at the end, ms
+    std::int64_t time = 0;          // virtual time at the end, ms
     bool timer_registered = false;  // a timer outlived the program
 };
 
@@ -65,10 +65,10 @@ void load(const Script& script);
 // Same as load with a script parsed from text; a bad script is a fatal error.
 void load(std::string_view script_text);
 
-std::int64_t now();            // virtual time of the last wake-up, ms
-bool timer_registered();       // whether a registered timer is running
-int registrations();           // timer registrations so far (successful or not)
-std::int64_t wakeups();        // returns from idle so far
+std::int64_t now();       // virtual time of the last wake-up, ms
+bool timer_registered();  // whether a registered timer is running
+int registrations();      // timer registrations so far (successful or not)
+std::int64_t wakeups();   // returns from idle so far
 
 // Where scripted dumps go outside run_script (stdout unless changed).
 void set_output(std::FILE* out);

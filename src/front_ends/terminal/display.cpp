@@ -23,8 +23,7 @@ constexpr std::uint8_t BANNER_STYLE = PLAIN_STYLE | FLAG_REVERSE;
 
 std::uint32_t look_key(const CellView& col) {
     if (col.blank) return BLANK;
-    const std::uint32_t glyph =
-        col.place == CellPlace::single ? col.ch : (std::uint32_t{col.first} << 8) | col.second;
+    const std::uint32_t glyph = col.place == CellPlace::single ? col.ch : (std::uint32_t{col.first} << 8) | col.second;
     return VISIBLE | (static_cast<std::uint32_t>(col.place) << 24) | (std::uint32_t{col.style} << 16) | glyph;
 }
 
@@ -253,8 +252,7 @@ void Display::draw_blanks(int row, int x, int count, bool last_in_run, std::stri
     erase.csi(count, 'X');
     const Position after_spaces = x + count < columns_ ? Position{row, x + count} : Position{};
     const Position after_erase{row, x};
-    const std::size_t spaces_cost =
-        static_cast<std::size_t>(count) + (last_in_run ? cost_after(after_spaces) : 0);
+    const std::size_t spaces_cost = static_cast<std::size_t>(count) + (last_in_run ? cost_after(after_spaces) : 0);
     const std::size_t erase_cost =
         erase.length + (last_in_run ? cost_after(after_erase) : cursor_move(row, x, row, x + count).length);
     if (erase_cost < spaces_cost) {
@@ -350,8 +348,8 @@ void Display::too_small_frame(std::string& out) {
     if (synchronized_) out += SYNC_BEGIN;
     out += "\x1B[m\x1B[2J\x1B[H\x1B[?25l";
     char text[96];
-    const int len = std::snprintf(text, sizeof text, "ochimono needs %dx%d, this is %dx%d", MIN_COLUMNS, MIN_ROWS,
-                                  columns_, rows_);
+    const int len =
+        std::snprintf(text, sizeof text, "ochimono needs %dx%d, this is %dx%d", MIN_COLUMNS, MIN_ROWS, columns_, rows_);
     if (rows_ > 0 && columns_ > 1) out.append(text, static_cast<std::size_t>(len < columns_ ? len : columns_ - 1));
     if (synchronized_) out += SYNC_END;
     small_shown_ = true;

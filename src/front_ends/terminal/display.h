@@ -100,8 +100,8 @@ private:
 
     int rows_ = MIN_ROWS;
     int columns_ = MIN_COLUMNS;
-    int top_ = 0;    // terminal row of model row 0
-    int left_ = 0;   // terminal column of model column 0
+    int top_ = 0;   // terminal row of model row 0
+    int left_ = 0;  // terminal column of model column 0
     int shown_rows_ = MIN_ROWS;
     bool redraw_ = true;
     bool small_shown_ = false;

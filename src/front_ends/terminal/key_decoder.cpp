@@ -36,9 +36,9 @@ struct Params {
     static constexpr int SUBS = 3;
     int value[GROUPS][SUBS];
     int groups = 0;
-    char marker = 0;            // private marker '<', '=', '>' or '?' in front
-    bool intermediates = false; // bytes 20h-2Fh: never one of ours
-    bool odd = false;           // too many groups, or bytes out of place
+    char marker = 0;             // private marker '<', '=', '>' or '?' in front
+    bool intermediates = false;  // bytes 20h-2Fh: never one of ours
+    bool odd = false;            // too many groups, or bytes out of place
 
     int get(int group, int sub) const { return group < groups ? value[group][sub] : -1; }
 };
@@ -98,9 +98,7 @@ void KeyDecoder::start_csi() {
 
 void KeyDecoder::byte(std::uint8_t b, std::int64_t now) {
     switch (state_) {
-    case State::ground:
-        ground_byte(b, now);
-        return;
+    case State::ground: ground_byte(b, now); return;
     case State::escape:
         if (b == '[') {
             start_csi();
@@ -231,8 +229,7 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte, std::int64_t now) {
             mouse_left_ = 3;
         }
         return;
-    default:
-        return;
+    default: return;
     }
     if (key == key_count) return;
     // Arrows come as CSI A or CSI 1 ; modifiers[:event] A.
@@ -263,8 +260,7 @@ void KeyDecoder::legacy_arrival(Key key, std::int64_t now) {
     KeyState& k = keys_[key];
     const std::int64_t gap = k.last_arrival < 0 ? REPEAT_GAP_MAX_MS + 1 : now - k.last_arrival;
     const std::int64_t window =
-        gap <= REPEAT_GAP_MAX_MS ? std::clamp<std::int64_t>(gap * 5 / 2, TAP_HOLD_MS, REPEAT_HOLD_MAX_MS)
-                                 : TAP_HOLD_MS;
+        gap <= REPEAT_GAP_MAX_MS ? std::clamp<std::int64_t>(gap * 5 / 2, TAP_HOLD_MS, REPEAT_HOLD_MAX_MS) : TAP_HOLD_MS;
     k.hold_until = std::max(k.hold_until, now + window);
     k.last_arrival = now;
     k.unseen = true;
@@ -310,7 +306,6 @@ bool KeyDecoder::take_focus_lost() {
 void KeyDecoder::release_all() {
     for (KeyState& k : keys_) k = KeyState{false, k.unseen, 0, -1};
 }
-
 
 bool KeyDecoder::held(Key key, std::int64_t now_ms) const {
     const KeyState& k = keys_[key];

@@ -70,7 +70,7 @@ public:
     void set_keys_ignored(bool on) { keys_ignored_ = on; }
 
     // Replies seen so far.
-    bool keyboard_flags_reply() const { return keyboard_flags_reply_; }  // CSI ? flags u
+    bool keyboard_flags_reply() const { return keyboard_flags_reply_; }        // CSI ? flags u
     bool device_attributes_reply() const { return device_attributes_reply_; }  // CSI ? ... c
     // The terminal's report of synchronized output (CSI ? 2026 ; value $ y):
     // NO_MODE_REPLY until one comes, then its value.
@@ -85,9 +85,9 @@ private:
     enum class State : std::uint8_t { ground, escape, csi, ss3, string, string_escape, mouse, paste };
 
     struct KeyState {
-        bool pressed = false;          // by a key event, until its release
-        bool unseen = false;           // pressed since the last matrix read
-        std::int64_t hold_until = 0;   // legacy: held before this time
+        bool pressed = false;         // by a key event, until its release
+        bool unseen = false;          // pressed since the last matrix read
+        std::int64_t hold_until = 0;  // legacy: held before this time
         std::int64_t last_arrival = -1;
     };
 
@@ -108,8 +108,8 @@ private:
     char seq_[SEQUENCE_CAP];  // parameter and intermediate bytes of a CSI or SS3
     int seq_length_ = 0;
     bool seq_overflow_ = false;
-    int mouse_left_ = 0;       // raw bytes of an X10 mouse report still to come
-    int paste_matched_ = 0;    // bytes of the paste end marker matched so far
+    int mouse_left_ = 0;     // raw bytes of an X10 mouse report still to come
+    int paste_matched_ = 0;  // bytes of the paste end marker matched so far
 
     KeyState keys_[key_count];
     int pause_presses_ = 0;

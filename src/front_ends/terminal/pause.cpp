@@ -23,6 +23,4 @@ void pause_end() {
     session.must_draw = true;
 }
 
-const char* pause_line() {
-    return session.decoder.event_types() ? "PAUSED  P or Esc: resume" : "PAUSED  P: resume";
-}
+const char* pause_line() { return session.decoder.event_types() ? "PAUSED  P or Esc: resume" : "PAUSED  P: resume"; }

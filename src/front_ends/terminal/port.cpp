@@ -6,9 +6,9 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "front_ends/terminal/terminal.h"
 #include "game/console/screen_model.h"
 #include "machine/machine.h"
-#include "front_ends/terminal/terminal.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "front_ends/terminal/terminal.h"
 #include "game/console/screen_model.h"
 #include "machine/machine.h"
 #include "machine/run_stop.h"
-#include "front_ends/terminal/terminal.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include "game/console/screen_model.h"
 #include "front_ends/terminal/terminal.h"
+#include "game/console/screen_model.h"
 
 Session session;
 

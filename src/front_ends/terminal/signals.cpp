@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-#include "machine/crash_signals.h"
-#include "machine/run_stop.h"
-#include "machine/machine.h"
 #include "front_ends/terminal/terminal.h"
+#include "machine/crash_signals.h"
+#include "machine/machine.h"
+#include "machine/run_stop.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OCHIMONO_SANITIZED 1

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/monotonic_clock.h"
 #include "front_ends/terminal/display.h"
 #include "front_ends/terminal/key_decoder.h"
+#include "machine/monotonic_clock.h"
 
 struct Session {
     bool started = false;
@@ -23,12 +23,12 @@ struct Session {
     termios raw{};
     bool raw_on = false;
     bool full_screen = false;
-    bool kitty = false;       // the terminal answered the keyboard-protocol query
-    bool synchronized = true; // synchronized output is used: not known to be unsupported
-    bool probing = false;     // a width probe's report is awaited
-    bool input_gone = false;  // end of input or hangup
-    bool input_fresh = false; // the idle has just taken all the input there was
-    bool paused = false;      // the player's pause: the idle holds until it ends
+    bool kitty = false;                // the terminal answered the keyboard-protocol query
+    bool synchronized = true;          // synchronized output is used: not known to be unsupported
+    bool probing = false;              // a width probe's report is awaited
+    bool input_gone = false;           // end of input or hangup
+    bool input_fresh = false;          // the idle has just taken all the input there was
+    bool paused = false;               // the player's pause: the idle holds until it ends
     std::int64_t paused_since_ns = 0;  // when it began, on the monotonic clock
     int signal_pipe[2] = {-1, -1};
     KeyDecoder decoder;

@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <string>
 
+#include "front_ends/web/page.h"
+#include "front_ends/web/screen.h"
 #include "game/console/cell_view.h"
 #include "game/console/screen_model.h"
 #include "game/flow/game_main.h"
-#include "shared/command_line.h"
 #include "machine/machine.h"
 #include "machine/run_stop.h"
 #include "machine/script/script.h"
-#include "front_ends/web/page.h"
-#include "front_ends/web/screen.h"
+#include "shared/command_line.h"
 
 namespace {
 
@@ -61,7 +61,9 @@ EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
 
 // Why a replay that has ended was stopped short of its program's end: the
 // scenario runner's message for a script that ran away, or "".
-EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() { return machine_replay_ran_away() ? sim::RUNAWAY_MESSAGE : ""; }
+EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() {
+    return machine_replay_ran_away() ? sim::RUNAWAY_MESSAGE : "";
+}
 
 // The virtual time of a replay's last wake-up, ms.
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(machine_replay_time()); }

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "game/console/screen_model.h"
-#include "machine/machine.h"
 #include "front_ends/web/page.h"
 #include "front_ends/web/screen.h"
+#include "game/console/screen_model.h"
+#include "machine/machine.h"
 
 namespace {
 

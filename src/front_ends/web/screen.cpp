@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "front_ends/web/page.h"
 #include "game/console/screen_model.h"
 #include "shared/pixels/pixel_screen.h"
-#include "front_ends/web/page.h"
 
 namespace {
 

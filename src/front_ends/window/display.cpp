@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/pixels/glyphs.h"
-#include "shared/quoted.h"
-#include "shared/pixels/pixel_screen.h"
 #include "front_ends/window/x11.h"
+#include "shared/pixels/glyphs.h"
+#include "shared/pixels/pixel_screen.h"
+#include "shared/quoted.h"
 
 namespace {
 
@@ -53,9 +53,8 @@ int start_scale() {
 }
 
 SDL_Surface* surface_of(Rgba* pixels) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, PIXEL_WIDTH, PIXEL_HEIGHT, 32,
-                                                              PIXEL_WIDTH * static_cast<int>(sizeof(Rgba)),
-                                                              SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels, PIXEL_WIDTH, PIXEL_HEIGHT, 32, PIXEL_WIDTH * static_cast<int>(sizeof(Rgba)), SDL_PIXELFORMAT_RGBA32);
     // Blitted as it is: no blending with what the window held.
     if (surface) SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_NONE);
     return surface;

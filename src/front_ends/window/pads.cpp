@@ -66,12 +66,8 @@ void close_pad(SDL_JoystickID id) {
 
 bool pads_take(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_CONTROLLERDEVICEADDED:
-        open_pad(event.cdevice.which);
-        return true;
-    case SDL_CONTROLLERDEVICEREMOVED:
-        close_pad(event.cdevice.which);
-        return true;
+    case SDL_CONTROLLERDEVICEADDED: open_pad(event.cdevice.which); return true;
+    case SDL_CONTROLLERDEVICEREMOVED: close_pad(event.cdevice.which); return true;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (Pad* pad = pad_of(event.cbutton.which); pad && event.cbutton.button < SDL_CONTROLLER_BUTTON_MAX) {
@@ -88,8 +84,7 @@ bool pads_take(const SDL_Event& event) {
                 pad->stick_y = value >= STICK_DEAD_ZONE ? KEY_DOWN : 0;  // SDL's y grows downwards
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

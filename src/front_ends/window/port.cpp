@@ -1,11 +1,11 @@
 // The window as a port of the machine (src/machine/machine.h): the
 // monotonic clock, a sleep in SDL's event wait that a change of the keys
 // ends, the keys of every device, the pixel screen shown, and the pause.
+#include "front_ends/window/display.h"
+#include "front_ends/window/session.h"
 #include "game/console/screen_model.h"
 #include "machine/machine.h"
 #include "machine/monotonic_clock.h"
-#include "front_ends/window/display.h"
-#include "front_ends/window/session.h"
 
 namespace {
 

@@ -19,17 +19,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
+#include "front_ends/window/display.h"
+#include "front_ends/window/pads.h"
 #include "game/console/screen_model.h"
 #include "game/input/key_codec.h"
 #include "machine/machine.h"
 #include "machine/monotonic_clock.h"
 #include "machine/run_stop.h"
-#include "front_ends/window/display.h"
-#include "front_ends/window/pads.h"
 
 namespace {
 
@@ -54,12 +54,12 @@ constexpr SDL_Scancode pause_keys[] = {SDL_SCANCODE_P, SDL_SCANCODE_ESCAPE, SDL_
 struct Session {
     bool started = false;
     std::uint16_t keyboard = 0;  // bit i: game_keys[i] is down
-    KeyBits held = 0;     // by every device together
-    KeyBits pressed = 0;  // went down since the last sample
-    bool keys_changed = false;  // since the idle began to wait
+    KeyBits held = 0;            // by every device together
+    KeyBits pressed = 0;         // went down since the last sample
+    bool keys_changed = false;   // since the idle began to wait
     bool paused = false;
     std::int64_t paused_at_ns = 0;  // the pause's start, on the monotonic clock
-    Uint32 focus_back_ms = 0;  // SDL's ticks when the focus last came back
+    Uint32 focus_back_ms = 0;       // SDL's ticks when the focus last came back
 };
 
 Session session;
@@ -120,12 +120,10 @@ void take_key(const SDL_KeyboardEvent& key) {
 
 void take_event(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL turns them into this)
+    case SDL_QUIT:        // the window closed, or SIGTERM or SIGINT (SDL turns them into this)
         throw RunStop{};  // the game did not end: a recording is cut here
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        take_key(event.key);
-        break;
+    case SDL_KEYUP: take_key(event.key); break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
     case SDL_CONTROLLERAXISMOTION:
@@ -139,23 +137,15 @@ void take_event(const SDL_Event& event) {
         break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            set_paused(true);
-            break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            session.focus_back_ms = SDL_GetTicks();
-            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: set_paused(true); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: session.focus_back_ms = SDL_GetTicks(); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESTORED:
-            display_repaint();
-            break;
-        default:
-            break;
+        case SDL_WINDOWEVENT_RESTORED: display_repaint(); break;
+        default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -264,4 +254,3 @@ KeyBits session_held_keys() {
 }
 
 void session_take_keys() { session.pressed = 0; }
-

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "shared/quoted.h"
 #include "machine/machine.h"
+#include "shared/quoted.h"
 #include "window_icons.h"
 
 namespace {
@@ -28,8 +28,8 @@ XErrorHandler next_handler = nullptr;
 
 // An error may come before the DestroyNotify is taken from the queue.
 int on_x_error(Display* x, XErrorEvent* error) {
-    const bool window_gone = (error->error_code == BadWindow || error->error_code == BadDrawable) &&
-                             error->resourceid == adopted;
+    const bool window_gone =
+        (error->error_code == BadWindow || error->error_code == BadDrawable) && error->resourceid == adopted;
     if (window_gone || destroyed) return 0;
     return next_handler ? next_handler(x, error) : 0;
 }

@@ -19,12 +19,12 @@ enum class CellPlace : std::uint8_t { single = 0, pair_first = 1, pair_second = 
 
 struct CellView {
     CellPlace place;
-    std::uint8_t ch;      // single: the byte, a space for half a character that lost its other half
-    std::uint8_t first;   // pair, both halves alike: the JIS X 0208 code
+    std::uint8_t ch;     // single: the byte, a space for half a character that lost its other half
+    std::uint8_t first;  // pair, both halves alike: the JIS X 0208 code
     std::uint8_t second;
-    std::uint8_t attr;    // attribute byte of the character: a pair's is its first column's
-    std::uint8_t style;   // the flags of attr that show, and its colour; PLAIN_STYLE when blank
-    bool blank;           // nothing shows, whatever the character and attribute
+    std::uint8_t attr;   // attribute byte of the character: a pair's is its first column's
+    std::uint8_t style;  // the flags of attr that show, and its colour; PLAIN_STYLE when blank
+    bool blank;          // nothing shows, whatever the character and attribute
 };
 
 // Nothing shows in attribute 00h, nor in a space (' ', the full-width space,

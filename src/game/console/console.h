@@ -15,8 +15,8 @@ void con_write(std::uint16_t count, const char* text);       // count bytes of S
 inline void con_write(std::string_view text) { con_write(static_cast<std::uint16_t>(text.size()), text.data()); }
 // Paints count columns of one row from (row, column), column i from chars[i]
 // and attrs[i]; cursor and current attribute are left alone.
-void con_paint_row(std::uint8_t column, std::uint8_t row, std::uint16_t count,
-                   const std::uint8_t* chars, const ConAttr* attrs);
+void con_paint_row(std::uint8_t column, std::uint8_t row, std::uint16_t count, const std::uint8_t* chars,
+                   const ConAttr* attrs);
 // value in decimal, right-aligned in width columns at the cursor; buffer is
 // scratch space of at least width bytes.
 void put_number(std::uint16_t width, char* buffer, std::uint32_t value);

@@ -135,9 +135,7 @@ void ground(std::uint8_t b);
 
 void feed(std::uint8_t b) {
     switch (parser.state) {
-    case Parse::ground:
-        ground(b);
-        return;
+    case Parse::ground: ground(b); return;
     case Parse::trail:
         parser.state = Parse::ground;
         if (sjis_trail(b)) {

@@ -23,8 +23,8 @@ struct ScreenModel {
     std::uint8_t cursor_row;
     std::uint8_t cursor_column;
     bool cursor_shown;
-    ConAttr current;      // attribute of text output
-    bool full_screen;     // between ESC "#" and ESC '"'
+    ConAttr current;         // attribute of text output
+    bool full_screen;        // between ESC "#" and ESC '"'
     std::uint32_t revision;  // changes whenever anything above changes
 };
 

@@ -6,12 +6,12 @@
 #include "game/console/console.h"
 #include "game/engine/counters.h"
 #include "game/engine/line_clear.h"
+#include "game/engine/next_piece.h"
 #include "game/engine/pieces.h"
 #include "game/engine/rotation.h"
 #include "game/engine/well.h"
 #include "game/input/keys.h"
 #include "game/screen/layout.h"
-#include "game/engine/next_piece.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ void paint_piece(FallingPiece& p) {
         const int first_x = y == OPENING_BOARD_ROW ? max_of(p.col, OPENING_FIRST_COLUMN) : max_of(p.col, 0);
         const int screen_row = y == OPENING_BOARD_ROW ? OPENING_SCREEN_ROW : y + WELL_SCREEN_ROW;
         con_paint_row(static_cast<std::uint8_t>(WELL_SCREEN_COLUMN + 2 * first_x),
-                      static_cast<std::uint8_t>(screen_row), static_cast<std::uint16_t>(2 * n), row_chars,
-                      row_attrs);
+                      static_cast<std::uint8_t>(screen_row), static_cast<std::uint16_t>(2 * n), row_chars, row_attrs);
     }
 }
 
@@ -114,8 +113,7 @@ StepOutcome run_step(FallingPiece& p) {
     WaitResult wait_result = p.may_fall ? wait_ticks(fall_interval, 0) : wait_ticks(LOCK_MS, 0);
     if (wait_result & WAIT_KEYS) {
         // Moves are tested at the row the piece reaches if this step drops it.
-        const std::int16_t falls_this_step =
-            ((keys_down & KEY_DOWN) != 0 || (wait_result & WAIT_ELAPSED) != 0) ? 1 : 0;
+        const std::int16_t falls_this_step = ((keys_down & KEY_DOWN) != 0 || (wait_result & WAIT_ELAPSED) != 0) ? 1 : 0;
         const std::int16_t test_row = static_cast<std::int16_t>(p.row + falls_this_step);
         if ((keys_down & KEY_LEFT) &&
             piece_collides(cur_piece, static_cast<std::int16_t>(p.col - 1), test_row) == COLLIDE_NONE) {

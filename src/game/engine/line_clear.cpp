@@ -33,8 +33,8 @@ void paint_board_row(int row, std::uint8_t flag_toggle) {
         row_attrs[2 * column + 1].flags = flags;
         row_attrs[2 * column + 1].color = color;
     }
-    con_paint_row(WELL_SCREEN_COLUMN, static_cast<std::uint8_t>(WELL_SCREEN_ROW + row),
-                  ROW_PAINT_COLUMNS, row_chars, row_attrs);
+    con_paint_row(WELL_SCREEN_COLUMN, static_cast<std::uint8_t>(WELL_SCREEN_ROW + row), ROW_PAINT_COLUMNS, row_chars,
+                  row_attrs);
 }
 
 std::uint8_t flash_toggle(int phase) {
@@ -62,10 +62,10 @@ int flash_full_rows(int phase) {
 
 std::int32_t base_points(int full_rows) {
     switch (full_rows) {
-        case 1: return 100;
-        case 2: return 300;
-        case 3: return 900;
-        default: return 2000;
+    case 1: return 100;
+    case 2: return 300;
+    case 3: return 900;
+    default: return 2000;
     }
 }
 

@@ -38,8 +38,7 @@ void draw_next_piece(int piece) {
     char cell_text[preview_cell.size()];
     preview_cell.copy(cell_text, preview_cell.size());
     for (int k = 0; k < PREVIEW_ROWS; ++k) {
-        con_locate(static_cast<std::uint8_t>(PREVIEW_ROW + k),
-                   static_cast<std::uint8_t>(PREVIEW_COLUMN - 1 + offset));
+        con_locate(static_cast<std::uint8_t>(PREVIEW_ROW + k), static_cast<std::uint8_t>(PREVIEW_COLUMN - 1 + offset));
         const int i = first_row + k;
         for (int j = WINDOW_FIRST_COLUMN; j < WINDOW_FIRST_COLUMN + WINDOW_COLUMNS; ++j) {
             const Cell v = i < PIECE_SIZE ? shape.cell[i][j] : Cell{0};

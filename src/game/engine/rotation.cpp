@@ -6,8 +6,8 @@
 namespace {
 
 struct Measure {
-    int last_row;     // highest row index holding a cell (R)
-    int last_column;  // highest column index holding a cell (K)
+    int last_row;        // highest row index holding a cell (R)
+    int last_column;     // highest column index holding a cell (K)
     bool column_one[4];  // [1..3]: whether that row has a cell in column 1
 };
 

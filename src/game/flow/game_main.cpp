@@ -12,13 +12,13 @@
 #include "game/console/screen_model.h"
 #include "game/engine/counters.h"
 #include "game/engine/game_loop.h"
+#include "game/engine/next_piece.h"
 #include "game/engine/pieces.h"
 #include "game/engine/well.h"
 #include "game/input/keys.h"
-#include "game/services.h"
 #include "game/screen/layout.h"
-#include "game/engine/next_piece.h"
 #include "game/screen/title.h"
+#include "game/services.h"
 
 using namespace std::string_view_literals;
 
@@ -42,8 +42,7 @@ constexpr std::string_view closed_well_row =
 constexpr std::string_view closed_opening = "\x81\xA0\x81\xA0\x81\xA0\x81\xA0"sv;
 constexpr std::string_view panel_blank = "            "sv;
 constexpr std::string_view game_over_title = " GAME  OVER "sv;
-constexpr std::string_view prompt_lines[4] = {" Hit SPACE  "sv, "  to retry. "sv, " Hit Q key  "sv,
-                                              "   to quit. "sv};
+constexpr std::string_view prompt_lines[4] = {" Hit SPACE  "sv, "  to retry. "sv, " Hit Q key  "sv, "   to quit. "sv};
 // The last output of every way out: ESC '"' leaves the full-screen mode.
 constexpr std::string_view leave_full_screen = "\x1B\""sv;
 // Cursor to row 23, column 1, then leave the full-screen mode.
@@ -87,8 +86,7 @@ void show_game_over() {
     write_at(9, PANEL_COLUMN_GAME_OVER, panel_blank);
     pause_ms(GAME_OVER_PAUSE_MS);
     write_at(12, PANEL_COLUMN_GAME_OVER, panel_blank);
-    for (int i = 0; i < 4; ++i)
-        write_at(static_cast<std::uint8_t>(13 + i), PANEL_COLUMN_GAME_OVER, prompt_lines[i]);
+    for (int i = 0; i < 4; ++i) write_at(static_cast<std::uint8_t>(13 + i), PANEL_COLUMN_GAME_OVER, prompt_lines[i]);
     write_at(17, PANEL_COLUMN_GAME_OVER, panel_blank);
 }
 

@@ -67,9 +67,7 @@ WaitResult wait_ticks(std::int16_t ms, std::uint16_t restart) {
         } while (tick_count == reference && changed == 0);
 
         if (keys_down != 0) --repeat_countdown;
-        if (tick_count < target && (keys_down == 0 || repeat_countdown > 0) &&
-            changed == 0)
-            continue;
+        if (tick_count < target && (keys_down == 0 || repeat_countdown > 0) && changed == 0) continue;
         break;
     }
 

@@ -12,10 +12,10 @@
 
 #include "machine/crash_signals.h"
 #include "machine/monotonic_clock.h"
-#include "shared/quoted.h"
+#include "machine/record/recording_clock.h"
 #include "machine/script/dump.h"
 #include "machine/script/script.h"
-#include "machine/record/recording_clock.h"
+#include "shared/quoted.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ struct Recorder {
     volatile sig_atomic_t length = 0;
     volatile sig_atomic_t finished = 0;
     std::int64_t pending_since_ms = 0;  // when the buffer's first line came
-    bool created = false;  // by this run: the only file that a run that does not start removes
-    bool regular = false;  // a file, not a device such as /dev/full
-    bool started = false;  // the front end is up: nothing reaches the file before
+    bool created = false;               // by this run: the only file that a run that does not start removes
+    bool regular = false;               // a file, not a device such as /dev/full
+    bool started = false;               // the front end is up: nothing reaches the file before
     // What reached the file: whole lines, and the time of the last `at` line among them.
     off_t kept = 0;
     std::int64_t kept_time = 0;
@@ -60,7 +60,8 @@ std::int64_t last_at_time(const char* text, std::size_t size) {
         while (start > 0 && text[start - 1] != '\n') --start;
         if (end - start > 3 && std::memcmp(text + start, "at ", 3) == 0) {
             std::int64_t t = 0;
-            for (std::size_t i = start + 3; i < end && text[i] >= '0' && text[i] <= '9'; ++i) t = t * 10 + (text[i] - '0');
+            for (std::size_t i = start + 3; i < end && text[i] >= '0' && text[i] <= '9'; ++i)
+                t = t * 10 + (text[i] - '0');
             return t;
         }
         end = start;
@@ -112,7 +113,8 @@ void write_lines(const char* data, std::size_t size) {
 bool report_incomplete() {
     if (!recorder.failed || recorder.reported) return recorder.failed;
     recorder.reported = true;
-    std::fprintf(stderr, "%s: the recording %s is incomplete (cannot write it: %s); it stops at %lld ms of virtual time\n",
+    std::fprintf(stderr,
+                 "%s: the recording %s is incomplete (cannot write it: %s); it stops at %lld ms of virtual time\n",
                  recorder.program.c_str(), quoted_path(recorder.path).c_str(), std::strerror(recorder.failed),
                  static_cast<long long>(recorder.kept_time));
     return true;
@@ -186,8 +188,8 @@ bool recorder_open(const char* path, bool force, std::string_view writer, std::s
             const int look = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             const bool busy = look >= 0 && flock(look, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
             if (look >= 0) close(look);
-            message = quoted_path(path) + (busy ? " is being recorded by another game"
-                                                : " exists already (--force overwrites it)");
+            message = quoted_path(path) +
+                      (busy ? " is being recorded by another game" : " exists already (--force overwrites it)");
             return false;
         }
         // An existing file is only opened here: it is emptied once the session
@@ -244,7 +246,8 @@ std::string recorder_snapshot() {
 
 void recorder_started() {
     if (!recorder.on || recorder.started) return;
-    if (recorder.fd >= 0 && !recorder.created && recorder.regular && ftruncate(recorder.fd, 0) != 0) recorder.failed = errno;
+    if (recorder.fd >= 0 && !recorder.created && recorder.regular && ftruncate(recorder.fd, 0) != 0)
+        recorder.failed = errno;
     recorder.started = true;
 }
 

@@ -30,8 +30,7 @@ bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)
         tap.path = std::string(*record);
         std::string message;
         if (!recorder_open(tap.path.c_str(), line.has("--force"), version_text(usage), message)) {
-            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(usage.name.size()), usage.name.data(),
-                         message.c_str());
+            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(usage.name.size()), usage.name.data(), message.c_str());
             return false;
         }
     }

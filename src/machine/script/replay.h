@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "machine/script/script.h"
 #include "game/services.h"
+#include "machine/script/script.h"
 
 // Takes the script to replay; false with the scenario runner's message
 // ("line N: what is wrong") when it is malformed.

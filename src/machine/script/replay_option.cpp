@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "shared/quoted.h"
 #include "machine/script/replay.h"
 #include "machine/script/script_file.h"
+#include "shared/quoted.h"
 
 std::string replay_options_error(const CommandLine& line, int& speed) {
     const auto replay = line.value("--replay");
@@ -17,7 +17,8 @@ std::string replay_options_error(const CommandLine& line, int& speed) {
     if (!given) return "";
     // "To the end" is for a front end with a control for it, not an option.
     const auto [end, error] = std::from_chars(given->data(), given->data() + given->size(), speed);
-    if (error != std::errc{} || end != given->data() + given->size() || (speed != 1 && speed != 2 && speed != 4 && speed != 8))
+    if (error != std::errc{} || end != given->data() + given->size() ||
+        (speed != 1 && speed != 2 && speed != 4 && speed != 8))
         return "--speed takes 1, 2, 4 or 8, not " + quoted_word(*given);
     return "";
 }
@@ -37,7 +38,8 @@ ReplayFile file;
 std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& line) {
     const auto replay = line.value("--replay");
     int times = 1;
-    if (const std::string wrong = replay_options_error(line, times); !wrong.empty()) return report_usage_error(usage, wrong);
+    if (const std::string wrong = replay_options_error(line, times); !wrong.empty())
+        return report_usage_error(usage, wrong);
     if (!replay) return std::nullopt;
     replay_set_speed(times, 0);
     file.program = std::string(usage.name);
@@ -58,6 +60,7 @@ bool replay_report_cut() {
     if (!replay_cut()) return false;
     if (file.reported) return true;
     file.reported = true;
-    std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(), replay_cut_message().c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(),
+                 replay_cut_message().c_str());
     return true;
 }

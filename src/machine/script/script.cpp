@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "game/input/key_codec.h"
-#include "shared/quoted.h"
 #include "machine/script/script.h"
+#include "shared/quoted.h"
 
 namespace sim {
 
@@ -53,8 +53,8 @@ std::string parse_line(std::string_view cmd, Words& w, int line, bool first, Scr
         std::int64_t format = 0;
         if (!parse_number(number, format)) return "'recording' needs the format's number";
         if (format != RECORDING_FORMAT)
-            return "a recording of format " + quoted_word(number) + ", which this program cannot read (it reads format " +
-                   std::to_string(RECORDING_FORMAT) + ")";
+            return "a recording of format " + quoted_word(number) +
+                   ", which this program cannot read (it reads format " + std::to_string(RECORDING_FORMAT) + ")";
         s.recording = true;  // the words after the number name the program that wrote it
         return "";
     }
@@ -70,7 +70,8 @@ std::string parse_line(std::string_view cmd, Words& w, int line, bool first, Scr
         if ((which != "register" && which != "cancel") || number.empty() || !w.done())
             return "expected 'fail register N' or 'fail cancel N'";
         std::int64_t n = 0;
-        if (!parse_number(number, n) || n < 1 || n > 1000000) return quoted_word(number) + " is not a call number from 1";
+        if (!parse_number(number, n) || n < 1 || n > 1000000)
+            return quoted_word(number) + " is not a call number from 1";
         (which == "register" ? s.fail_register : s.fail_cancel).push_back(static_cast<int>(n));
         return "";
     }
@@ -81,7 +82,8 @@ std::string parse_line(std::string_view cmd, Words& w, int line, bool first, Scr
     Event e{};
     e.line = line;
     if (!parse_number(time, e.time) || e.time > MAX_TIME_MS)
-        return quoted_word(time) + " is not a time in milliseconds up to " + std::to_string(MAX_TIME_MS) + " (1,000 hours)";
+        return quoted_word(time) + " is not a time in milliseconds up to " + std::to_string(MAX_TIME_MS) +
+               " (1,000 hours)";
     if (action == "down" || action == "up") {
         e.kind = action == "down" ? EventKind::keys_down : EventKind::keys_up;
         for (std::string_view key = w.next(); !key.empty(); key = w.next()) {
@@ -123,8 +125,7 @@ bool parse_script(std::string_view text, Script& script, std::string& error) {
         }
         first = false;
     }
-    std::stable_sort(s.events.begin(), s.events.end(),
-                     [](const Event& a, const Event& b) { return a.time < b.time; });
+    std::stable_sort(s.events.begin(), s.events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
     script = std::move(s);
     return true;
 }

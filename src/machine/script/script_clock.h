@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "machine/script/script.h"
 #include "game/services.h"
+#include "machine/script/script.h"
 
 namespace sim {
 
@@ -21,7 +21,7 @@ public:
     void load(const Script& script);
     const Script& script() const { return script_; }
 
-    std::int64_t now() const { return now_; }  // the last wake-up, ms
+    std::int64_t now() const { return now_; }     // the last wake-up, ms
     std::uint16_t held() const { return held_; }  // KEY_* bits
     bool timer_registered() const { return timer_.active; }
     int registrations() const { return register_calls_; }

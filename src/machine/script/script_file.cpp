@@ -34,7 +34,8 @@ bool read_all(int fd, const std::string& name, std::string& text, std::string& e
         if (n == 0) return true;
         text.append(block, static_cast<std::size_t>(n));
         if (text.size() > SCRIPT_MAX_BYTES) {
-            error = script_file_name(name) + " is larger than a script may be (" + std::to_string(SCRIPT_MAX_BYTES >> 20) + " MiB)";
+            error = script_file_name(name) + " is larger than a script may be (" +
+                    std::to_string(SCRIPT_MAX_BYTES >> 20) + " MiB)";
             return false;
         }
     }

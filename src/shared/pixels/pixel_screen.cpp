@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t BLANK = 0;
 constexpr std::uint32_t VISIBLE = 1u << 31;
 constexpr std::uint32_t CURSOR = 1u << 30;
-constexpr int STYLE_SHIFT = 16;        // the cell view's style in bits 16-23
+constexpr int STYLE_SHIFT = 16;  // the cell view's style in bits 16-23
 constexpr std::uint32_t GLYPH_MASK = 0xFFFF;
 constexpr std::uint32_t FULL_BASE = 0x100;  // glyph numbers from here: halves of full-width glyphs
 

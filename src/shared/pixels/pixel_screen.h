@@ -12,8 +12,8 @@
 
 inline constexpr int GLYPH_WIDTH = 8;
 inline constexpr int GLYPH_HEIGHT = 16;
-inline constexpr int PIXEL_WIDTH = SCREEN_COLUMNS * GLYPH_WIDTH;   // 640
-inline constexpr int PIXEL_HEIGHT = SCREEN_ROWS * GLYPH_HEIGHT;    // 400
+inline constexpr int PIXEL_WIDTH = SCREEN_COLUMNS * GLYPH_WIDTH;  // 640
+inline constexpr int PIXEL_HEIGHT = SCREEN_ROWS * GLYPH_HEIGHT;   // 400
 
 // One pixel as four bytes in memory: red, green, blue, alpha (SDL's
 // SDL_PIXELFORMAT_RGBA32, a canvas's ImageData).

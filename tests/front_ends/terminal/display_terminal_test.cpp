@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "front_ends/terminal/display.h"
 #include "game/console/jis.h"
 #include "game/console/screen_model.h"
-#include "front_ends/terminal/display.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ struct Cell {
 class Terminal {
 public:
     Terminal(int rows, int columns, bool ambiguous_wide)
-        : rows_(rows), columns_(columns), ambiguous_wide_(ambiguous_wide),
+        : rows_(rows),
+          columns_(columns),
+          ambiguous_wide_(ambiguous_wide),
           grid_(static_cast<std::size_t>(rows * columns)) {}
 
     // Plays bytes; returns the first fault found, empty if none.
@@ -197,8 +199,7 @@ private:
                 }
             }
             break;
-        default:
-            fail(std::string("CSI ") + text + final_byte);
+        default: fail(std::string("CSI ") + text + final_byte);
         }
         return j + 1;
     }
@@ -273,8 +274,8 @@ std::string shows_model(const Terminal& term, const ScreenModel& model, int rows
             const Cell& got = term.at(top + r, left + c);
             const Expected& e = want[static_cast<std::size_t>(c)];
             const bool ok = e.blank ? (!got.reverse && !got.continuation && got.ch == ' ')
-                                    : (got.ch == e.cell.ch && got.reverse == e.cell.reverse &&
-                                       got.fg == e.cell.fg && got.continuation == e.cell.continuation);
+                                    : (got.ch == e.cell.ch && got.reverse == e.cell.reverse && got.fg == e.cell.fg &&
+                                       got.continuation == e.cell.continuation);
             if (!ok) {
                 std::ostringstream s;
                 s << "row " << r << " column " << c << ": shows U+" << std::hex << std::uint32_t(got.ch)
@@ -292,7 +293,8 @@ std::string shows_model(const Terminal& term, const ScreenModel& model, int rows
     }
     const bool visible = model.cursor_shown && model.cursor_row < shown;
     if (term.cursor_visible() != visible) return visible ? "the cursor is hidden" : "the cursor shows";
-    if (visible && !term.cursor_at(top + model.cursor_row, left + model.cursor_column)) return "the cursor is elsewhere";
+    if (visible && !term.cursor_at(top + model.cursor_row, left + model.cursor_column))
+        return "the cursor is elsewhere";
     return "";
 }
 
@@ -363,9 +365,11 @@ private:
         } else if (what < 14) {
             model_.cell[row][column] = {'x', {0, 0, 0, 0}};  // colour 0: invisible
         } else if (what < 15) {
-            model_.cell[row][column] = {' ', {static_cast<std::uint8_t>(pick(2) ? 1 : 3), single.flags, single.color, 0}};
+            model_.cell[row][column] = {' ',
+                                        {static_cast<std::uint8_t>(pick(2) ? 1 : 3), single.flags, single.color, 0}};
         } else if (column + 1 < SCREEN_COLUMNS) {
-            static constexpr std::uint8_t glyphs[][2] = {{0x22, 0x22}, {0x22, 0x22}, {0x30, 0x21}, {0x21, 0x3D}, {0x21, 0x21}};
+            static constexpr std::uint8_t glyphs[][2] = {
+                {0x22, 0x22}, {0x22, 0x22}, {0x30, 0x21}, {0x21, 0x3D}, {0x21, 0x21}};
             const auto& g = glyphs[pick(5)];
             pair(row, column, g[0], g[1], a);
             return 2;
@@ -385,9 +389,9 @@ struct TerminalKind {
 
 TEST(DisplayOnATerminal, EveryFrameBringsTheTerminalToTheModel) {
     const TerminalKind setups[] = {
-        {24, 80, AmbiguousWidth::narrow, false}, {24, 80, AmbiguousWidth::wide, true},
+        {24, 80, AmbiguousWidth::narrow, false},  {24, 80, AmbiguousWidth::wide, true},
         {24, 80, AmbiguousWidth::unknown, false}, {24, 80, AmbiguousWidth::unknown, true},
-        {25, 80, AmbiguousWidth::narrow, false}, {31, 101, AmbiguousWidth::unknown, true},
+        {25, 80, AmbiguousWidth::narrow, false},  {31, 101, AmbiguousWidth::unknown, true},
         {40, 120, AmbiguousWidth::wide, true},
     };
     unsigned seed = 1;
@@ -425,9 +429,11 @@ std::string row_text(const Terminal& term, int row, int first, int count) {
 TEST(DisplayOnATerminal, ABannerGoesAndLeavesTheModelAsItWas) {
     const std::string text = "PAUSED  P: resume";
     const int length = static_cast<int>(text.size());
-    struct Setup { int rows, columns, banner_row, banner_column; };
+    struct Setup {
+        int rows, columns, banner_row, banner_column;
+    };
     const Setup setups[] = {
-        {24, 80, 12, 31},   // no row to spare: over the middle of the model
+        {24, 80, 12, 31},  // no row to spare: over the middle of the model
         {25, 80, 12, 31},
         {26, 80, 25, 31},   // the row below the model
         {31, 101, 28, 41},  // the model centred, and the row below it

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "game/console/screen_model.h"
 #include "front_ends/terminal/display.h"
+#include "game/console/screen_model.h"
 
 namespace {
 
@@ -17,7 +17,9 @@ constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h"sv;
 constexpr std::string_view SYNC_END = "\x1b[?2026l"sv;
 constexpr std::string_view CLEAR = "\x1b[m\x1b[2J"sv;
 
-std::string framed(std::string_view body) { return std::string(SYNC_BEGIN) + std::string(body) + std::string(SYNC_END); }
+std::string framed(std::string_view body) {
+    return std::string(SYNC_BEGIN) + std::string(body) + std::string(SYNC_END);
+}
 
 // A screen model built by hand: blank, the cursor hidden.
 class DisplayTest : public ::testing::Test {
@@ -32,7 +34,8 @@ protected:
 
     void put(int row, int column, std::string_view text, std::uint8_t attr = 0x07) {
         for (char ch : text)
-            model.cell[row][column++] = {static_cast<std::uint8_t>(ch), {0, std::uint8_t(attr & 0xF8), std::uint8_t(attr & 7), 0}};
+            model.cell[row][column++] = {static_cast<std::uint8_t>(ch),
+                                         {0, std::uint8_t(attr & 0xF8), std::uint8_t(attr & 7), 0}};
     }
     void put_wide(int row, int column, std::uint8_t first, std::uint8_t second, std::uint8_t attr = 0x07) {
         const std::uint8_t flags = attr & 0xF8, colour = attr & 7;
@@ -77,19 +80,18 @@ TEST_F(DisplayTest, UnchangedModelWritesNothingAndOneCellOnlyItself) {
 TEST_F(DisplayTest, CursorMovesTakeTheFewestBytes) {
     // "a" at row 5, column 10 leaves the cursor at column 11; then one cell
     // changes. Where two forms are as short, the absolute one is taken.
-    struct Case { int row, column; std::string_view move; };
+    struct Case {
+        int row, column;
+        std::string_view move;
+    };
     const Case cases[] = {
-        {5, 11, ""sv},                 // already there
-        {5, 9, "\b\b"sv},
-        {5, 8, "\b\b\b"sv},
-        {5, 7, "\x1b[8G"sv},           // four back: CUB and CHA as long as four BS
-        {5, 16, "\x1b[5C"sv},          // CUF, shorter than CHA
-        {5, 0, "\r"sv},
-        {6, 11, "\x1b[B"sv},
-        {6, 10, "\x1b[B\b"sv},
-        {4, 0, "\x1b[5H"sv},           // CUP, as long as CUU and CR
-        {7, 40, "\x1b[8;41H"sv},
-        {20, 70, "\x1b[21;71H"sv},
+        {5, 11, ""sv},  // already there
+        {5, 9, "\b\b"sv},        {5, 8, "\b\b\b"sv},
+        {5, 7, "\x1b[8G"sv},   // four back: CUB and CHA as long as four BS
+        {5, 16, "\x1b[5C"sv},  // CUF, shorter than CHA
+        {5, 0, "\r"sv},          {6, 11, "\x1b[B"sv},
+        {6, 10, "\x1b[B\b"sv},   {4, 0, "\x1b[5H"sv},  // CUP, as long as CUU and CR
+        {7, 40, "\x1b[8;41H"sv}, {20, 70, "\x1b[21;71H"sv},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -114,14 +116,16 @@ TEST_F(DisplayTest, AttributeIsSentOnlyWhereItChanges) {
 TEST_F(DisplayTest, AttributeChangesSendOnlyWhatDiffers) {
     // Two cells side by side: what comes between them, from one style to the
     // next, is a reset and the new style or only what differs, the shorter.
-    struct Case { std::uint8_t from, to; std::string_view sgr; };
+    struct Case {
+        std::uint8_t from, to;
+        std::string_view sgr;
+    };
     const Case cases[] = {
-        {0x2B, 0x2D, "\x1b[96m"sv},     // one piece colour to another
-        {0x0E, 0x06, "\x1b[27m"sv},     // reverse off
-        {0x06, 0x0E, "\x1b[7m"sv},      // reverse on
-        {0x2B, 0x07, "\x1b[m"sv},       // back to the terminal's colours
-        {0x02, 0x2C, "\x1b[7;92m"sv},
-        {0x0F, 0x01, "\x1b[0;34m"sv},   // a reset is shorter than 27;34
+        {0x2B, 0x2D, "\x1b[96m"sv},                                  // one piece colour to another
+        {0x0E, 0x06, "\x1b[27m"sv},                                  // reverse off
+        {0x06, 0x0E, "\x1b[7m"sv},                                   // reverse on
+        {0x2B, 0x07, "\x1b[m"sv},                                    // back to the terminal's colours
+        {0x02, 0x2C, "\x1b[7;92m"sv}, {0x0F, 0x01, "\x1b[0;34m"sv},  // a reset is shorter than 27;34
         {0x05, 0x05, ""sv},
     };
     for (const Case& c : cases) {
@@ -137,19 +141,22 @@ TEST_F(DisplayTest, AttributeChangesSendOnlyWhatDiffers) {
 }
 
 TEST_F(DisplayTest, ColourNumbersAndFlagsMapToTheTerminalsColours) {
-    struct Case { std::uint8_t attr; std::string_view sgr; };
+    struct Case {
+        std::uint8_t attr;
+        std::string_view sgr;
+    };
     const Case cases[] = {
-        {0x01, "\x1b[34m"sv},      // bit 0 blue
-        {0x02, "\x1b[31m"sv},      // bit 1 red
-        {0x04, "\x1b[32m"sv},      // bit 2 green
-        {0x03, "\x1b[35m"sv},      // magenta
-        {0x05, "\x1b[36m"sv},      // cyan
-        {0x06, "\x1b[33m"sv},      // yellow
-        {0x0F, "\x1b[7m"sv},       // the closed well: reverse, terminal colours
-        {0x2B, "\x1b[7;95m"sv},    // a piece: reverse, bright
-        {0x26, "\x1b[93m"sv},      // flag 20h alone: bright
-        {0x0E, "\x1b[7;33m"sv},    // flag 08h alone: reverse
-        {0x30, "\x1b[90m"sv},      // colour 0 with a flag shows
+        {0x01, "\x1b[34m"sv},    // bit 0 blue
+        {0x02, "\x1b[31m"sv},    // bit 1 red
+        {0x04, "\x1b[32m"sv},    // bit 2 green
+        {0x03, "\x1b[35m"sv},    // magenta
+        {0x05, "\x1b[36m"sv},    // cyan
+        {0x06, "\x1b[33m"sv},    // yellow
+        {0x0F, "\x1b[7m"sv},     // the closed well: reverse, terminal colours
+        {0x2B, "\x1b[7;95m"sv},  // a piece: reverse, bright
+        {0x26, "\x1b[93m"sv},    // flag 20h alone: bright
+        {0x0E, "\x1b[7;33m"sv},  // flag 08h alone: reverse
+        {0x30, "\x1b[90m"sv},    // colour 0 with a flag shows
     };
     for (const Case& c : cases) {
         SetUp();
@@ -236,7 +243,10 @@ TEST_F(DisplayTest, FullWidthCharactersCoverTwoColumns) {
 
 TEST_F(DisplayTest, AmbiguousWidthCharacterByWhatTheTerminalDoes) {
     // □ (JIS 2222h) then "|": the bar must land two columns after the square.
-    struct Case { AmbiguousWidth width; std::string_view bytes; };
+    struct Case {
+        AmbiguousWidth width;
+        std::string_view bytes;
+    };
     const Case cases[] = {
         {AmbiguousWidth::narrow, "\x1b[2;11H\xe2\x96\xa1 |"sv},
         {AmbiguousWidth::wide, "\x1b[2;11H\xe2\x96\xa1|"sv},
@@ -357,13 +367,16 @@ TEST_F(DisplayTest, UnseenTextIsWhatChangedSinceTheLastFrame) {
 }
 
 TEST(GlyphWidth, ClassesOfTheCharactersTheGameShows) {
-    struct Case { char32_t c; GlyphWidth width; };
+    struct Case {
+        char32_t c;
+        GlyphWidth width;
+    };
     const Case cases[] = {
-        {U'亜', GlyphWidth::wide},      {U'〜', GlyphWidth::wide},      {U'　', GlyphWidth::wide},
-        {U'＝', GlyphWidth::wide},      {U'ｽ', GlyphWidth::narrow},     {U'A', GlyphWidth::narrow},
-        {U'¢', GlyphWidth::narrow},     {U'□', GlyphWidth::ambiguous},  {U'―', GlyphWidth::ambiguous},
-        {U'←', GlyphWidth::ambiguous},  {U'↓', GlyphWidth::ambiguous},  {U'※', GlyphWidth::ambiguous},
-        {U'α', GlyphWidth::ambiguous},  {U'─', GlyphWidth::ambiguous},
+        {U'亜', GlyphWidth::wide},     {U'〜', GlyphWidth::wide},     {U'　', GlyphWidth::wide},
+        {U'＝', GlyphWidth::wide},     {U'ｽ', GlyphWidth::narrow},    {U'A', GlyphWidth::narrow},
+        {U'¢', GlyphWidth::narrow},    {U'□', GlyphWidth::ambiguous}, {U'―', GlyphWidth::ambiguous},
+        {U'←', GlyphWidth::ambiguous}, {U'↓', GlyphWidth::ambiguous}, {U'※', GlyphWidth::ambiguous},
+        {U'α', GlyphWidth::ambiguous}, {U'─', GlyphWidth::ambiguous},
     };
     for (const Case& c : cases) EXPECT_EQ(glyph_width(c.c), c.width) << std::hex << std::uint32_t(c.c);
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/input/keys.h"
 #include "front_ends/terminal/key_decoder.h"
+#include "game/input/keys.h"
 
 namespace {
 
@@ -50,7 +50,11 @@ KeyBits read(KeyDecoder& d, std::int64_t t) {
 // byte (code / 8), written out here byte by byte.
 TEST(KeyDecoderMatrix, BitsSitAtTheKeyCodes) {
     using Matrix = std::array<std::uint8_t, KEY_MATRIX_BYTES>;
-    struct Case { const char* key; std::string_view bytes; Matrix matrix; };
+    struct Case {
+        const char* key;
+        std::string_view bytes;
+        Matrix matrix;
+    };
     const Case cases[] = {
         {"Q", "q"sv, {0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"Space", " "sv, {0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -141,44 +145,44 @@ TEST_P(Sequences, CutIntoSingleBytesGiveTheSameKeys) {
     EXPECT_EQ(read(d, 1001), c.second_read);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyDecoder, Sequences, ::testing::ValuesIn(sequence_cases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, Sequences, ::testing::ValuesIn(sequence_cases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 // Input that is not for the game: it must hold no key, in either protocol, and
 // must not keep the decoder from taking the next key.
 const std::string_view garbage_cases[] = {
-    "\x1b[200~quit q Q p P \x1b[D \x1b[32u\x1b[201~"sv,  // pasted text
-    "\x1b[<0;10;20M\x1b[<0;10;20m"sv,                  // SGR mouse press and release
-    "\x1b[M qQ"sv,                                     // X10 mouse report with raw bytes
-    "\x1b[I"sv,                                        // focus gained
-    "\x1b[?62;22c"sv,                                  // device attributes reply
-    "\x1b[?0u"sv,                                      // keyboard flags reply
-    "\x1b[12;40R"sv,                                   // cursor position report
-    "\x1b[?2026;2$y"sv,                                // mode report
-    "\x1b]11;rgb:0000/0000/0000\x1b\\"sv,              // colour reply ended by ST
-    "\x1b]11;rgb:0/0/q\x07"sv,                         // ... and by BEL
-    "\x1bP>|term q 1.0\x1b\\"sv,                       // DCS reply
-    "\x1b_Gi=1;OK\x1b\\"sv,                            // APC reply
-    "a\r\t\x7f\x03\x1a\x1c\x00"sv,                     // other keys, Ctrl+C, Ctrl+Z, Ctrl+backslash
-    "\x1b[H\x1b[F\x1b[3~\x1b[5~\x1b[15~\x1bOP\x1bOQ"sv,  // Home, End, Delete, Page Up, F5, F1, F2
-    "\x1b[97u\x1b[97;1:3u\x1b[13u"sv,                 // kitty a, Enter
-    "\xc3\xa9\xe2\x96\xa1\xef\xbd\x91"sv,              // UTF-8 text, full-width q included
-    "\x1b \x1bQ\x1b\x1b"sv,                            // Alt+Space, Alt+Q, Alt+Escape
-    "\x1b[2D\x1b[5A"sv,                                // cursor moves that are not keys
-    "\x1b[1;2;3;4;5;6D"sv,                             // too many parameters
+    "\x1b[200~quit q Q p P \x1b[D \x1b[32u\x1b[201~"sv,                  // pasted text
+    "\x1b[<0;10;20M\x1b[<0;10;20m"sv,                                    // SGR mouse press and release
+    "\x1b[M qQ"sv,                                                       // X10 mouse report with raw bytes
+    "\x1b[I"sv,                                                          // focus gained
+    "\x1b[?62;22c"sv,                                                    // device attributes reply
+    "\x1b[?0u"sv,                                                        // keyboard flags reply
+    "\x1b[12;40R"sv,                                                     // cursor position report
+    "\x1b[?2026;2$y"sv,                                                  // mode report
+    "\x1b]11;rgb:0000/0000/0000\x1b\\"sv,                                // colour reply ended by ST
+    "\x1b]11;rgb:0/0/q\x07"sv,                                           // ... and by BEL
+    "\x1bP>|term q 1.0\x1b\\"sv,                                         // DCS reply
+    "\x1b_Gi=1;OK\x1b\\"sv,                                              // APC reply
+    "a\r\t\x7f\x03\x1a\x1c\x00"sv,                                       // other keys, Ctrl+C, Ctrl+Z, Ctrl+backslash
+    "\x1b[H\x1b[F\x1b[3~\x1b[5~\x1b[15~\x1bOP\x1bOQ"sv,                  // Home, End, Delete, Page Up, F5, F1, F2
+    "\x1b[97u\x1b[97;1:3u\x1b[13u"sv,                                    // kitty a, Enter
+    "\xc3\xa9\xe2\x96\xa1\xef\xbd\x91"sv,                                // UTF-8 text, full-width q included
+    "\x1b \x1bQ\x1b\x1b"sv,                                              // Alt+Space, Alt+Q, Alt+Escape
+    "\x1b[2D\x1b[5A"sv,                                                  // cursor moves that are not keys
+    "\x1b[1;2;3;4;5;6D"sv,                                               // too many parameters
     "\x1b[11111111111111111111111111111111111111111111111111111111D"sv,  // overlong
-    "\x1b[1;\x1b[?1;2c"sv,                             // a sequence broken by the next one
+    "\x1b[1;\x1b[?1;2c"sv,                                               // a sequence broken by the next one
 };
 
 TEST(KeyDecoderGarbage, HoldsNoKeyAndNeverStalls) {
     for (const bool event_types : {false, true}) {
         for (std::string_view g : garbage_cases) {
-            SCOPED_TRACE(::testing::Message() << (event_types ? "events " : "legacy ") << ::testing::PrintToString(std::string(g)));
+            SCOPED_TRACE(::testing::Message()
+                         << (event_types ? "events " : "legacy ") << ::testing::PrintToString(std::string(g)));
             KeyDecoder d;
             d.set_event_types(event_types);
             feed(d, g, 0);
@@ -199,8 +203,8 @@ TEST(KeyDecoderGarbage, CutSequenceThatNeverEndsIsDroppedBeforeTheNextKey) {
         KeyDecoder d;
         feed(d, cut, 0);
         // A paste is given longer to end than an escape sequence.
-        const std::int64_t later = cut == "\x1b[200~"sv ? KeyDecoder::PASTE_TIMEOUT_MS + 1
-                                                        : KeyDecoder::SEQUENCE_TIMEOUT_MS + 1;
+        const std::int64_t later =
+            cut == "\x1b[200~"sv ? KeyDecoder::PASTE_TIMEOUT_MS + 1 : KeyDecoder::SEQUENCE_TIMEOUT_MS + 1;
         feed(d, "q"sv, later);
         EXPECT_EQ(read(d, later), KEY_Q);
     }
@@ -225,7 +229,11 @@ TEST(KeyDecoderLegacy, TapIsReleasedBeforeTheGameRepeats) {
 }
 
 TEST(KeyDecoderLegacy, AutorepeatHoldsWithoutBreakAndReleaseIsSeenSoon) {
-    struct Rate { const char* name; int delay; int period; };
+    struct Rate {
+        const char* name;
+        int delay;
+        int period;
+    };
     const Rate rates[] = {{"X11 default", 660, 40}, {"fast", 250, 30}, {"slow", 500, 100}};
     for (const Rate& r : rates) {
         SCOPED_TRACE(r.name);
@@ -283,7 +291,13 @@ TEST(KeyDecoderLegacy, AnotherKeyStopsTheFirstOnesRepeats) {
 // none. Esc and the Pause key count only where the terminal reports key
 // events; a press counts once, whatever repeats and releases follow.
 TEST(KeyDecoderPause, KeysThatPauseAreCountedApartFromTheSix) {
-    struct Case { const char* name; bool event_types; std::string_view bytes; int presses; KeyBits keys; };
+    struct Case {
+        const char* name;
+        bool event_types;
+        std::string_view bytes;
+        int presses;
+        KeyBits keys;
+    };
     const Case cases[] = {
         {"legacy p", false, "p"sv, 1, NONE},
         {"legacy P", false, "P"sv, 1, NONE},
@@ -398,7 +412,10 @@ TEST(KeyDecoderReplies, LegacyTerminalAnswersOnlyDeviceAttributes) {
 }
 
 TEST(KeyDecoderReplies, SynchronizedOutputReportIsTakenAndOthersAreNot) {
-    struct Case { std::string_view bytes; int mode; };
+    struct Case {
+        std::string_view bytes;
+        int mode;
+    };
     const Case cases[] = {
         {"\x1b[?2026;2$y"sv, 2},
         {"\x1b[?2026;0$y"sv, KeyDecoder::MODE_UNKNOWN},

@@ -19,9 +19,7 @@ struct VirtualPad {
 
 class PadsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    }
+    void SetUp() override { ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError(); }
     void TearDown() override {
         for (VirtualPad& pad : attached_)
             if (pad.joystick) SDL_JoystickClose(pad.joystick);
@@ -78,11 +76,16 @@ TEST_F(PadsTest, EachButtonHoldsItsKeyUntilReleased) {
         KeyBits key;
     };
     const Case cases[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, KEY_LEFT}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KEY_RIGHT},
-        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KEY_DOWN}, {SDL_CONTROLLER_BUTTON_A, KEY_UP},
-        {SDL_CONTROLLER_BUTTON_B, KEY_UP},           {SDL_CONTROLLER_BUTTON_START, KEY_SPACE},
-        {SDL_CONTROLLER_BUTTON_BACK, KEY_Q},         {SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
-        {SDL_CONTROLLER_BUTTON_X, 0},                {SDL_CONTROLLER_BUTTON_GUIDE, 0},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, KEY_LEFT},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KEY_RIGHT},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KEY_DOWN},
+        {SDL_CONTROLLER_BUTTON_A, KEY_UP},
+        {SDL_CONTROLLER_BUTTON_B, KEY_UP},
+        {SDL_CONTROLLER_BUTTON_START, KEY_SPACE},
+        {SDL_CONTROLLER_BUTTON_BACK, KEY_Q},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
+        {SDL_CONTROLLER_BUTTON_X, 0},
+        {SDL_CONTROLLER_BUTTON_GUIDE, 0},
     };
     VirtualPad& pad = attach();
     for (const Case& c : cases) {

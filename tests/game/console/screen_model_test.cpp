@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "front_ends/sim/sim.h"
 #include "game/console/console.h"
 #include "game/console/jis.h"
 #include "game/console/screen_model.h"
-#include "front_ends/sim/sim.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ TEST_F(Console, ControlsAndCursorSequences) {
         std::string_view seq;
         int row, column;
     } cases[] = {
-        {"\x1B[23;1H"sv, 22, 0}, {"\x1B[5;10H"sv, 4, 9},  {"\x1B[H"sv, 0, 0},
-        {"\x1B[0;0H"sv, 0, 0},   {"\x1B[7H"sv, 6, 0},     {"\x1B[99999999999999;123456789H"sv, 24, 79},
+        {"\x1B[23;1H"sv, 22, 0}, {"\x1B[5;10H"sv, 4, 9}, {"\x1B[H"sv, 0, 0},
+        {"\x1B[0;0H"sv, 0, 0},   {"\x1B[7H"sv, 6, 0},    {"\x1B[99999999999999;123456789H"sv, 24, 79},
         {"\x1B[;5H"sv, 0, 4},
     };
     for (const Case& c : cases) {
@@ -160,7 +160,7 @@ TEST_F(Console, PutNumberFields) {
         std::uint32_t value;
         std::string_view shown;
     } cases[] = {
-        {10, 0, "         0"}, {10, 50000, "     50000"}, {6, 1234567, "234567"},
+        {10, 0, "         0"}, {10, 50000, "     50000"},       {6, 1234567, "234567"},
         {6, 42, "    42"},     {10, 4294967295u, "4294967295"}, {1, 10, "0"},
     };
     for (const Case& c : cases) {
@@ -180,7 +180,8 @@ TEST_F(Console, PutNumberFields) {
 }
 
 TEST_F(Console, PainterCountZeroAndClipping) {
-    for (int row : {0, 19, 24, 25, 200, 255}) con_paint_row(32, static_cast<std::uint8_t>(row), 0, row_chars, row_attrs);
+    for (int row : {0, 19, 24, 25, 200, 255})
+        con_paint_row(32, static_cast<std::uint8_t>(row), 0, row_chars, row_attrs);
     for (int r = 0; r < SCREEN_ROWS; ++r)
         for (int c = 0; c < SCREEN_COLUMNS; ++c) ASSERT_EQ(at(r, c).ch, ' ');
 
@@ -253,8 +254,9 @@ TEST_F(Console, ThePainterClipsAtTheLastColumn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         screen_model_reset();
-        for (int row : {3, 24}) con_paint_row(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(row), 20,
-                                              row_chars, row_attrs);
+        for (int row : {3, 24})
+            con_paint_row(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(row), 20, row_chars,
+                          row_attrs);
         for (int row : {3, 24}) {
             for (int col = c.column; col < 80; ++col) EXPECT_EQ(attr(row, col), 0x2A) << row << "," << col;
             EXPECT_EQ(attr(row, c.column - 1), 0x07) << row;
@@ -264,8 +266,8 @@ TEST_F(Console, ThePainterClipsAtTheLastColumn) {
         const int squares = (80 - c.column) / 2;
         std::string painted;
         for (int k = 0; k < squares; ++k) painted += "\u25A1";
-        const std::string row_text = std::string(static_cast<std::size_t>(c.column), ' ') + painted +
-                                     ((80 - c.column) % 2 ? " " : "");
+        const std::string row_text =
+            std::string(static_cast<std::size_t>(c.column), ' ') + painted + ((80 - c.column) % 2 ? " " : "");
         EXPECT_EQ(sim::row_text(3), row_text);
         EXPECT_EQ(at(3, 79).attr.kind, (80 - c.column) % 2 ? 0 : 3);
         // Nothing lands on the row below, nor anywhere past the last row.

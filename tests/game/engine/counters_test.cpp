@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "front_ends/sim/sim.h"
 #include "game/console/console.h"
 #include "game/console/screen_model.h"
 #include "game/engine/game_loop.h"
-#include "front_ends/sim/sim.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ TEST_F(Counters, GameStartPrintsZeroesLevelZeroAndFiveToGoButLeavesHiScoreAlone)
 }
 
 TEST_F(Counters, FallIntervalPerLevelFromGameStart) {
-    const std::int16_t expected[] = {1000, 500, 250, 200, 150, 100, 86, 72, 58,
-                                     44,   100, 86,  72,  58,  44,  30,  30};
+    const std::int16_t expected[] = {1000, 500, 250, 200, 150, 100, 86, 72, 58, 44, 100, 86, 72, 58, 44, 30, 30};
     reset_game();
     for (int want_level = 0; want_level <= 16; ++want_level) {
         SCOPED_TRACE("level " + std::to_string(want_level));

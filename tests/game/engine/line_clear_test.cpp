@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "front_ends/sim/sim.h"
 #include "game/console/console.h"
 #include "game/console/screen_model.h"
 #include "game/engine/counters.h"
 #include "game/engine/well.h"
 #include "game/input/keys.h"
-#include "front_ends/sim/sim.h"
 
 namespace {
 
@@ -189,24 +189,25 @@ TEST_P(LineClearPoints, BaseByRowsTimesLevelFactorTimesTenForAnEmptiedWell) {
 constexpr RowPicture FULL = "4444444444";
 constexpr RowPicture PART = "44.4444444";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineClearPoints,
-    ::testing::Values(
-        // Level factors: 1, 1, 2, 2, 3, 3, 4, 4, then 5 from level 8 on.
-        PointsCase{0, {PART, FULL}, 100}, PointsCase{1, {PART, FULL}, 100}, PointsCase{2, {PART, FULL}, 200},
-        PointsCase{3, {PART, FULL}, 200}, PointsCase{4, {PART, FULL}, 300}, PointsCase{5, {PART, FULL}, 300},
-        PointsCase{6, {PART, FULL}, 400}, PointsCase{7, {PART, FULL}, 400}, PointsCase{8, {PART, FULL}, 500},
-        PointsCase{23, {PART, FULL}, 500},
-        // Base points by the number of rows.
-        PointsCase{0, {PART, FULL, FULL, FULL}, 900}, PointsCase{8, {PART, FULL, FULL, FULL, FULL}, 10000},
-        // A partial row under the full ones: still cells left, no bonus.
-        PointsCase{8, {FULL, FULL, FULL, FULL, PART}, 10000},
-        // The clear empties the well.
-        PointsCase{8, {FULL, FULL, FULL, FULL}, 100000}, PointsCase{0, {FULL}, 1000},
-        PointsCase{3, {FULL, FULL}, 6000}),
-    [](const ::testing::TestParamInfo<PointsCase>& info) {
-        return "level" + std::to_string(info.param.level) + "_" + rows_from_the_top(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, LineClearPoints,
+                         ::testing::Values(
+                             // Level factors: 1, 1, 2, 2, 3, 3, 4, 4, then 5 from level 8 on.
+                             PointsCase{0, {PART, FULL}, 100}, PointsCase{1, {PART, FULL}, 100},
+                             PointsCase{2, {PART, FULL}, 200}, PointsCase{3, {PART, FULL}, 200},
+                             PointsCase{4, {PART, FULL}, 300}, PointsCase{5, {PART, FULL}, 300},
+                             PointsCase{6, {PART, FULL}, 400}, PointsCase{7, {PART, FULL}, 400},
+                             PointsCase{8, {PART, FULL}, 500}, PointsCase{23, {PART, FULL}, 500},
+                             // Base points by the number of rows.
+                             PointsCase{0, {PART, FULL, FULL, FULL}, 900},
+                             PointsCase{8, {PART, FULL, FULL, FULL, FULL}, 10000},
+                             // A partial row under the full ones: still cells left, no bonus.
+                             PointsCase{8, {FULL, FULL, FULL, FULL, PART}, 10000},
+                             // The clear empties the well.
+                             PointsCase{8, {FULL, FULL, FULL, FULL}, 100000}, PointsCase{0, {FULL}, 1000},
+                             PointsCase{3, {FULL, FULL}, 6000}),
+                         [](const ::testing::TestParamInfo<PointsCase>& info) {
+                             return "level" + std::to_string(info.param.level) + "_" + rows_from_the_top(info.param);
+                         });
 
 TEST_F(LineClear, TheFifthLineOfALevelScoresWithTheOldLevel) {
     level = 1;
@@ -345,11 +346,11 @@ TEST_P(LineClearFlash, FivePhasesOfFiftyMillisecondsWhateverKeysAreHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, LineClearFlash,
-                         ::testing::Values("",                                       // no key
-                                           "at 60 down left\n",                      // held from mid-phase
-                                           "at 0 down down\n",                       // repeats every tick
-                                           "at 5 down q\n",                          // Q: an event each tick
-                                           "at 30 down space\nat 133 up space\n",    // press and release
+                         ::testing::Values("",                                     // no key
+                                           "at 60 down left\n",                    // held from mid-phase
+                                           "at 0 down down\n",                     // repeats every tick
+                                           "at 5 down q\n",                        // Q: an event each tick
+                                           "at 30 down space\nat 133 up space\n",  // press and release
                                            "at 12 down right\nat 14 other\nat 201 down up\n"));
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "front_ends/sim/sim.h"
 #include "game/console/console.h"
 #include "game/console/screen_model.h"
-#include "front_ends/sim/sim.h"
 
 namespace {
 
@@ -52,12 +52,9 @@ struct Preview {
 };
 
 const Preview previews[] = {
-    {0, "square", 0x2E, 62, {"    [][]    ", "    [][]    "}},
-    {1, "bar", 0x2A, 60, {"  [][][][]  ", "            "}},
-    {2, "S", 0x2B, 61, {"     [][]   ", "   [][]     "}},
-    {3, "Z", 0x2C, 61, {"   [][]     ", "     [][]   "}},
-    {4, "L", 0x2F, 61, {"   [][][]   ", "   []       "}},
-    {5, "J", 0x29, 61, {"   [][][]   ", "       []   "}},
+    {0, "square", 0x2E, 62, {"    [][]    ", "    [][]    "}}, {1, "bar", 0x2A, 60, {"  [][][][]  ", "            "}},
+    {2, "S", 0x2B, 61, {"     [][]   ", "   [][]     "}},      {3, "Z", 0x2C, 61, {"   [][]     ", "     [][]   "}},
+    {4, "L", 0x2F, 61, {"   [][][]   ", "   []       "}},      {5, "J", 0x29, 61, {"   [][][]   ", "       []   "}},
     {6, "T", 0x2D, 61, {"   [][][]   ", "     []     "}},
 };
 

@@ -21,12 +21,9 @@ struct PieceRow {
 };
 
 const PieceRow PIECES[PIECE_COUNT] = {
-    {"square", 0x2E, 6, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
-    {"bar", 0x2A, 2, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},
-    {"S", 0x2B, 3, {{2, 2}, {2, 3}, {3, 1}, {3, 2}}},
-    {"Z", 0x2C, 4, {{2, 1}, {2, 2}, {3, 2}, {3, 3}}},
-    {"L", 0x2F, 7, {{2, 1}, {2, 2}, {2, 3}, {3, 1}}},
-    {"J", 0x29, 1, {{2, 1}, {2, 2}, {2, 3}, {3, 3}}},
+    {"square", 0x2E, 6, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}}, {"bar", 0x2A, 2, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},
+    {"S", 0x2B, 3, {{2, 2}, {2, 3}, {3, 1}, {3, 2}}},      {"Z", 0x2C, 4, {{2, 1}, {2, 2}, {3, 2}, {3, 3}}},
+    {"L", 0x2F, 7, {{2, 1}, {2, 2}, {2, 3}, {3, 1}}},      {"J", 0x29, 1, {{2, 1}, {2, 2}, {2, 3}, {3, 3}}},
     {"T", 0x2D, 5, {{1, 1}, {1, 2}, {1, 3}, {2, 2}}},
 };
 
@@ -51,9 +48,9 @@ TEST(PieceShapes, HoldTheTableCellsAndNothingElse) {
 TEST(Generator, KnownSeedsGiveKnownPieces) {
     struct Case {
         std::uint32_t seed;
-        std::uint32_t state;                    // after rng_seed
-        std::array<std::uint32_t, 3> values;    // the first three rng_next
-        std::array<int, 12> pieces;             // random_piece from the seed
+        std::uint32_t state;                  // after rng_seed
+        std::array<std::uint32_t, 3> values;  // the first three rng_next
+        std::array<int, 12> pieces;           // random_piece from the seed
     } cases[] = {
         {0, 0x00000001u, {0x00042021u, 0x04080601u, 0x9DCCA8C5u}, {0, 0, 2, 1, 1, 2, 2, 1, 0, 3, 2, 5}},
         {1, 0x6C078966u, {0x384BF993u, 0xA84EFFCFu, 0x8153A694u}, {3, 3, 1, 4, 1, 6, 5, 5, 0, 3, 0, 2}},
@@ -93,8 +90,8 @@ std::uint32_t state_before(std::uint32_t value) {
 
 TEST(Generator, TopFourBitsChooseThePiece) {
     // index <- top four bits, as the table lists them
-    const std::vector<std::vector<int>> top_bits_of_index{
-        {0, 7, 14}, {1, 8, 15}, {2, 9}, {3, 10}, {4, 11}, {5, 12}, {6, 13}};
+    const std::vector<std::vector<int>> top_bits_of_index{{0, 7, 14}, {1, 8, 15}, {2, 9}, {3, 10},
+                                                          {4, 11},    {5, 12},    {6, 13}};
     std::array<int, 16> expected_index{};
     expected_index.fill(-1);
     for (int index = 0; index < PIECE_COUNT; ++index) {

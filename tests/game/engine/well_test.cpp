@@ -76,7 +76,8 @@ TEST_F(WellTest, EmptyMatrixNeverCollides) {
     const PieceMatrix empty{};
     for (int column : {-32768, -100, -6, -1, 0, 4, 9, 10, 100, 32767}) {
         for (int row : {-32768, -100, -6, -1, 0, 10, 19, 20, 100, 32767}) {
-            EXPECT_EQ(piece_collides(empty, static_cast<std::int16_t>(column), static_cast<std::int16_t>(row)), COLLIDE_NONE)
+            EXPECT_EQ(piece_collides(empty, static_cast<std::int16_t>(column), static_cast<std::int16_t>(row)),
+                      COLLIDE_NONE)
                 << "at column " << column << ", row " << row;
         }
     }
@@ -88,7 +89,8 @@ TEST_F(WellTest, ChangesNothing) {
     std::memcpy(before, board, sizeof board);
     const PieceMatrix m = matrix_of({{1, 1}, {1, 2}, {2, 1}, {2, 2}});
     for (int column = -3; column <= 9; ++column) {
-        for (int row = -3; row <= 19; ++row) piece_collides(m, static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
+        for (int row = -3; row <= 19; ++row)
+            piece_collides(m, static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
     }
     EXPECT_EQ(std::memcmp(before, board, sizeof board), 0);
 }
@@ -112,7 +114,8 @@ TEST_F(WellTest, PiecesAgainstTheWallsAndTheFloor) {
         EXPECT_EQ(piece_collides(piece, -2, 5), COLLIDE_SIDE);
         EXPECT_EQ(piece_collides(piece, static_cast<std::int16_t>(9 - rightmost), 5), COLLIDE_NONE);
         EXPECT_EQ(piece_collides(piece, static_cast<std::int16_t>(10 - rightmost), 5), COLLIDE_SIDE);
-        EXPECT_EQ(piece_collides(piece, 3, static_cast<std::int16_t>(19 - lowest)), COLLIDE_NONE) << "resting on the floor";
+        EXPECT_EQ(piece_collides(piece, 3, static_cast<std::int16_t>(19 - lowest)), COLLIDE_NONE)
+            << "resting on the floor";
         EXPECT_EQ(piece_collides(piece, 3, static_cast<std::int16_t>(20 - lowest)), COLLIDE_BLOCKED) << "one row lower";
     }
 }

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "game/flow/game_main.h"
 #include "front_ends/sim/sim.h"
+#include "game/flow/game_main.h"
 #include "support/allocation_count.h"
 
 namespace {
 
 struct ChildResult {
-    int status = -1;    // the child's exit status, -1 if it did not exit normally
+    int status = -1;  // the child's exit status, -1 if it did not exit normally
     long allocations = -1;
     int game_main_result = -1;
 };
@@ -74,7 +74,8 @@ std::string whole_run() {
     } moves[] = {{"left", 3}, {"right", 1}, {"right", 4}};
     for (const auto& m : moves) {
         long t = spawn + 10;
-        for (int i = 0; i < m.taps; ++i, t += 20) s += at(t, std::string("down ") + m.key) + at(t + 10, std::string("up ") + m.key);
+        for (int i = 0; i < m.taps; ++i, t += 20)
+            s += at(t, std::string("down ") + m.key) + at(t + 10, std::string("up ") + m.key);
         s += at(t, "down down");
         const long lock = t + 190;
         s += at(lock + 5, "up down");

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "front_ends/sim/sim.h"
 #include "game/flow/game_main.h"
 #include "game/input/keys.h"
-#include "front_ends/sim/sim.h"
 
 namespace {
 
@@ -129,19 +129,20 @@ TEST_F(Wait, AutoRepeat) {
         std::string script;
         std::vector<std::int64_t> events;
     } cases[] = {
-        {"left: delay 17 ticks, then every 2", "at 100 down left\nat 340 up left\n",
-         {100, 270, 290, 310, 330, 340}},
+        {"left: delay 17 ticks, then every 2", "at 100 down left\nat 340 up left\n", {100, 270, 290, 310, 330, 340}},
         {"space repeats like left", "at 100 down space\nat 300 up space\n", {100, 270, 290, 300}},
         {"down: every tick", "at 100 down down\nat 150 up down\n", {100, 110, 120, 130, 140, 150}},
         {"q: every tick", "at 100 down q\nat 140 up q\n", {100, 110, 120, 130, 140}},
         // Down joining a held Left: once Left's countdown runs out, every tick.
-        {"down with left: every tick", "at 100 down left\nat 150 down down\nat 300 up left down\n",
+        {"down with left: every tick",
+         "at 100 down left\nat 150 down down\nat 300 up left down\n",
          {100, 150, 270, 280, 290, 300}},
         {"a tap", "at 100 down up\nat 110 up up\n", {100, 110}},
         // Up pressed while Left repeats: the press is an event, then both repeat every 2 ticks.
         {"up joins left", "at 100 down left\nat 275 down up\nat 320 up left up\n", {100, 270, 275, 280, 300, 320}},
         // A press while Down repeats re-arms the delay: Down pauses for 17 ticks.
-        {"left pauses down", "at 100 down down\nat 125 down left\nat 330 up down left\n",
+        {"left pauses down",
+         "at 100 down down\nat 125 down left\nat 330 up down left\n",
          {100, 110, 120, 125, 290, 300, 310, 320, 330}},
     };
     for (const Case& c : cases) {
@@ -206,8 +207,7 @@ TEST_F(Wait, TicksCountedWhileTheGameIsElsewhereAreTicksTheWaitSees) {
         int ticks_elsewhere;
         std::int64_t ends_at;
     } cases[] = {
-        {0, 1000}, {1, 990}, {20, 800}, {69, 310},
-        {70, 305},   // the interval has run out: the release at 305 ends it
+        {0, 1000},  {1, 990}, {20, 800}, {69, 310}, {70, 305},  // the interval has run out: the release at 305 ends it
         {500, 305},
     };
     for (const Case& c : cases) {

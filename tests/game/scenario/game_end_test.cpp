@@ -36,8 +36,7 @@ TEST(GameEnd, QEndsTheGameWithoutMovingOrLockingThePiece) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const SimRun r = run_sim(calendar(0) + START + c.keys + dump(c.end - 1) + dump(c.end + 1) +
-                                 end(c.end + 100));
+        const SimRun r = run_sim(calendar(0) + START + c.keys + dump(c.end - 1) + dump(c.end + 1) + end(c.end + 100));
         ASSERT_EQ(r.dumps.size(), 3u) << r.err;
         std::vector<std::string> rows(20, "..........");
         rows[0] = "....OO....";

@@ -53,8 +53,8 @@ TEST(GameLock, PieceBroughtToRestDuringAFallIntervalLocks400msAfterTheIntervalBe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.move - interval);
         const long entry = c.lock + ENTRY_PAUSE;
-        const SimRun r = run_sim(base + tap(c.move, "left") + dump(c.move + 1) + dump(entry - 1) +
-                                 dump(entry + 1) + end(entry + 50));
+        const SimRun r = run_sim(base + tap(c.move, "left") + dump(c.move + 1) + dump(entry - 1) + dump(entry + 1) +
+                                 end(entry + 50));
         ASSERT_EQ(r.dumps.size(), 4u) << r.err;
         const std::string rested = bottom("....", {".OO.......", ".OO.......", "OO........", "OO........"});
         EXPECT_EQ(well(*dump_at(r, c.move + 1)), rested);
@@ -74,16 +74,15 @@ TEST(GameLock, MoveAtTheLockMomentIsTestedOneRowLower) {
     const long t = calendar_for({0, 0, 0});
     const struct {
         const char* name;
-        bool with_b;         // square B at columns 2-3 before P
-        int p_shift;         // P's columns: 1-2 (-3) or 0-1 (-4)
-        bool press_right;    // at the lock moment
+        bool with_b;                     // square B at columns 2-3 before P
+        int p_shift;                     // P's columns: 1-2 (-3) or 0-1 (-4)
+        bool press_right;                // at the lock moment
         std::vector<std::string> after;  // the bottom rows just after that moment
         bool locked;
     } cases[] = {
         {"gap beside and below", false, -3, true, {"..OO......", "OOOO......", "OO........"}, false},
         {"no key", false, -3, false, {".OO.......", ".OO.......", "OO........", "OO........"}, true},
-        {"free beside, blocked below", true, -4, true, {"OO........", "OO........", "OOOO......", "OOOO......"},
-         true},
+        {"free beside, blocked below", true, -4, true, {"OO........", "OO........", "OOOO......", "OOOO......"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,8 +121,8 @@ TEST(GameLock, CompletedRowIsClearedAtTheStartOfTheNextCycle) {
     long spawn = drop_piece(s, S, -3, 19) + ENTRY_PAUSE;
     spawn = drop_piece(s, spawn, 1, 19) + ENTRY_PAUSE;
     const long lock = drop_piece(s, spawn, 4, 19);
-    s += dump(lock - 1) + dump(lock + 1) + dump(lock + 101) + dump(lock + 249) + dump(lock + 251) +
-         dump(lock + 499) + dump(lock + 501) + end(lock + 600);
+    s += dump(lock - 1) + dump(lock + 1) + dump(lock + 101) + dump(lock + 249) + dump(lock + 251) + dump(lock + 499) +
+         dump(lock + 501) + end(lock + 600);
     const SimRun r = run_sim(s);
     ASSERT_EQ(r.dumps.size(), 8u) << r.err;
 

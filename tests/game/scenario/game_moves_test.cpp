@@ -26,8 +26,8 @@ TEST(GameMoves, SidewaysKeysHeldRepeatUpToTheWallAndCancelEachOther) {
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(c.keys);
-        const SimRun r = run_sim(calendar(0) + START + press(S + 100, c.keys) + dump(S + 101) +
-                                 dump(S + 499) + release(S + 500, c.keys) + end(S + 600));
+        const SimRun r = run_sim(calendar(0) + START + press(S + 100, c.keys) + dump(S + 101) + dump(S + 499) +
+                                 release(S + 500, c.keys) + end(S + 600));
         ASSERT_EQ(r.dumps.size(), 3u) << r.err;
         if (std::string(c.keys) == "left right") {
             EXPECT_EQ(well(*dump_at(r, S + 101)), picture(".OO.", {"....OO...."}));
@@ -47,11 +47,8 @@ TEST(GameMoves, OpeningRowShowsOnlyThroughTheGapAndLeavesTheFrameAlone) {
         const char* opening;
         const char* row0;
     } steps[] = {
-        {S + 1, ".OO.", "....OO...."},
-        {S + 111, "OO..", "...OO....."},
-        {S + 211, "O...", "..OO......"},
-        {S + 311, "....", ".OO......."},
-        {S + 411, "O...", "..OO......"},
+        {S + 1, ".OO.", "....OO...."},   {S + 111, "OO..", "...OO....."}, {S + 211, "O...", "..OO......"},
+        {S + 311, "....", ".OO......."}, {S + 411, "O...", "..OO......"},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.t);
@@ -80,10 +77,9 @@ TEST(GameMoves, TurnNeedsAFreshPressOrReleaseOfUpOrSpace) {
     EXPECT_EQ(well(*dump_at(held, S + 101)), L2);
     EXPECT_EQ(well(*dump_at(held, S + 899)), L2) << "Up held turns once";
 
-    const SimRun mixed = run_sim(calendar(t) + START + press(S + 100, "up") + dump(S + 101) +
-                                 press(S + 300, "space") + dump(S + 301) + release(S + 500, "up") +
-                                 dump(S + 501) + release(S + 700, "space") + dump(S + 701) +
-                                 tap(S + 800, "space") + dump(S + 811) + end(S + 900));
+    const SimRun mixed = run_sim(calendar(t) + START + press(S + 100, "up") + dump(S + 101) + press(S + 300, "space") +
+                                 dump(S + 301) + release(S + 500, "up") + dump(S + 501) + release(S + 700, "space") +
+                                 dump(S + 701) + tap(S + 800, "space") + dump(S + 811) + end(S + 900));
     ASSERT_EQ(mixed.dumps.size(), 6u) << mixed.err;
     EXPECT_EQ(well(*dump_at(mixed, S + 101)), L2);
     EXPECT_EQ(well(*dump_at(mixed, S + 301)), L3) << "Space pressed while Up is held";
@@ -94,9 +90,8 @@ TEST(GameMoves, TurnNeedsAFreshPressOrReleaseOfUpOrSpace) {
 
 TEST(GameMoves, SoftDropScoresEveryRowAndTheLockAndTheNextPieceEnters) {
     // Down from S + 10: one row per tick, 19 rows to the floor, the lock at the next tick.
-    const SimRun r = run_sim(calendar(0) + START + dump(S + 1) + press(S + 10, "down") + dump(S + 11) +
-                             dump(S + 191) + dump(S + 201) + release(S + 205, "down") + dump(S + 449) +
-                             dump(S + 451) + end(S + 500));
+    const SimRun r = run_sim(calendar(0) + START + dump(S + 1) + press(S + 10, "down") + dump(S + 11) + dump(S + 191) +
+                             dump(S + 201) + release(S + 205, "down") + dump(S + 449) + dump(S + 451) + end(S + 500));
     ASSERT_EQ(r.dumps.size(), 7u) << r.err;
     EXPECT_EQ(panel(*dump_at(r, S + 11)).score, "1");
     EXPECT_EQ(well(*dump_at(r, S + 11)), picture("....", {"....OO....", "....OO...."}));
@@ -112,30 +107,28 @@ TEST(GameMoves, SoftDropScoresEveryRowAndTheLockAndTheNextPieceEnters) {
     EXPECT_EQ(well(*dump_at(r, S + 449)), bottom("....", {"....OO....", "....OO...."}));
     // The second square of the sequence enters; the box shows the S after it.
     const SimDump& next = *dump_at(r, S + 451);
-    EXPECT_EQ(well(next), picture(".OO.", {"....OO....", "..........", "..........", "..........",
-                                           "..........", "..........", "..........", "..........",
-                                           "..........", "..........", "..........", "..........",
-                                           "..........", "..........", "..........", "..........",
-                                           "..........", "..........", "....OO....", "....OO...."}));
+    EXPECT_EQ(well(next), picture(".OO.", {"....OO....", "..........", "..........", "..........", "..........",
+                                           "..........", "..........", "..........", "..........", "..........",
+                                           "..........", "..........", "..........", "..........", "..........",
+                                           "..........", "..........", "..........", "....OO....", "....OO...."}));
     EXPECT_EQ(preview(next), ".....SSSS...\n...SSSS.....\n");
     EXPECT_EQ(panel(next).score, "20");
 }
 
 TEST(GameMoves, DownWithLeftTravelsDiagonallyAtDownsRate) {
     // The press of Left pauses the repeat for 17 ticks; then both act at every tick.
-    const SimRun r = run_sim(calendar(0) + START + press(S + 10, "down left") + dump(S + 11) + dump(S + 181) +
-                             dump(S + 191) + dump(S + 201) + dump(S + 211) + release(S + 215, "down left") +
-                             end(S + 300));
+    const SimRun r =
+        run_sim(calendar(0) + START + press(S + 10, "down left") + dump(S + 11) + dump(S + 181) + dump(S + 191) +
+                dump(S + 201) + dump(S + 211) + release(S + 215, "down left") + end(S + 300));
     ASSERT_EQ(r.dumps.size(), 6u) << r.err;
     EXPECT_EQ(well(*dump_at(r, S + 11)), picture("....", {"...OO.....", "...OO....."}));
     EXPECT_EQ(well(*dump_at(r, S + 181)), picture("....", {"..........", "..OO......", "..OO......"}));
-    EXPECT_EQ(well(*dump_at(r, S + 191)),
-              picture("....", {"..........", "..........", ".OO.......", ".OO......."}));
+    EXPECT_EQ(well(*dump_at(r, S + 191)), picture("....", {"..........", "..........", ".OO.......", ".OO......."}));
     EXPECT_EQ(well(*dump_at(r, S + 201)),
               picture("....", {"..........", "..........", "..........", "OO........", "OO........"}));
     const SimDump& last = *dump_at(r, S + 211);
-    EXPECT_EQ(well(last), picture("....", {"..........", "..........", "..........", "..........",
-                                           "OO........", "OO........"}));
+    EXPECT_EQ(well(last),
+              picture("....", {"..........", "..........", "..........", "..........", "OO........", "OO........"}));
     EXPECT_EQ(panel(last).score, "5");
     // Columns left of the wall paint nothing: the left side of the frame is intact.
     for (int row = 3; row <= 22; ++row) EXPECT_EQ(columns(last, row, 30, 2), " |") << row;

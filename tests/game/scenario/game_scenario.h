@@ -31,16 +31,16 @@ inline std::string calendar(long seconds) { return "time " + std::to_string(seco
 // else, '!' when the two columns of the cell differ.
 inline char cell_letter(int attr) {
     switch (attr) {
-        case 0x00: return '.';
-        case 0x0F: return '#';
-        case 0x2E: return 'O';
-        case 0x2A: return 'I';
-        case 0x2B: return 'S';
-        case 0x2C: return 'Z';
-        case 0x2F: return 'L';
-        case 0x29: return 'J';
-        case 0x2D: return 'T';
-        default: return '?';
+    case 0x00: return '.';
+    case 0x0F: return '#';
+    case 0x2E: return 'O';
+    case 0x2A: return 'I';
+    case 0x2B: return 'S';
+    case 0x2C: return 'Z';
+    case 0x2F: return 'L';
+    case 0x29: return 'J';
+    case 0x2D: return 'T';
+    default: return '?';
     }
 }
 
@@ -139,12 +139,16 @@ inline std::string columns(const SimDump& d, int row, int column, int width) {
 inline std::string trimmed(std::string s) {
     const std::string wide = "\u3000";
     for (;;) {
-        if (!s.empty() && s.front() == ' ') s.erase(0, 1);
-        else if (s.rfind(wide, 0) == 0) s.erase(0, wide.size());
-        else if (!s.empty() && s.back() == ' ') s.pop_back();
+        if (!s.empty() && s.front() == ' ')
+            s.erase(0, 1);
+        else if (s.rfind(wide, 0) == 0)
+            s.erase(0, wide.size());
+        else if (!s.empty() && s.back() == ' ')
+            s.pop_back();
         else if (s.size() >= wide.size() && s.compare(s.size() - wide.size(), wide.size(), wide) == 0)
             s.erase(s.size() - wide.size());
-        else return s;
+        else
+            return s;
     }
 }
 

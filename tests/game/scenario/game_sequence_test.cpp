@@ -129,8 +129,8 @@ TEST(GameSequence, EveryGameStartsAtTheFallIntervalOfLevelZero) {
     const long spawns[] = {FIRST_SPAWN, FIRST_SPAWN + 2050 + 1600 + 1210};
     const PieceLook* looks[] = {&piece_looks[0], &piece_looks[2]};
     std::string s = calendar(0) + START;
-    for (long sp : spawns) s += dump(sp - 1) + dump(sp + 1) + dump(sp + 999) + dump(sp + 1001) + dump(sp + 1999) +
-                                dump(sp + 2001);
+    for (long sp : spawns)
+        s += dump(sp - 1) + dump(sp + 1) + dump(sp + 999) + dump(sp + 1001) + dump(sp + 1999) + dump(sp + 2001);
     s += tap(spawns[0] + 2050, "q") + tap(spawns[0] + 2050 + 1600, "space") + end(spawns[1] + 2100);
     const SimRun r = run_sim(s);
     ASSERT_EQ(r.exit_line, "exit none") << r.err;

@@ -10,9 +10,9 @@ using namespace game;
 namespace {
 
 TEST(GameStart, FreshGameShowsCountersFirstPieceAndNextAndFallsOneRowPerSecond) {
-    const SimRun r = run_sim(calendar(0) + START + dump(GAME_START + 1) + dump(FIRST_SPAWN + 1) +
-                             dump(FIRST_SPAWN + 999) + dump(FIRST_SPAWN + 1001) + dump(FIRST_SPAWN + 2001) +
-                             end(FIRST_SPAWN + 2100));
+    const SimRun r =
+        run_sim(calendar(0) + START + dump(GAME_START + 1) + dump(FIRST_SPAWN + 1) + dump(FIRST_SPAWN + 999) +
+                dump(FIRST_SPAWN + 1001) + dump(FIRST_SPAWN + 2001) + end(FIRST_SPAWN + 2100));
     ASSERT_EQ(r.exit_line, "exit none") << r.err;
 
     // The counters are printed as the game starts; the box stays empty through the first pause.
@@ -32,8 +32,7 @@ TEST(GameStart, FreshGameShowsCountersFirstPieceAndNextAndFallsOneRowPerSecond) 
     EXPECT_EQ(preview(spawned), "....OOOO....\n....OOOO....\n");
     EXPECT_EQ(well(*dump_at(r, FIRST_SPAWN + 999)), picture(".OO.", {"....OO...."}));
     EXPECT_EQ(well(*dump_at(r, FIRST_SPAWN + 1001)), picture("....", {"....OO....", "....OO...."}));
-    EXPECT_EQ(well(*dump_at(r, FIRST_SPAWN + 2001)),
-              picture("....", {"..........", "....OO....", "....OO...."}));
+    EXPECT_EQ(well(*dump_at(r, FIRST_SPAWN + 2001)), picture("....", {"..........", "....OO....", "....OO...."}));
     EXPECT_EQ(panel(*dump_at(r, FIRST_SPAWN + 2001)).score, "0");
 }
 
@@ -42,8 +41,8 @@ TEST(GameStart, EveryShapeEntersAtItsSpawnPositionAndFallsFromThere) {
         SCOPED_TRACE("piece " + std::to_string(piece));
         const PieceLook& c = piece_looks[piece];
         const long t = calendar_for({piece});
-        const SimRun r = run_sim(calendar(t) + START + dump(FIRST_SPAWN + 1) + dump(FIRST_SPAWN + 1001) +
-                                 end(FIRST_SPAWN + 1100));
+        const SimRun r =
+            run_sim(calendar(t) + START + dump(FIRST_SPAWN + 1) + dump(FIRST_SPAWN + 1001) + end(FIRST_SPAWN + 1100));
         ASSERT_EQ(r.dumps.size(), 3u) << r.err;
         EXPECT_EQ(well(*dump_at(r, FIRST_SPAWN + 1)), picture(c.opening, {c.row0}));
         // One fall brings the opening row into the well.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "game/engine/counters.h"
 #include "front_ends/sim/sim.h"
+#include "game/engine/counters.h"
 #include "game/scenario/game_scenario.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 struct SimDump {
-    std::string header;                       // "@ T"
+    std::string header;  // "@ T"
     long time = -1;
-    std::array<std::string, 25> rows;         // text between the bars
-    std::array<std::string, 25> attrs;        // 160 hex digits each
-    std::string cursor;                       // "cursor R C shown|hidden"
+    std::array<std::string, 25> rows;   // text between the bars
+    std::array<std::string, 25> attrs;  // 160 hex digits each
+    std::string cursor;                 // "cursor R C shown|hidden"
 
     // Attribute byte of one column, from its hex pair.
     int attr(int row, int column) const {
@@ -27,11 +27,11 @@ struct SimDump {
 };
 
 struct SimRun {
-    int status = -1;              // exit status of ochimono-sim
+    int status = -1;  // exit status of ochimono-sim
     std::string out, err;
-    std::vector<SimDump> dumps;   // every dump, the last one included
-    std::string exit_line;        // "exit N" or "exit none"
-    std::string timer_line;       // "timer registered|free", or empty
+    std::vector<SimDump> dumps;  // every dump, the last one included
+    std::string exit_line;       // "exit N" or "exit none"
+    std::string timer_line;      // "timer registered|free", or empty
 
     const SimDump& last() const { return dumps.back(); }
 };
@@ -52,8 +52,8 @@ inline SimRun run_sim(std::string_view script) {
         std::ofstream s(base + "/script");
         s << script;
     }
-    const std::string cmd = std::string("'") + OCHIMONO_SIM_PATH + "' " + base + "/script >" + base +
-                            "/out 2>" + base + "/err";
+    const std::string cmd =
+        std::string("'") + OCHIMONO_SIM_PATH + "' " + base + "/script >" + base + "/out 2>" + base + "/err";
     const int raw = std::system(cmd.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = sim_read_file(base + "/out");

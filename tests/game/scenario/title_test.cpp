@@ -28,7 +28,8 @@ std::string expected_play_row(int row) {
     };
     std::string panel;
     switch (row) {
-    case 7: case 22: panel = " +" + repeat(bar, 8) + "+ "; break;
+    case 7:
+    case 22: panel = " +" + repeat(bar, 8) + "+ "; break;
     case 9: panel = " |" + fs + "SCORE " + repeat(fs, 4) + "| "; break;
     case 12: panel = " |" + fs + "HI-SCORE" + repeat(fs, 3) + "| "; break;
     case 13: panel = " |" + repeat(fs, 4) + " 50000" + fs + "| "; break;
@@ -118,7 +119,7 @@ TEST(TitleScreen, QEndsTheProgramLeavingTheTextAndNoTimer) {
         ASSERT_FALSE(r.dumps.empty());
         EXPECT_EQ(r.last().rows[1].substr(0, 8), "ochimono");
         EXPECT_EQ(r.last().cursor, "cursor 12 0 shown") << script;  // no cursor move, display untouched
-        EXPECT_EQ(r.last().time, 610) << script;  // the interval left running ends at the next tick
+        EXPECT_EQ(r.last().time, 610) << script;                    // the interval left running ends at the next tick
     }
 }
 
@@ -137,7 +138,7 @@ TEST(AbnormalEnd, RefusedTimerEndsWithMessageAndStatusOne) {
         const char* script;
         const char* timer;
     } cases[] = {
-        {"fail register 1\n", "timer free"},               // the title's first wait
+        {"fail register 1\n", "timer free"},                     // the title's first wait
         {"at 600 down q\nfail cancel 1\n", "timer registered"},  // the quit's last wait
     };
     for (const Case& c : cases) {
@@ -148,7 +149,8 @@ TEST(AbnormalEnd, RefusedTimerEndsWithMessageAndStatusOne) {
         ASSERT_FALSE(r.dumps.empty());
         EXPECT_EQ(r.last().rows[21],
                   "\uFF8C\uFF9F\uFF9B\uFF78\uFF9E\uFF97\uFF91\u306F\u7570\u5E38\u7D42\u4E86\u3057\u307E\u3057\u305F"
-                  "\uFF61" + spaces(80 - 26))
+                  "\uFF61" +
+                      spaces(80 - 26))
             << c.script;
         EXPECT_EQ(r.last().cursor, "cursor 22 0 shown") << c.script;
     }
@@ -223,7 +225,10 @@ TEST(ScenarioRunner, BadWordsAreQuotedShortAndEscaped) {
 }
 
 TEST(ScenarioRunner, AByteOrderMarkAndTheRecordingLineStartAScript) {
-    for (const char* script : {"\xEF\xBB\xBF" "at 500 end\n", "\xEF\xBB\xBF" "recording 1 ochimono 1.0.0\nat 500 end\n",
+    for (const char* script : {"\xEF\xBB\xBF"
+                               "at 500 end\n",
+                               "\xEF\xBB\xBF"
+                               "recording 1 ochimono 1.0.0\nat 500 end\n",
                                "# a comment first\n\nrecording 1\nat 500 end\n"}) {
         const SimRun r = run_sim(script);
         EXPECT_EQ(r.status, 0) << script << r.err;
@@ -241,8 +246,9 @@ TEST(ScenarioRunner, ACutRecordingStopsAfterItsLastLine) {
     const SimRun whole = run_sim("recording 1 ochimono 1.0.0\n" + lines + "at 3001 end\n");
     const SimRun cut = run_sim("recording 1 ochimono 1.0.0\n" + lines);
     EXPECT_EQ(cut.status, 4) << cut.err;
-    EXPECT_EQ(cut.err, "ochimono-sim: the recording was cut short (it has no end line): it stops after its last "
-                       "line, at 3000 ms\n");
+    EXPECT_EQ(cut.err,
+              "ochimono-sim: the recording was cut short (it has no end line): it stops after its last "
+              "line, at 3000 ms\n");
     EXPECT_EQ(cut.out, whole.out) << "not the screens of the recording with its end";
     ASSERT_EQ(cut.dumps.size(), 2u);
     EXPECT_EQ(cut.last().time, 3001);

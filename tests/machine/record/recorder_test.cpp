@@ -19,9 +19,9 @@
 #include <sstream>
 #include <string>
 
-#include "shared/quoted.h"
-#include "machine/script/script.h"
 #include "machine/record/recorder.h"
+#include "machine/script/script.h"
+#include "shared/quoted.h"
 #include "support/allocation_count.h"
 
 namespace {
@@ -311,8 +311,8 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
     const std::string text = read_file(path);
     switch (c.left) {
     case Left::earlier_game:
-        EXPECT_TRUE(text == earlier_game) << "the earlier file is now " << text.size() << " bytes: "
-                                          << text.substr(0, 80);
+        EXPECT_TRUE(text == earlier_game)
+            << "the earlier file is now " << text.size() << " bytes: " << text.substr(0, 80);
         break;
     case Left::recording: {
         EXPECT_EQ(text.rfind("recording 1 ochimono-test 0\n", 0), 0u) << text.substr(0, 80);
@@ -323,9 +323,7 @@ TEST_P(RecorderOpen, CreatesOnlyWhereAllowed) {
         EXPECT_TRUE(sim::parse_script(text, script, error)) << error;
         break;
     }
-    case Left::nothing:
-        EXPECT_FALSE(there);
-        break;
+    case Left::nothing: EXPECT_FALSE(there); break;
     }
 }
 
@@ -419,8 +417,8 @@ Ended record_and_exit(const std::string& path, bool force, const std::function<v
 
 void expect_incomplete(const Ended& ended, const std::string& path, const char* reason, std::int64_t stops_at) {
     EXPECT_EQ(ended.status, RECORDING_INCOMPLETE_STATUS) << ended.err;
-    EXPECT_EQ(ended.err, "ochimono-test: the recording " + quoted_path(path) + " is incomplete (cannot write it: " + reason +
-                             "); it stops at " + std::to_string(stops_at) + " ms of virtual time\n");
+    EXPECT_EQ(ended.err, "ochimono-test: the recording " + quoted_path(path) + " is incomplete (cannot write it: " +
+                             reason + "); it stops at " + std::to_string(stops_at) + " ms of virtual time\n");
 }
 
 TEST_F(RecorderFile, DeviceFullAndAFileRemovedMidGameAreReportedAtTheEnd) {
@@ -490,7 +488,8 @@ TEST_F(RecorderFullDisk, AlreadyFullOrFillingDuringTheGameKeepsWholeLines) {
         const std::string text = read_file(path);
         // Whole lines of the game as far as they went, and no end: a recording cut there.
         EXPECT_EQ(reference.compare(0, text.size(), text), 0) << "not the start of the game's recording";
-        EXPECT_TRUE(text.empty() || text.back() == '\n') << text.substr(text.size() - std::min<std::size_t>(40, text.size()));
+        EXPECT_TRUE(text.empty() || text.back() == '\n')
+            << text.substr(text.size() - std::min<std::size_t>(40, text.size()));
         sim::Script script;
         std::string error;
         ASSERT_TRUE(sim::parse_script(text, script, error)) << error;
@@ -503,6 +502,5 @@ TEST_F(RecorderFullDisk, AlreadyFullOrFillingDuringTheGameKeepsWholeLines) {
         expect_incomplete(ended, path, "No space left on device", script.last_time);
     }
 }
-
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "game/input/keys.h"
+#include "machine/record/recording_clock.h"
 #include "machine/script/script.h"
 #include "machine/script/script_clock.h"
-#include "machine/record/recording_clock.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ constexpr std::int64_t MS = 1'000'000;
 // One return from idle and the keys sampled after it.
 struct Wake {
     std::int64_t ticks;
-    std::int64_t due;            // ticks_until_due
+    std::int64_t due;  // ticks_until_due
     std::uint64_t registration;
-    std::int64_t since_ns;       // since the last tick or the registration
+    std::int64_t since_ns;  // since the last tick or the registration
     KeyBits keys;
 };
 
@@ -54,9 +54,7 @@ std::vector<Wake> nine_changes_then(std::vector<Wake> after) {
 }
 
 const Case cases[] = {
-    {"a change at a wake-up with ticks is at the last of them",
-     {{3, 5, 1, 0, KEY_LEFT}},
-     "at 30 down left\n"},
+    {"a change at a wake-up with ticks is at the last of them", {{3, 5, 1, 0, KEY_LEFT}}, "at 30 down left\n"},
     {"between ticks it is at its own millisecond after the tick",
      {{1, 1, 1, 0, 0}, {0, 1, 1, 4 * MS + MS / 2, KEY_SPACE}},
      "at 14 down space\n"},
@@ -82,9 +80,7 @@ const Case cases[] = {
     {"ticks before the tick the game acts at, with no change, are a wake-up",
      {{2, 5, 1, 0, 0}, {3, 3, 1, 0, 0}},
      "at 20 other\n"},
-    {"a wake-up with neither a tick nor a change writes nothing",
-     {{0, 4, 1, 3 * MS, 0}, {0, 4, 1, 6 * MS, 0}},
-     ""},
+    {"a wake-up with neither a tick nor a change writes nothing", {{0, 4, 1, 3 * MS, 0}, {0, 4, 1, 6 * MS, 0}}, ""},
     {"keys going down and up at once",
      {{1, 1, 1, 0, KEY_LEFT | KEY_UP}, {1, 1, 1, 0, KEY_RIGHT | KEY_UP}},
      "at 10 down left up\nat 20 down right\nat 20 up left\n"},
@@ -143,7 +139,8 @@ TEST(RecordingClockReplay, TheRunnerWakesWithTheSameTicksAndKeys) {
                 const std::int64_t most = recording.waiting() ? 1 : due;
                 const std::int64_t ticks = chance(50) ? 0 : 1 + static_cast<std::int64_t>(rng() % most);
                 if (chance(30)) held = static_cast<KeyBits>(rng() % 64);
-                const std::int64_t since = chance(40) ? boundaries[rng() % 7] : static_cast<std::int64_t>(rng() % (10 * MS));
+                const std::int64_t since =
+                    chance(40) ? boundaries[rng() % 7] : static_cast<std::int64_t>(rng() % (10 * MS));
                 recording.woke(ticks, due, registration, since);
                 char lines[RecordingClock::SAMPLE_BYTES];
                 const int n = recording.sample(held, lines);

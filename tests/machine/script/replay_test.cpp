@@ -31,8 +31,8 @@ TEST(Replay, EachSpeedPacesTheWakeUpsToTheWallClock) {
     const struct {
         int speed;
         std::int64_t deadline;
-    } cases[] = {{1, T0 + 100 * MS}, {2, T0 + 50 * MS}, {4, T0 + 25 * MS}, {8, T0 + 12'500'000},
-                 {REPLAY_TO_THE_END, T0}};
+    } cases[] = {
+        {1, T0 + 100 * MS}, {2, T0 + 50 * MS}, {4, T0 + 25 * MS}, {8, T0 + 12'500'000}, {REPLAY_TO_THE_END, T0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
         load("at 60000 end\n", c.speed);
@@ -69,8 +69,7 @@ TEST(Replay, ASpeedChangedOnTheWayCountsFromTheMomentItIsSet) {
     ASSERT_TRUE(replay_next_wake(10, T0 + 10'000 * MS, deadline));  // virtual 400 ms
     EXPECT_EQ(deadline, T0 + 10'025 * MS);
 
-    for (const int refused : {3, -1, 16})
-        EXPECT_EQ(replay_set_speed(refused, T0 + 10'000 * MS), -1) << refused;
+    for (const int refused : {3, -1, 16}) EXPECT_EQ(replay_set_speed(refused, T0 + 10'000 * MS), -1) << refused;
     // Still at 4: virtual 500 ms is 25 ms of the wall clock after 400.
     replay_wake();
     ASSERT_TRUE(replay_next_wake(10, T0 + 10'000 * MS, deadline));

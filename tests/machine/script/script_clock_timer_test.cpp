@@ -58,7 +58,7 @@ TEST(ScriptClockTimer, TheScriptsFailuresFailTheCallsTheyName) {
     std::uint8_t number = 0;
     ASSERT_EQ(clock.register_timer(count_tick, number), TickTimer::STATUS_OK);
     EXPECT_NE(clock.cancel_timer(number), TickTimer::STATUS_OK);  // the 1st cancellation
-    EXPECT_TRUE(clock.timer_registered());                       // ... leaves it running
+    EXPECT_TRUE(clock.timer_registered());                        // ... leaves it running
     EXPECT_EQ(clock.cancel_timer(number), TickTimer::STATUS_OK);
 
     std::uint8_t failed = 99;

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "shared/quoted.h"
 #include "machine/script/script.h"
 #include "machine/script/script_file.h"
+#include "shared/quoted.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST(ScriptTimes, UpToAThousandHours) {
     sim::Script script;
     std::string error;
     EXPECT_FALSE(sim::parse_script("at " + one_more + " dump\n", script, error));
-    EXPECT_EQ(error, "line 1: '" + one_more + "' is not a time in milliseconds up to " + thousand_hours +
-                         " (1,000 hours)");
+    EXPECT_EQ(error,
+              "line 1: '" + one_more + "' is not a time in milliseconds up to " + thousand_hours + " (1,000 hours)");
 }
 
 }  // namespace

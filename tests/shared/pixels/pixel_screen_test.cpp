@@ -38,7 +38,8 @@ Rgba pixel(const PixelScreen& screen, int x, int y) { return screen.pixels()[y *
 std::vector<Rgba> block(const PixelScreen& screen, int row, int column, int columns) {
     std::vector<Rgba> out;
     for (int y = row * GLYPH_HEIGHT; y < (row + 1) * GLYPH_HEIGHT; ++y)
-        for (int x = column * GLYPH_WIDTH; x < (column + columns) * GLYPH_WIDTH; ++x) out.push_back(pixel(screen, x, y));
+        for (int x = column * GLYPH_WIDTH; x < (column + columns) * GLYPH_WIDTH; ++x)
+            out.push_back(pixel(screen, x, y));
     return out;
 }
 
@@ -128,9 +129,9 @@ TEST(Glyphs, TablesHoldTheFontByTheModelsCodes) {
 }
 
 TEST_F(PixelScreenTest, EachCellKindLandsInItsOwnPixels) {
-    write_at(3, 10, "A\xB1"sv);          // ASCII, half-width katakana
-    write_at(5, 20, "\x8C\x8E"sv);       // a kanji, JIS 376Eh
-    square_at(24, 78, 0x00, 7);          // white square in the last two columns
+    write_at(3, 10, "A\xB1"sv);     // ASCII, half-width katakana
+    write_at(5, 20, "\x8C\x8E"sv);  // a kanji, JIS 376Eh
+    square_at(24, 78, 0x00, 7);     // white square in the last two columns
     EXPECT_EQ(update(), ALL_ROWS);
     const Rgba white = palette_colour(7, false);
     EXPECT_TRUE(shows(screen, 3, 10, HALF_GLYPHS[0x41], 8, white));
@@ -143,8 +144,8 @@ TEST_F(PixelScreenTest, EachCellKindLandsInItsOwnPixels) {
     for (int y = 0; y < PIXEL_HEIGHT; ++y)
         for (int x = 0; x < PIXEL_WIDTH; ++x) {
             const int row = y / GLYPH_HEIGHT, column = x / GLYPH_WIDTH;
-            const bool inside = (row == 3 && (column == 10 || column == 11)) || (row == 5 && (column == 20 || column == 21)) ||
-                                (row == 24 && column >= 78);
+            const bool inside = (row == 3 && (column == 10 || column == 11)) ||
+                                (row == 5 && (column == 20 || column == 21)) || (row == 24 && column >= 78);
             elsewhere += !inside && pixel(screen, x, y) != BACKGROUND;
         }
     EXPECT_EQ(elsewhere, 0);
@@ -192,7 +193,8 @@ TEST_F(PixelScreenTest, ClosedWellReadsAsASolidWall) {
     // Row above row: no gap of background across the whole wall's width.
     for (int y = 0; y < 2 * GLYPH_HEIGHT; ++y) {
         int lit_in_line = 0;
-        for (int x = 32 * GLYPH_WIDTH; x < 52 * GLYPH_WIDTH; ++x) lit_in_line += pixel(screen, x, 10 * GLYPH_HEIGHT + y) != BACKGROUND;
+        for (int x = 32 * GLYPH_WIDTH; x < 52 * GLYPH_WIDTH; ++x)
+            lit_in_line += pixel(screen, x, 10 * GLYPH_HEIGHT + y) != BACKGROUND;
         EXPECT_GT(lit_in_line, 0) << "pixel line " << y;
     }
     // The emptied well (squares in colour 0) is background.
@@ -261,16 +263,32 @@ TEST_F(PixelScreenTest, RedrawsOnlyTheCellsThatChanged) {
     const Case cases[] = {
         {"one letter", [] { write_at(0, 1, "K"sv); }, 1u << 0, {{0, 1}}},
         {"the same letter again", [] { write_at(0, 1, "K"sv); }, 0, {}},
-        {"a blank over a blank in another colour", [] { con_set_color(0x00, 3); write_at(12, 5, " "sv); }, 0, {}},
-        {"colour of a full-width character's first column", [] { square_at(8, 40, 0x28, 6); }, 1u << 8, {{8, 40}, {8, 41}}},
+        {"a blank over a blank in another colour",
+         [] {
+             con_set_color(0x00, 3);
+             write_at(12, 5, " "sv);
+         },
+         0,
+         {}},
+        {"colour of a full-width character's first column",
+         [] { square_at(8, 40, 0x28, 6); },
+         1u << 8,
+         {{8, 40}, {8, 41}}},
         {"second byte of a full-width character",
          [] {
              const std::uint8_t ch = 0x23;  // 2222h becomes 2223h
              const ConAttr attr{3, 0x28, 6, 0};
              console_put_run(41, 8, 1, &ch, &attr);
          },
-         1u << 8, {{8, 40}, {8, 41}}},
-        {"two rows", [] { write_at(2, 79, "x"sv); write_at(20, 0, "y"sv); }, 1u << 2 | 1u << 20, {{2, 79}, {20, 0}}},
+         1u << 8,
+         {{8, 40}, {8, 41}}},
+        {"two rows",
+         [] {
+             write_at(2, 79, "x"sv);
+             write_at(20, 0, "y"sv);
+         },
+         1u << 2 | 1u << 20,
+         {{2, 79}, {20, 0}}},
     };
     for (const Case& c : cases) {
         c.change();
