@@ -20,6 +20,7 @@
 #include "front_ends/board/check.h"
 #include "front_ends/board/codec.h"
 #include "front_ends/board/page.h"
+#include "front_ends/board/submit.h"
 
 namespace leaderboard {
 namespace {
@@ -28,7 +29,6 @@ using json = nlohmann::json;
 
 constexpr int TOP_DEFAULT = 10;
 constexpr int TOP_MOST = 100;
-constexpr std::size_t RATE_ADDRESSES_MOST = 100000;
 
 // The board's own pages: nothing but their own style sheet.
 constexpr const char* BOARD_POLICY =
@@ -93,41 +93,6 @@ private:
     bool shutdown_ = false;
 };
 
-// Submissions per client address: a bucket of `per_minute` that fills again
-// at that rate. Returns 0 when one may go now, else the seconds to wait.
-class RateLimit {
-public:
-    explicit RateLimit(int per_minute) : per_minute_(per_minute) {}
-    int take(const std::string& address) {
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        const double rate = per_minute_ / 60.0;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (buckets_.size() > RATE_ADDRESSES_MOST) forget_full(now, rate);
-        auto [it, fresh] = buckets_.try_emplace(address, Bucket{static_cast<double>(per_minute_), now});
-        Bucket& b = it->second;
-        b.tokens = std::min<double>(per_minute_, b.tokens + (now - b.at) * rate);
-        b.at = now;
-        if (b.tokens >= 1) {
-            b.tokens -= 1;
-            return 0;
-        }
-        return static_cast<int>((1 - b.tokens) / rate) + 1;
-    }
-
-private:
-    struct Bucket {
-        double tokens;
-        double at;
-    };
-    void forget_full(double now, double rate) {
-        for (auto it = buckets_.begin(); it != buckets_.end();)
-            it = it->second.tokens + (now - it->second.at) * rate >= per_minute_ ? buckets_.erase(it) : std::next(it);
-    }
-    const int per_minute_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Bucket> buckets_;
-};
-
 json game_json(const Entry& e) {
     return {{"id", e.id},
             {"name", e.name},
@@ -169,7 +134,8 @@ std::string status_reason(int status) {
 
 class Board {
 public:
-    Board(const Settings& s, Store& store) : settings_(s), store_(store), rate_(s.submissions_per_minute) {
+    Board(const Settings& s, Store& store)
+        : settings_(s), store_(store), submissions_(store, s.submissions_per_minute) {
         if (!s.page_url.empty())
             watch_page_ = s.page_url;
         else if (!s.site.empty())
@@ -204,40 +170,17 @@ public:
 
 private:
     void submit(const httplib::Request& q, httplib::Response& r) {
-        if (const int wait = rate_.take(q.remote_addr)) {
-            r.set_header("Retry-After", std::to_string(wait));
-            return refuse(r, 429,
-                          "too many submissions from this address: try again in " + std::to_string(wait) + " s");
-        }
-        if (!q.has_param("name")) return refuse(r, 400, "no name: submit to /api/games?name=NAME");
-        const std::string name = q.get_param_value("name");
-        std::string reason;
-        if (!valid_name(name, reason)) return refuse(r, 400, reason);
-        const std::string type = q.get_header_value("Content-Type");
-        if (!type.empty() && type.rfind("text/plain", 0) != 0)
-            return refuse(r, 415, "not a recording: send the recording's text as text/plain");
-        if (q.body.size() > MAX_RECORDING_BYTES) return refuse(r, 413, "too big: a recording is at most 4 MiB");
-        const std::string hash = sha256_hex(q.body);
-        Added a;
-        try {
-            // A recording already on the board is not played again.
-            if (auto found = store_.find(hash)) {
-                a = *found;
-            } else {
-                const Check c = check_recording(q.body);
-                if (!c.accepted) return refuse(r, c.status, c.reason);
-                a = store_.add(hash, name, c.game, deflate_raw(q.body));
-            }
-        } catch (const StoreError& e) {
-            std::fprintf(stderr, "ochimono-board: %s\n", e.what());
-            return refuse(r, 503, "the board cannot store games right now");
-        }
-        send_json(r, a.created ? 201 : 200,
-                  {{"id", a.entry.id},
-                   {"score", a.entry.game.score},
-                   {"lines", a.entry.game.lines},
-                   {"level", a.entry.game.level},
-                   {"rank", a.rank}});
+        SubmitRequest request;
+        request.client = q.remote_addr;
+        request.content_type = q.get_header_value("Content-Type");
+        request.body = q.body;
+        if (q.has_param("name")) request.name = q.get_param_value("name");
+        // The answer comes on this thread while this server checks on it.
+        submissions_.submit(std::move(request), [&r](SubmitAnswer a) {
+            r.status = a.status;
+            if (a.retry_after > 0) r.set_header("Retry-After", std::to_string(a.retry_after));
+            r.set_content(a.body, "application/json");
+        });
     }
 
     void top(const httplib::Request& q, httplib::Response& r) {
@@ -304,7 +247,7 @@ private:
 
     const Settings& settings_;
     Store& store_;
-    RateLimit rate_;
+    Submissions submissions_;
     std::string watch_page_;
 };
 

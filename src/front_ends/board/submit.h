@@ -1,0 +1,50 @@
+// A submission to the board, apart from HTTP: the rate per client, the
+// name, the recording's check by replay and its storage, answered as the
+// JSON that the server sends. The server hands over what it read and sends
+// the answer whenever it comes: a check may take a while, and the answer
+// may come from another thread than the one that submitted.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "front_ends/board/store.h"
+
+namespace leaderboard {
+
+struct SubmitRequest {
+    std::string client;               // the client's address (after the proxy rule), for its rate
+    std::optional<std::string> name;  // the query's name, decoded; nullopt when there is none
+    std::string content_type;         // the request's Content-Type, or empty
+    std::string body;                 // the recording's text, at most MAX_RECORDING_BYTES
+};
+
+struct SubmitAnswer {
+    int status = 500;
+    std::string body;     // JSON, ending in a newline
+    int retry_after = 0;  // seconds, for Retry-After; 0: no such header
+    std::string reason;   // for the log: why it was refused; empty when taken
+};
+
+class Submissions {
+public:
+    Submissions(Store& store, int submissions_per_minute);
+    ~Submissions();
+    Submissions(const Submissions&) = delete;
+    Submissions& operator=(const Submissions&) = delete;
+
+    // Calls done exactly once with the answer, on any thread, perhaps before
+    // submit returns.
+    void submit(SubmitRequest request, std::function<void(SubmitAnswer)> done);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A refusal as the board's JSON: {"error": reason}.
+SubmitAnswer refusal(int status, const std::string& reason);
+
+}  // namespace leaderboard
