@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "game/services.h"
+#include "machine/daily_run.h"
 #include "machine/record/tap.h"
 #include "machine/run_stop.h"
 #include "machine/script/replay.h"
@@ -184,7 +185,8 @@ void key_matrix_read(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
     // Only the first sample after a wake-up looks at the devices while
     // recording; a change that must wait for the next tick stays untaken.
     MachinePort& port = *machine.port;
-    if (tap_may_look() && tap_offer(static_cast<KeyBits>(port.held_keys() & KEYS_ALL))) port.take_keys();
+    if (tap_may_look() && tap_offer(daily_run_keys(static_cast<KeyBits>(port.held_keys() & KEYS_ALL))))
+        port.take_keys();
     keys_to_matrix(tap_keys_seen(), matrix);
 }
 
@@ -200,5 +202,5 @@ std::uint8_t timer_cancel(std::uint8_t timer_number) {
 
 std::int64_t calendar_time() {
     if (replaying()) return replay_calendar_time();
-    return tap_calendar(static_cast<std::int64_t>(std::time(nullptr)));
+    return tap_calendar(daily_run_calendar(static_cast<std::int64_t>(std::time(nullptr))));
 }

@@ -90,6 +90,8 @@ ParsedCommandLine parse_command_line(const ProgramUsage& usage, std::span<const 
                 return usage_error("option " + quoted_word(name) + " takes no argument");
         } else if (equals != std::string_view::npos) {
             argument = arg.substr(equals + 1);
+        } else if (option->argument.starts_with('[')) {
+            if (i + 1 < args.size() && !args[i + 1].starts_with("-")) argument = args[++i];
         } else if (i + 1 < args.size()) {
             argument = args[++i];
         } else {

@@ -10,9 +10,12 @@
 #include <vector>
 
 struct ProgramOption {
-    std::string_view name;      // "--record"
-    std::string_view argument;  // "FILE"; empty for an option that takes none
-    std::string_view help;      // one line for --help
+    std::string_view name;  // "--record"
+    // "FILE"; empty for an option that takes none; in brackets ("[DATE]") one
+    // that may go without: then it is taken from "--name=ARG", or from the
+    // next argument when that does not start with '-'.
+    std::string_view argument;
+    std::string_view help;  // one line for --help
 };
 
 struct ProgramUsage {

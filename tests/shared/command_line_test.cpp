@@ -17,6 +17,7 @@ using Operands = std::vector<std::string_view>;
 constexpr ProgramOption OWN_OPTIONS[] = {
     {"--record", "FILE", "record the keys into FILE"},
     {"--force", "", "overwrite FILE"},
+    {"--daily", "[DATE]", "play a day's pieces"},
 };
 
 ProgramUsage usage_with(int min_operands, int max_operands) {
@@ -58,6 +59,13 @@ TEST(CommandLine, TakesOptionsAndOperands) {
         {{"x", "--force"}, {{"--force", ""}}, {"x"}},
         {{"--", "--help"}, {}, {"--help"}},
         {{"--force", "--", "-x"}, {{"--force", ""}}, {"-x"}},
+        // An optional argument: "=ARG", or the next word unless it is an option.
+        {{"--daily"}, {{"--daily", ""}}, {}},
+        {{"--daily", "d"}, {{"--daily", "d"}}, {}},
+        {{"--daily=d"}, {{"--daily", "d"}}, {}},
+        {{"--daily", "--force"}, {{"--daily", ""}, {"--force", ""}}, {}},
+        {{"--daily", "-"}, {{"--daily", ""}}, {"-"}},
+        {{"--daily", "--", "x"}, {{"--daily", ""}}, {"x"}},
     };
     const ProgramUsage usage = usage_with(0, 1);
     for (const RunCase& c : cases) {
@@ -145,10 +153,11 @@ TEST(CommandLine, HelpListsTheProgramsOwnOptionsThenTheCommonOnesThenTheDetails)
               "Does a thing.\n"
               "\n"
               "Options:\n"
-              "  --record FILE   record the keys into FILE\n"
-              "  --force         overwrite FILE\n"
-              "  --help          show this help and exit\n"
-              "  --version       show the version and exit\n"
+              "  --record FILE    record the keys into FILE\n"
+              "  --force          overwrite FILE\n"
+              "  --daily [DATE]   play a day's pieces\n"
+              "  --help           show this help and exit\n"
+              "  --version        show the version and exit\n"
               "\n"
               "Details:\n"
               "  more\n");

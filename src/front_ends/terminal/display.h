@@ -63,6 +63,8 @@ public:
     void banner(const std::string& text, std::string& out);
     // The banner goes: the next frame draws what it covered as the model has it.
     void clear_banner();
+    // Whether the terminal has a row below the model, where a banner covers nothing.
+    bool room_below() const { return rows_ >= MIN_ROWS && columns_ >= MIN_COLUMNS && top_ + shown_rows_ < rows_; }
 
     // The text of the columns that differ from what the last frame drew (or,
     // where the terminal has no room, passed by), one line per changed row,

@@ -8,19 +8,34 @@
 
 #include "front_ends/terminal/terminal.h"
 #include "game/console/screen_model.h"
+#include "machine/daily_run.h"
 #include "machine/machine.h"
 
 namespace {
 
 constexpr std::int64_t MS_NS = 1'000'000;
 
+// A daily run says so on the row below the screen, where there is one
+// (else on standard error at the end, front_end.h); PAUSED goes over it.
+const std::string& daily_line() {
+    static const std::string none;
+    return session.display.room_below() && !session.paused ? daily_run_line() : none;
+}
+
 void draw() {
     if (!session.full_screen) return;
     const ScreenModel& model = screen_model();
-    if (!session.must_draw && model.revision == session.drawn_revision) return;
+    const std::string& daily = daily_line();
+    const bool daily_changed = daily != session.daily_shown;
+    if (!session.must_draw && model.revision == session.drawn_revision && !daily_changed) return;
+    if (daily_changed) session.display.clear_banner();
     session.frame.clear();
     session.display.frame(model, session.frame);
-    if (session.paused) session.display.banner(pause_line(), session.frame);
+    if (session.paused)
+        session.display.banner(pause_line(), session.frame);
+    else if (!daily.empty() && (daily_changed || session.must_draw))
+        session.display.banner(daily, session.frame);
+    session.daily_shown = daily;
     session.drawn_revision = model.revision;
     session.must_draw = false;
     if (!session.frame.empty() && !write_all(STDOUT_FILENO, session.frame)) session.input_gone = true;

@@ -36,6 +36,7 @@ struct Session {
     std::string frame;
     std::uint32_t drawn_revision = 0;
     bool must_draw = true;
+    std::string daily_shown;  // the daily run's line on the row below the screen, as drawn
 };
 
 extern Session session;

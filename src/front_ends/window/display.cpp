@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "front_ends/window/x11.h"
+#include "machine/daily_run.h"
 #include "shared/pixels/glyphs.h"
 #include "shared/pixels/pixel_screen.h"
 #include "shared/quoted.h"
@@ -40,9 +42,12 @@ struct Display {
     bool paused = false;
     std::vector<Rgba> veiled;     // while paused: the picture as the pause shows it
     SDL_Surface* veil = nullptr;  // veiled, as a surface
+    std::string daily;            // the daily run's line in the title
 };
 
 Display* display = nullptr;
+
+std::string title() { return display->daily.empty() ? "ochimono" : "ochimono - " + display->daily; }
 
 int start_scale() {
     SDL_Rect bounds{};
@@ -132,8 +137,10 @@ bool display_open(std::string& error) {
     const int scale = start_scale();
     // Made hidden and shown once whole: a window manager or a task bar takes
     // the icon, class, title and size limits it finds at the first map.
-    display->window = SDL_CreateWindow("ochimono", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PIXEL_WIDTH * scale,
-                                       PIXEL_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    display->daily = daily_run_line();
+    display->window =
+        SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PIXEL_WIDTH * scale,
+                         PIXEL_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     display->veiled.resize(PIXEL_WIDTH * PIXEL_HEIGHT);
     if (display->window) {
         display->picture = surface_of(display->pixels.pixels());
@@ -152,6 +159,10 @@ bool display_open(std::string& error) {
 
 void display_show(const ScreenModel& model) {
     if (!display) return;
+    if (const std::string& daily = daily_run_line(); daily != display->daily) {
+        display->daily = daily;
+        SDL_SetWindowTitle(display->window, title().c_str());
+    }
     const PixelRows rows = pixel_rows(display->pixels.update(model));
     if (display->paused) {
         if (!display->repaint && rows.count == 0) return;

@@ -18,7 +18,8 @@ void display_prepare();
 // DISPLAY and WAYLAND_DISPLAY) and SDL's reason.
 std::string display_unreachable();
 
-// Opens the window, titled "ochimono", at the largest integer scale of
+// Opens the window, titled "ochimono" (followed by what a daily run says,
+// daily_run.h, as it changes), at the largest integer scale of
 // 640x400 that fits 80 % of the display, with the icons the build drew; it
 // is first shown with all of them set.
 // SDL's video must be started. On failure returns false with SDL's reason in
