@@ -26,15 +26,16 @@ std::optional<int> daily_start(const ProgramUsage& usage, const CommandLine& lin
     const auto date = line.value("--daily");
     if (!date) return std::nullopt;
     if (line.has("--replay")) return report_usage_error(usage, "--daily does not go with --replay");
-    const std::int64_t today = daily_seed_of(static_cast<std::int64_t>(std::time(nullptr)));
-    if (date->empty()) {
-        daily_run_start(today, true);
-        return std::nullopt;
-    }
-    const auto seed = daily_seed(*date);
-    if (!seed) return report_usage_error(usage, quoted_word(*date) + " is not a date YYYY-MM-DD");
-    daily_run_start(*seed, *seed == today);
+    if (!daily_run_of(*date)) return report_usage_error(usage, quoted_word(*date) + " is not a date YYYY-MM-DD");
     return std::nullopt;
+}
+
+bool daily_run_of(std::string_view date) {
+    const std::int64_t today = daily_seed_of(static_cast<std::int64_t>(std::time(nullptr)));
+    const auto seed = date.empty() ? today : daily_seed(date);
+    if (!seed) return false;
+    daily_run_start(*seed, *seed == today);
+    return true;
 }
 
 void daily_run_start(std::int64_t seed, bool today) {

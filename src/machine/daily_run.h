@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "game/input/key_codec.h"
 #include "shared/command_line.h"
@@ -22,6 +23,9 @@ inline constexpr ProgramOption DAILY_OPTION = {"--daily", "[DATE]",
 // program is to run (a daily run with --daily); otherwise the status of the
 // usage error once said, 2: a DATE that is not one, --daily with --replay.
 std::optional<int> daily_start(const ProgramUsage& usage, const CommandLine& line);
+// From now on the run plays the pieces of date (YYYY-MM-DD), or today's
+// (UTC) for an empty one; false, and nothing changes, for a date that is not one.
+bool daily_run_of(std::string_view date);
 // From now on the run plays the pieces of the day of seed (a day's seed);
 // today: whether that is today's.
 void daily_run_start(std::int64_t seed, bool today);

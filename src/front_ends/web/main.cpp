@@ -13,6 +13,7 @@
 #include "game/console/cell_view.h"
 #include "game/console/screen_model.h"
 #include "game/flow/game_main.h"
+#include "machine/daily_run.h"
 #include "machine/machine.h"
 #include "machine/run_stop.h"
 #include "machine/script/script.h"
@@ -52,6 +53,14 @@ EMSCRIPTEN_KEEPALIVE const char* ochimono_replay(const char* script) {
     machine_replay(script, text);
     return text.c_str();
 }
+
+// Before ochimono_run: the run plays one game of the pieces of date
+// (YYYY-MM-DD), or of today's (UTC) for "" (daily_run.h). Returns 0 for a
+// date that is not one.
+EMSCRIPTEN_KEEPALIVE int ochimono_daily(const char* date) { return daily_run_of(date) ? 1 : 0; }
+
+// What the page says of a daily run, as it changes, or "" for another run.
+EMSCRIPTEN_KEEPALIVE const char* ochimono_daily_line() { return daily_run_line().c_str(); }
 
 // A replay's speed (1, 2, 4, 8; 0 to the end), from now on. Returns the
 // virtual time it takes effect at, ms.

@@ -2,7 +2,8 @@
 // program.js (the program's runs and the bridge it sleeps and reads keys
 // through), devices.js (keyboard, touch controls, gamepads), pause.js,
 // fit.js (the screen's size), recording.js (recordings offered, links,
-// replays), board.js (Submit to the board), offers.js (the bar of offers)
+// replays), board.js (Submit to the board), daily.js (today's pieces),
+// offers.js (the bar of offers)
 // and offline.js (the offline copy).
 // Each part is a function of the page, window.ochimonoPage[name], and calls
 // the others through it. Here the parts are made, in order, and the line of
@@ -25,7 +26,7 @@
     // how to play with the device last used.
     showWords() {
       if (!ready || stats.state === 'failed') return;
-      const words = page.board.words() || page.recordings.words();
+      const words = page.board.words() || page.recordings.words() || page.daily.words();
       if (words) line.textContent = words;
       else if (stats.state === 'ended') line.textContent = 'The program has ended. Space plays again.';
       else line.textContent = page.devices.words();
@@ -34,10 +35,12 @@
   page.program = parts.program(page);
   page.recordings = parts.recordings(page);
   page.board = parts.board(page);
+  page.daily = parts.daily(page);
   page.devices = parts.devices(page);
   page.pause = parts.pause(page);
   page.fit = parts.fit(page);
-  page.offers = parts.offers(page, Object.assign({}, page.pause.actions, page.fit.actions, page.recordings.actions));
+  page.offers = parts.offers(page, Object.assign({}, page.pause.actions, page.fit.actions, page.recordings.actions,
+                                                   page.daily.actions));
   page.offline = parts.offline(page);
   ready = true;
 

@@ -72,7 +72,10 @@
       if (unseen & ~held) changed = true;
       unseen = 0;
     },
-    prompt(shown) { page.recordings.prompt(shown); },
+    prompt(shown) {
+      page.recordings.prompt(shown);
+      page.daily.prompt();
+    },
     showRows(bytes, firstRow, rowCount) {
       context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
       page.fit.rowsShown(bytes, firstRow, rowCount);
@@ -108,6 +111,7 @@
     stats.exitStatus = status;
     sleeper = null;
     page.recordings.ended(module, status);
+    page.daily.ended();
     page.showWords();
     page.offline.leftGame();
   }
@@ -161,6 +165,7 @@
           if (number !== runNumber) return new Promise(function () {});
           module = created;
           page.recordings.load(module, recording);
+          page.daily.load(module, recording !== undefined);
           page.showWords();
           return module.ccall('ochimono_run', 'number', [], [], { async: true });
         })
