@@ -3,13 +3,19 @@
 the window is first mapped (a task bar takes its icon then): its class, which
 must be the desktop entry's name and its StartupWMClass; its icons
 (_NET_WM_ICON), the very pictures the build installs in the icon theme, at
-each size; its title; and its smallest size, the picture's."""
+each size; its title; and its smallest size, the picture's. A daily run's
+title says whose day's pieces it plays, at the first map and at its GAME
+OVER that the run is one game.
+
+usage: test_identity.py PROGRAM HALF_FONT FULL_FONT"""
 
 import contextlib
 import os
+import subprocess
 
 import window_harness as wh
 import x11
+from cases import wait_until
 from window_harness import check
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,14 +27,14 @@ P_MIN_SIZE = 1 << 4  # WM_NORMAL_HINTS: flags, then 4 unused, then the smallest 
 
 
 @contextlib.contextmanager
-def first_map(program, glyphs):
+def first_map(program, glyphs, args=(), title="ochimono"):
     """ochimono-window under the tests' window manager; yields the run and the
     properties its window had when first mapped. A property that changed
     after that map fails here, for its value then is not known."""
     server = wh.Xvfb()
     maps = x11.FirstMaps(server.name, NAMES)
     try:
-        run = wh.WindowRun(program, server, glyphs, while_waiting=lambda: maps.serve(0.05))
+        run = wh.WindowRun(program, server, glyphs, args=args, title=title, while_waiting=lambda: maps.serve(0.05))
         try:
             check(run.window in maps.maps, "the window %#x was never mapped through a window manager; "
                   "mapped were %s" % (run.window, [hex(w) for w in maps.maps]))
@@ -87,8 +93,32 @@ def icons_are_the_installed_ones(program, glyphs):
             check(pixels == wanted, "the %dx%d icon is not the installed picture" % (size, size))
 
 
+def a_daily_run_says_its_day(program, glyphs):
+    title = "ochimono - The pieces of 2027-01-05"
+    with first_map(program, glyphs, ["--daily", "2027-01-05"], title) as (run, mapped):
+        for name in ("WM_NAME", "_NET_WM_NAME"):
+            check(text(mapped[name]) == title, "%s at the first map is %r" % (name, mapped[name]))
+        run.focus()
+        run.tap("space")
+        run.wait_text("HI-SCORE")
+        wh.harness.wait_first_piece(run, True)
+        run.key_down("q")  # held until the curtain, as quit_with_q does
+        wait_until(lambda: wh.well_closing(run), what="the well to close", interval=0.01, shows=run.lines)
+        run.key_up("q")
+        run.wait_text("to quit.")
+        name = lambda: subprocess.run(["xdotool", "getwindowname", str(run.window)], env=run.server.env(),
+                                      capture_output=True, text=True, timeout=10).stdout.strip()
+        wait_until(lambda: name() == title + " - one game: Q ends", what="the title at the GAME OVER prompt",
+                   shows=name)
+        run.tap("q")
+        check(run.wait_exit() == 0, "Q at the prompt did not end the run with status 0")
+        said = run.stderr()
+        check(said.startswith("ochimono-window: the pieces of 2027-01-05, one game; "), "standard error: %r" % said)
+
+
 if __name__ == "__main__":
     wh.run_cases([
         ("the class, title and smallest size at the first map are the desktop entry's", class_is_the_desktop_entry),
         ("the icons at the first map are the installed ones", icons_are_the_installed_ones),
+        ("a daily run's title says its day, and at GAME OVER that it was one game", a_daily_run_says_its_day),
     ])

@@ -11,6 +11,7 @@ ends, whatever happens.
 import atexit
 import contextlib
 import os
+import re
 import select
 import shutil
 import signal
@@ -204,20 +205,22 @@ class Xvfb:
 class WindowRun:
     """ochimono-window on an Xvfb server, found by its title."""
 
-    def __init__(self, program, server, glyphs, env=None, args=(), while_waiting=None):
-        """while_waiting: called between the looks for the window."""
+    def __init__(self, program, server, glyphs, env=None, args=(), while_waiting=None, title="ochimono"):
+        """while_waiting: called between the looks for the window; title: the
+        window's title at the start."""
         self.server, self.glyphs = server, glyphs
         self.while_waiting = while_waiting
+        self.title = title
         self.process = subprocess.Popen([program] + list(args), env=dict(server.env(), **(env or {})), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         _processes.append(self.process)
-        self.window = wait_until(self._find_window, what="the window titled ochimono")
+        self.window = wait_until(self._find_window, what="the window titled %r" % title)
 
     def _find_window(self):
         check(self.process.poll() is None, "ochimono-window ended at its start: %s" % self.stderr())
         if self.while_waiting:
             self.while_waiting()
-        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ochimono$"],
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.sub(r"([][.(){}*+?|^$\\])", r"\\\1", self.title)],
                               env=self.server.env(), capture_output=True, text=True)
         ids = done.stdout.split()
         return int(ids[0]) if ids else None

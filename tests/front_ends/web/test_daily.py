@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Today's pieces on the page, in headless Chromium: #daily=DATE plays that
+day's pieces, one game, whose recording has the very `time` line that
+`ochimono --daily DATE` records in the terminal, and which ochimono-sim
+replays to the page's own last screen; the title's "Today's pieces" plays
+today's as `ochimono --daily` does; an address with a date that is not one
+says so and plays a game of its own.
+
+usage: test_daily.py PAGE_DIR OCHIMONO_SIM OCHIMONO"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import browser
+import harness
+import vt
+from browser import fetch_text, hold, line_text
+from cases import check, run_cases, wait_until
+from test_page import is_game_over, is_play_screen, is_prompt, whole_piece
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+
+def time_line(text):
+    lines = [line for line in text.split("\n") if line.startswith("time ")]
+    check(len(lines) == 1, "the recording's time lines: %r" % lines)
+    return int(lines[0].split()[1])
+
+
+def terminal_time(program, args):
+    """The `time` line of ochimono ARGS --record, quit at its title."""
+    folder = tempfile.mkdtemp(prefix="ochimono-daily-")
+    path = os.path.join(folder, "terminal.txt")
+    run = harness.PtyRun(program, vt.Screen(), args=list(args) + ["--record", path], stderr=subprocess.DEVNULL)
+    try:
+        run.wait_text("遊びかた")
+        run.send(b"q")
+        check(run.wait_exit() == 0, "ochimono %s did not end at Q" % " ".join(args))
+    finally:
+        run.close()
+    with open(path) as f:
+        return time_line(f.read())
+
+
+def fresh(page, path):
+    """The page loaded anew at path (not a change of the fragment alone)."""
+    page.driver.get("about:blank")
+    page.open(path)
+
+
+def daily_words(page):
+    return (page.stats().get("daily") or {}).get("line")
+
+
+def ended_recording(page):
+    """The recording the page offers once its run has ended."""
+    wait_until(lambda: page.stats()["state"] == "ended", what="the run's end", shows=lambda: line_text(page))
+    offer = wait_until(lambda: page.stats()["offer"], what="the recording offered after the end")
+    return fetch_text(page, offer["download"])
+
+
+class Run:
+    def __init__(self, page_dir, sim, program):
+        self.page = browser.Page(page_dir)
+        self.sim, self.program = sim, program
+
+    def close(self):
+        self.page.close()
+
+    def case_a_date_in_the_address(self):
+        page = self.page
+        date = "2027-01-05"
+        fresh(page, "#daily=" + date)
+        wait_until(lambda: daily_words(page) == "The pieces of " + date, what="the daily run",
+                   shows=lambda: line_text(page))
+        check(line_text(page).startswith("The pieces of %s · " % date), "the line: %r" % line_text(page))
+        hold(page, Keys.SPACE, 0.05)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece", shows=page.cells)
+        # Q held until GAME OVER shows, which is before the prompt: a Q held
+        # into the prompt would end the run there.
+        ActionChains(page.driver).key_down("q").perform()
+        wait_until(lambda: is_game_over(page.cells()), timeout=20, what="GAME OVER", shows=page.cells)
+        ActionChains(page.driver).key_up("q").perform()
+        wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt", shows=page.cells)
+        wait_until(lambda: daily_words(page) == "The pieces of %s - one game: Q ends" % date,
+                   what="the daily line at the prompt", shows=lambda: line_text(page))
+        check(line_text(page) == daily_words(page), "the line at the prompt: %r" % line_text(page))
+        hold(page, "q", 0.05)
+        text = ended_recording(page)
+        check(time_line(text) == terminal_time(self.program, ["--daily", date]),
+              "the page's time %d is not the terminal's for %s" % (time_line(text), date))
+        # The runner replays the page's game to the screen the page ended on
+        # (the recording's closing comment), and one game only.
+        replayed = subprocess.run([self.sim, "-"], input=text, capture_output=True, text=True, timeout=60)
+        check(replayed.returncode == 0, "ochimono-sim: status %d: %s" % (replayed.returncode, replayed.stderr))
+        closing = text.split("# ochimono-sim ends this recording with:\n", 1)[1]
+        check(replayed.stdout == "".join(line[2:] + "\n" for line in closing.splitlines()),
+              "the runner's screen is not the page's last one")
+        check(replayed.stdout.count("GAME  OVER") == 1, "the runner's last screen shows no GAME OVER")
+        check(page.driver.find_element(By.CSS_SELECTOR, "[data-action=daily]").is_displayed(),
+              "Today's pieces is not offered after the end")
+
+    def case_the_titles_offer(self):
+        page = self.page
+        fresh(page, "")
+        wait_until(lambda: page.stats()["frames"] > 0 and page.stats()["state"] == "running", what="the title")
+        offer = page.driver.find_element(By.CSS_SELECTOR, "[data-action=daily]")
+        wait_until(offer.is_displayed, what="Today's pieces offered at the title")
+        before = time.time()
+        offer.click()
+        wait_until(lambda: (daily_words(page) or "").startswith("Today's pieces, "), what="today's run",
+                   shows=lambda: line_text(page))
+        check(not offer.is_displayed(), "Today's pieces still offered in today's run")
+        hold(page, "q", 0.05)
+        text = ended_recording(page)
+        terminal = terminal_time(self.program, ["--daily"])
+        days = {time.strftime("%Y-%m-%d", time.gmtime(t)) for t in (before, time.time())}
+        check(time_line(text) == terminal or len(days) > 1,
+              "the page's today is %d, the terminal's %d" % (time_line(text), terminal))
+        check(offer.is_displayed(), "Today's pieces is not offered after the end")
+
+    def case_a_date_that_is_not_one(self):
+        page = self.page
+        fresh(page, "#daily=2027-02-29")
+        wait_until(lambda: "not a date" in line_text(page), what="the page to say the date is not one",
+                   shows=lambda: line_text(page))
+        check(page.stats()["state"] == "running" and daily_words(page) is None,
+              "a run that is not a daily one should play: %r" % page.stats().get("daily"))
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__.rsplit("\n", 2)[-2])
+    run = Run(*sys.argv[1:])
+    try:
+        run_cases([
+            ("#daily=DATE: one game of that day's pieces, the terminal's", run.case_a_date_in_the_address),
+            ("the title's Today's pieces: today's, the terminal's", run.case_the_titles_offer),
+            ("#daily= a date that is not one: said, and a game of its own", run.case_a_date_that_is_not_one),
+        ])
+    finally:
+        run.close()
+
+
+if __name__ == "__main__":
+    main()
