@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "game/console/screen_model.h"
 #include "machine/prompt.h"
 #include "shared/daily.h"
 #include "shared/quoted.h"
@@ -14,8 +13,7 @@ struct DailyRun {
     bool today = false;
     std::int64_t seed = 0;
     bool over = false;
-    std::uint32_t looked_at = 0;  // the screen's revision last read for the prompt
-    std::string line;             // daily_run_line's, made when it changes
+    std::string line;  // daily_run_line's, made when it changes
 };
 
 DailyRun daily;
@@ -57,11 +55,10 @@ std::int64_t daily_run_calendar(std::int64_t now) { return daily.on ? daily.seed
 
 bool daily_run_over() {
     if (!daily.on || daily.over) return daily.over;
-    const ScreenModel& model = screen_model();
-    if (model.revision != daily.looked_at) {
-        daily.looked_at = model.revision;
-        daily.over = screen_shows_prompt(model);
-        if (daily.over) daily.line += " - one game: Q ends";
+    // The machine looks at every idle, and the game reads the keys after one.
+    if (prompts().shown > 0) {
+        daily.over = true;
+        daily.line += " - one game: Q ends";
     }
     return daily.over;
 }

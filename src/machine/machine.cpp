@@ -5,6 +5,7 @@
 
 #include "game/services.h"
 #include "machine/daily_run.h"
+#include "machine/prompt.h"
 #include "machine/record/tap.h"
 #include "machine/run_stop.h"
 #include "machine/script/replay.h"
@@ -124,6 +125,7 @@ void replay_idle(MachinePort& port, std::int16_t ticks_until_due) {
 
 void machine_start(MachinePort& port, bool (*report_replay_cut)()) {
     machine = Machine{};
+    prompts_reset();
     machine.port = &port;
     machine.report_replay_cut = report_replay_cut;
 }
@@ -176,6 +178,7 @@ std::int64_t machine_replay_wakeups() { return replay_wakeups(); }
 // ---- The services ---------------------------------------------------------------
 
 void idle(std::int16_t ticks_until_due) {
+    prompts_look();
     if (replaying()) return replay_idle(*machine.port, ticks_until_due);
     live_idle(*machine.port, ticks_until_due);
 }

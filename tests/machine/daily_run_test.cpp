@@ -31,22 +31,26 @@ struct Press {
     KeyBits keys;
 };
 
-// Space at the title, Q in the game, Space at the prompt, Q at the prompt
-// (or, had Space started a second game, in its play).
-const std::vector<Press> KEYS = {
-    {100, 200, KEY_SPACE}, {3000, 3100, KEY_Q}, {7000, 7100, KEY_SPACE}, {10000, 10100, KEY_Q}};
+// Space at the title, Q in the game (the prompt comes some 1550 ms after),
+// Space at the prompt, Q at the prompt (or, had Space started a second game,
+// in its play). The Space at the prompt is a tap there, or held from before
+// it comes.
+using Keys = std::vector<Press>;
+const Keys TAPPED = {{100, 200, KEY_SPACE}, {3000, 3100, KEY_Q}, {7000, 7100, KEY_SPACE}, {10000, 10100, KEY_Q}};
+const Keys HELD = {{100, 200, KEY_SPACE}, {3000, 3100, KEY_Q}, {4000, 7100, KEY_SPACE}, {10000, 10100, KEY_Q}};
 
 // A clock that moves only in sleeps, to the deadline or to the next change
 // of the keys, and a screen read for the prompt.
 class PlayPort final : public MachinePort {
 public:
+    explicit PlayPort(const Keys& keys) : keys_(keys) {}
     std::int64_t clock = 0;
     int prompts = 0;  // the times the GAME OVER prompt came
 
     std::int64_t now_ns() override { return clock; }
     Wake sleep_until(std::int64_t deadline) override {
         std::int64_t change = NEVER;
-        for (const Press& p : KEYS)
+        for (const Press& p : keys_)
             for (const std::int64_t at : {p.from_ms * MS, p.to_ms * MS})
                 if (at > clock) change = std::min(change, at);
         const std::int64_t end = std::min(deadline, change);
@@ -56,7 +60,7 @@ public:
     }
     KeyBits held_keys() override {
         KeyBits held = 0;
-        for (const Press& p : KEYS)
+        for (const Press& p : keys_)
             if (clock >= p.from_ms * MS && clock < p.to_ms * MS) held |= p.keys;
         return held;
     }
@@ -68,6 +72,7 @@ public:
     }
 
 private:
+    const Keys& keys_;
     bool at_prompt_ = false;
 };
 
@@ -77,9 +82,9 @@ struct Played {
     std::string recording;
 };
 
-Played play(bool daily, std::int64_t seed) {
+Played play(const Keys& keys, bool daily, std::int64_t seed) {
     game_reset();
-    PlayPort port;
+    PlayPort port(keys);
     machine_start(port);
     if (daily)
         daily_run_start(seed, false);
@@ -100,14 +105,23 @@ Played play(bool daily, std::int64_t seed) {
 
 TEST(DailyRun, IsOneGameOnTheDaysSeedWhereTheSameKeysOtherwisePlayTwo) {
     constexpr std::int64_t SEED = 1799107200;  // 2027-01-05
-    const Played daily = play(true, SEED);
+    const Played daily = play(TAPPED, true, SEED);
     EXPECT_TRUE(daily.ended) << "Q at the prompt did not end the daily run";
     EXPECT_EQ(daily.prompts, 1);
+    EXPECT_EQ(prompts().shown, 1);  // as the machine counts them, for the board
     EXPECT_NE(daily.recording.find("\ntime 1799107200\n"), std::string::npos) << daily.recording.substr(0, 300);
     EXPECT_EQ(daily_run_line(), "The pieces of 2027-01-05 - one game: Q ends");
 
     // Not a daily run, the same keys: the Space at the prompt starts a second game.
-    EXPECT_EQ(play(false, SEED).prompts, 2) << "the keys do not play two games: the case tests nothing";
+    EXPECT_EQ(play(TAPPED, false, SEED).prompts, 2) << "the keys do not play two games: the case tests nothing";
+    EXPECT_EQ(prompts().shown, 2);
+}
+
+TEST(DailyRun, ASpaceHeldAsThePromptComesDoesNotReachTheGame) {
+    const Played daily = play(HELD, true, 0);
+    EXPECT_TRUE(daily.ended);
+    EXPECT_EQ(daily.prompts, 1);
+    EXPECT_EQ(play(HELD, false, 0).prompts, 2) << "the keys do not play two games: the case tests nothing";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "front_ends/sim/sim.h"
 #include "game/engine/counters.h"
+#include "machine/prompt.h"
 #include "machine/script/script.h"
 #include "shared/command_line.h"
 
@@ -89,6 +90,8 @@ Check check_recording(std::string_view text) {
         c.game.score = score;
         c.game.lines = lines;
         c.game.level = level;
+        // One GAME OVER prompt, still on the screen: no second game began.
+        c.game.one_game = prompts().shown == 1 && prompts().showing;
     }
     if (outcome.end == sim::RunEnd::runaway)
         return refused(422, "the replay does not end: the program is still running an hour after the last line");

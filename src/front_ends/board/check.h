@@ -24,6 +24,7 @@ struct Game {
     std::int64_t played_ms = 0;  // virtual time at which the replay ends
     std::int64_t time = 0;       // the recording's calendar time, seconds since 1970
     std::string version;         // the program that replayed it
+    bool one_game = false;       // the replay played exactly one game, to its GAME OVER
 };
 
 struct Check {

@@ -68,6 +68,10 @@ const std::vector<Prepared>& statements() {
         {"top", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT $1"},
         {"rank", "SELECT COUNT(*) + 1 FROM games WHERE score > $1 OR (score = $1 AND id < $2)"},
         {"recording", "SELECT recording FROM games WHERE id = $1"},
+        {"add_daily", "INSERT INTO daily_entries (game_id, day) VALUES ($1, $2) ON CONFLICT (game_id) DO NOTHING"},
+        {"daily", std::string("SELECT ") + ENTRY_COLUMNS +
+                      " FROM games WHERE id IN (SELECT game_id FROM daily_entries WHERE day = $1)"
+                      " ORDER BY score DESC, id LIMIT $2"},
     };
     return list;
 }
@@ -186,6 +190,28 @@ public:
             Result r(PQexecPrepared(c, "recording", 1, values, nullptr, nullptr, 1));
             check(c, r, "read a recording");
             return r.rows() == 1 ? std::optional<std::string>(r.text(0, 0)) : std::nullopt;
+        });
+    }
+
+    void add_daily(std::int64_t id, std::int64_t day) override {
+        const std::string n = std::to_string(id), d = std::to_string(day);
+        const char* values[] = {n.c_str(), d.c_str()};
+        with_connection([&](PGconn* c) {
+            Result r(PQexecPrepared(c, "add_daily", 2, values, nullptr, nullptr, 0));
+            check(c, r, "store a daily entry");
+            return 0;
+        });
+    }
+
+    std::vector<Entry> daily(std::int64_t day, int limit) override {
+        const std::string d = std::to_string(day), n = std::to_string(limit);
+        const char* values[] = {d.c_str(), n.c_str()};
+        return with_connection([&](PGconn* c) {
+            Result r(PQexecPrepared(c, "daily", 2, values, nullptr, nullptr, 0));
+            check(c, r, "read a day's table");
+            std::vector<Entry> list;
+            for (int i = 0; i < r.rows(); ++i) list.push_back(entry_of(r, i));
+            return list;
         });
     }
 

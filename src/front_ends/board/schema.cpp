@@ -23,6 +23,12 @@ std::vector<Migration> migrations(const std::string& serial_key, const std::stri
              bytes +
              " NOT NULL);"
              "CREATE INDEX games_by_rank ON games (score DESC, id);"},
+        // The daily entries: a game and the seed of its day.
+        {2,
+         "CREATE TABLE daily_entries ("
+         " game_id BIGINT PRIMARY KEY REFERENCES games (id),"
+         " day BIGINT NOT NULL);"
+         "CREATE INDEX daily_by_day ON daily_entries (day);"},
     };
 }
 

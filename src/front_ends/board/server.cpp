@@ -19,8 +19,10 @@
 
 #include "front_ends/board/check.h"
 #include "front_ends/board/codec.h"
+#include "front_ends/board/daily.h"
 #include "front_ends/board/page.h"
 #include "front_ends/board/submit.h"
+#include "shared/daily.h"
 
 namespace leaderboard {
 namespace {
@@ -145,6 +147,7 @@ public:
     void routes(httplib::Server& http) {
         http.Post("/api/games", [this](const httplib::Request& q, httplib::Response& r) { submit(q, r); });
         http.Get("/api/top", [this](const httplib::Request& q, httplib::Response& r) { top(q, r); });
+        http.Get("/api/daily", [this](const httplib::Request& q, httplib::Response& r) { daily(q, r); });
         http.Get(R"(/api/games/([0-9]+))", [this](const httplib::Request& q, httplib::Response& r) { game(q, r); });
         http.Get(R"(/api/games/([0-9]+)/recording)",
                  [this](const httplib::Request& q, httplib::Response& r) { recording(q, r); });
@@ -184,18 +187,37 @@ private:
     }
 
     void top(const httplib::Request& q, httplib::Response& r) {
-        int limit = TOP_DEFAULT;
-        if (q.has_param("limit")) {
-            const std::string text = q.get_param_value("limit");
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-            if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > TOP_MOST)
-                return refuse(r, 400, "bad limit: it is a number from 1 to 100");
-        }
+        const auto limit = limit_of(q);
+        if (!limit) return refuse(r, 400, "bad limit: it is a number from 1 to 100");
         with_store(r, [&] {
             json list = json::array();
-            for (const Entry& e : store_.top(limit)) list.push_back(game_json(e));
+            for (const Entry& e : store_.top(*limit)) list.push_back(game_json(e));
             send_json(r, 200, list);
         });
+    }
+
+    // A day's table: ?date=YYYY-MM-DD, today's (UTC) by default.
+    void daily(const httplib::Request& q, httplib::Response& r) {
+        const auto limit = limit_of(q);
+        if (!limit) return refuse(r, 400, "bad limit: it is a number from 1 to 100");
+        std::optional<std::int64_t> day = daily_seed_of(board_now());
+        if (q.has_param("date")) day = daily_seed(q.get_param_value("date"));
+        if (!day) return refuse(r, 400, "bad date: it is a day written YYYY-MM-DD");
+        with_store(r, [&] {
+            json list = json::array();
+            for (const Entry& e : store_.daily(*day, *limit)) list.push_back(game_json(e));
+            send_json(r, 200, list);
+        });
+    }
+
+    // ?limit=N, 1 to TOP_MOST, TOP_DEFAULT when not given; nullopt when bad.
+    static std::optional<int> limit_of(const httplib::Request& q) {
+        int limit = TOP_DEFAULT;
+        if (!q.has_param("limit")) return limit;
+        const std::string text = q.get_param_value("limit");
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+        if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > TOP_MOST) return std::nullopt;
+        return limit;
     }
 
     void game(const httplib::Request& q, httplib::Response& r) {
@@ -230,9 +252,19 @@ private:
 
     void front_page(httplib::Response& r) {
         with_store(r, [&] {
-            r.set_content(board_page(store_.top(TOP_MOST), !watch_page_.empty(), !settings_.site.empty()),
+            r.set_content(board_page(store_.top(TOP_MOST), !watch_page_.empty(), !settings_.site.empty(), days()),
                           "text/html; charset=utf-8");
         });
+    }
+
+    // Today's table and yesterday's winner, on the board's clock.
+    BoardDays days() {
+        BoardDays d;
+        d.today = daily_seed_of(board_now());
+        d.today_entries = store_.daily(d.today, TOP_MOST);
+        const auto yesterday = store_.daily(d.today - DAY_SECONDS, 1);
+        if (!yesterday.empty()) d.yesterday_winner = yesterday.front();
+        return d;
     }
 
     template <class F>

@@ -60,6 +60,9 @@ private:
 };
 
 constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version";
+// A day's daily entries, ranked as the board is.
+constexpr const char* DAILY_FROM =
+    " FROM games WHERE id IN (SELECT game_id FROM daily_entries WHERE day = ?) ORDER BY score DESC, id LIMIT ?";
 
 Entry entry_of(const Statement& s) {
     Entry e;
@@ -148,6 +151,9 @@ public:
             rank_ = std::make_unique<Statement>(
                 db_, "SELECT COUNT(*) + 1 FROM games WHERE score > ? OR (score = ? AND id < ?)");
             recording_ = std::make_unique<Statement>(db_, "SELECT recording FROM games WHERE id = ?");
+            add_daily_ = std::make_unique<Statement>(
+                db_, "INSERT INTO daily_entries (game_id, day) VALUES (?, ?) ON CONFLICT (game_id) DO NOTHING");
+            daily_ = std::make_unique<Statement>(db_, (std::string("SELECT ") + ENTRY_COLUMNS + DAILY_FROM).c_str());
         } catch (...) {
             close();
             throw;
@@ -207,6 +213,21 @@ public:
         return r;
     }
 
+    void add_daily(std::int64_t id, std::int64_t day) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        add_daily_->reset().bind(1, id).bind(2, day).step();
+        add_daily_->reset();
+    }
+
+    std::vector<Entry> daily(std::int64_t day, int limit) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Entry> list;
+        daily_->reset().bind(1, day).bind(2, limit);
+        while (daily_->step()) list.push_back(entry_of(*daily_));
+        daily_->reset();
+        return list;
+    }
+
 private:
     std::optional<Added> find_locked(const std::string& hash) {
         std::optional<Added> a;
@@ -228,13 +249,15 @@ private:
         top_.reset();
         rank_.reset();
         recording_.reset();
+        add_daily_.reset();
+        daily_.reset();
         sqlite3_close(db_);
         db_ = nullptr;
     }
 
     std::mutex mutex_;
     sqlite3* db_;
-    std::unique_ptr<Statement> insert_, by_hash_, by_id_, top_, rank_, recording_;
+    std::unique_ptr<Statement> insert_, by_hash_, by_id_, top_, rank_, recording_, add_daily_, daily_;
 };
 
 }  // namespace

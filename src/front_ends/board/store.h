@@ -44,6 +44,11 @@ public:
     virtual std::vector<Entry> top(int limit) = 0;
     virtual std::optional<Entry> game(std::int64_t id) = 0;
     virtual std::optional<std::string> deflated_recording(std::int64_t id) = 0;
+    // The game of id is a daily entry of the day whose seed is day (daily.h);
+    // once is enough, again changes nothing.
+    virtual void add_daily(std::int64_t id, std::int64_t day) = 0;
+    // The daily entries of a day, best first, as top ranks them.
+    virtual std::vector<Entry> daily(std::int64_t day, int limit) = 0;
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL, anything else is

@@ -10,6 +10,7 @@
 
 #include "front_ends/board/check.h"
 #include "front_ends/board/codec.h"
+#include "front_ends/board/daily.h"
 
 namespace leaderboard {
 namespace {
@@ -95,7 +96,10 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
         } else {
             const Check c = check_recording(q.body);
             if (!c.accepted) return done(refusal(c.status, c.reason));
+            const DailyVerdict daily = daily_verdict(c.game, board_now());
+            if (!daily.refusal.empty()) return done(refusal(422, daily.refusal));
             a = state_->store.add(hash, *q.name, c.game, deflate_raw(q.body));
+            if (daily.entry) state_->store.add_daily(a.entry.id, daily.day);
         }
     } catch (const StoreError& e) {
         std::fprintf(stderr, "ochimono-board: %s\n", e.what());

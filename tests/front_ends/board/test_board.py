@@ -286,7 +286,7 @@ def case_kill_keeps_answered():
     if not postgres:
         with sqlite3.connect(db) as c:
             check(c.execute("PRAGMA integrity_check").fetchone()[0] == "ok", "the database is damaged")
-            check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 1, "schema not versioned")
+            check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 2, "schema not at version 2")
 
 
 def case_newer_schema_refused():

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The board's daily table over HTTP, on a real database, on a board whose
+clock the test sets (OCHIMONO_BOARD_TEST_NOW, for tests only): a recording of
+one game on a day's seed is that day's entry when submitted during the day
+or the next, and refused with a reason before and after; a recording of two
+games on a day's seed is an all-time entry as any game, not a daily one.
+
+usage: test_daily.py BOARD SIM [sqlite|postgresql]"""
+import calendar
+import os
+import sys
+import tempfile
+import time
+
+import board
+import recordings
+from cases import check, run_cases
+
+BOARD, SIM = sys.argv[1], sys.argv[2]
+KIND = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
+postgres = board.Postgres() if KIND == "postgresql" else None
+folder = tempfile.mkdtemp(prefix="board-daily-")
+database_number = 0
+
+DATE = "2027-01-05"
+DAY = calendar.timegm(time.strptime(DATE, "%Y-%m-%d"))
+HOUR = 3600
+
+
+def fresh_db():
+    global database_number
+    database_number += 1
+    if postgres:
+        name = "daily%d" % database_number
+        postgres.run(["/usr/bin/psql", "-q", "-h", postgres.dir, "-U", "board", "-d", "postgres", "-c",
+                      "CREATE DATABASE %s" % name])
+        return postgres.url.replace("/postgres?", "/%s?" % name)
+    return os.path.join(folder, "board%d.sqlite" % database_number)
+
+
+def board_at(now):
+    """A board on a database of its own whose clock stands at now."""
+    os.environ["OCHIMONO_BOARD_TEST_NOW"] = str(now)
+    try:
+        return board.Board(BOARD, fresh_db())
+    finally:
+        del os.environ["OCHIMONO_BOARD_TEST_NOW"]
+
+
+def game(start, down_for):
+    """Script lines of a game from its Space at start: Down held (a point a
+    row) from its first piece, then Q, which ends it."""
+    return ["at %d down space" % start, "at %d up space" % (start + 50),
+            "at %d down down" % (start + 1300), "at %d up down" % (start + 1300 + down_for),
+            "at %d down q" % (start + 1400 + down_for), "at %d up q" % (start + 1500 + down_for)]
+
+
+def recording(seed, games):
+    """A whole recording on calendar time seed: the games one after another
+    (Space at each prompt), and Q at the last prompt, which ends the program."""
+    lines, start = ["time %d" % seed], 300
+    for down_for in games:
+        lines += game(start, down_for)
+        start += 1500 + down_for + 3000  # the closing curtain and the prompt come within 1.6 s
+    lines += ["at %d down q" % start, "at %d up q" % (start + 100), "at %d end" % (start + 200)]
+    return recordings.close(SIM, recordings.HEADER + "\n".join(lines) + "\n")
+
+
+ONE_GAME = recording(DAY, [2500])
+TWO_GAMES = recording(DAY, [2500, 1500])
+
+
+def daily_table(b, date=DATE):
+    status, table = b.get_json("/api/daily?date=%s&limit=10" % date)
+    check(status == 200, "GET /api/daily: %d %r" % (status, table))
+    return table
+
+
+def case_taken_during_its_day_and_the_next():
+    for now in (DAY, DAY + 12 * HOUR, DAY + 2 * 24 * HOUR - 1):
+        b = board_at(now)
+        try:
+            status, a = b.submit(ONE_GAME, "early bird")
+            check(status == 201, "submitted %+d s from its day's start: %d %r" % (now - DAY, status, a))
+            table = daily_table(b)
+            check([(g["id"], g["name"], g["time"]) for g in table] == [(a["id"], "early bird", DAY)],
+                  "the day's table: %r" % table)
+            status, top = b.get_json("/api/top?limit=10")
+            check([g["id"] for g in top] == [a["id"]], "not in the all-time table: %r" % top)
+            check(daily_table(b, "2027-01-06") == [], "in the next day's table too")
+        finally:
+            b.stop()
+
+
+def case_refused_before_and_after():
+    for now, word in ((DAY - 1, "too early"), (DAY + 2 * 24 * HOUR, "too late")):
+        b = board_at(now)
+        try:
+            status, a = b.submit(ONE_GAME)
+            check(status == 422 and word in a.get("error", "") and DATE in a["error"],
+                  "submitted %+d s from its day's start: %d %r" % (now - DAY, status, a))
+            status, top = b.get_json("/api/top?limit=10")
+            check(top == [] and daily_table(b) == [], "a refused game was stored: %r" % top)
+        finally:
+            b.stop()
+
+
+def case_two_games_are_no_daily_entry():
+    b = board_at(DAY + HOUR)
+    try:
+        status, a = b.submit(TWO_GAMES)
+        check(status == 201, "two games on a day's seed: %d %r" % (status, a))
+        status, top = b.get_json("/api/top?limit=10")
+        check([g["id"] for g in top] == [a["id"]], "not an all-time entry: %r" % top)
+        check(daily_table(b) == [], "two games are in the day's table: %r" % daily_table(b))
+    finally:
+        b.stop()
+    # Late, they are refused no more than any game.
+    b = board_at(DAY + 30 * 24 * HOUR)
+    try:
+        status, a = b.submit(TWO_GAMES)
+        check(status == 201, "two games on a day's seed, a month on: %d %r" % (status, a))
+    finally:
+        b.stop()
+
+
+def case_the_tables_bad_requests():
+    b = board_at(DAY)
+    try:
+        for query in ("date=2027-13-01", "date=yesterday", "date=2027-01-05&limit=0", "date=2027-01-05&limit=101"):
+            status, a = b.get_json("/api/daily?" + query)
+            check(status == 400 and a.get("error"), "GET /api/daily?%s: %d %r" % (query, status, a))
+        b.submit(ONE_GAME)
+        status, table = b.get_json("/api/daily")
+        check(status == 200 and len(table) == 1, "the board's today, %s, by default: %d %r" % (DATE, status, table))
+    finally:
+        b.stop()
+
+
+if __name__ == "__main__":
+    try:
+        run_cases([
+            ("a day's one game is its entry during that day and the next", case_taken_during_its_day_and_the_next),
+            ("a day's one game is refused, with a reason, before and after", case_refused_before_and_after),
+            ("two games on a day's seed are an all-time entry, no daily one", case_two_games_are_no_daily_entry),
+            ("the table's date and limit, and today by default", case_the_tables_bad_requests),
+        ])
+    finally:
+        if postgres:
+            postgres.stop()
