@@ -84,7 +84,7 @@ void release_all() {
 
 void set_paused(bool paused) {
     // A replay does not pause, as in the terminal: its keys are Q alone.
-    if (paused == session.paused || (paused && machine_replaying())) return;
+    if (paused == session.paused || (paused && replaying())) return;
     session.paused = paused;
     if (paused) {
         session.paused_at_ns = monotonic_ns();
