@@ -2,11 +2,11 @@
 // key-up, SDL's own repeat does not count, and losing the focus lets go of
 // every key. The game keys are the window's rows of shared/key_bindings.h
 // (the arrows have the keypad's 4, 6, 8 and 2 beside them), and gamepads
-// hold keys too (pads.h): the game sees what every device holds,
-// each device setting and clearing only its own. A press that is over before the game looks still shows in one
-// sample, so that no tap is lost between two. Other keys do nothing (Ctrl+C
-// included), but F11 and Alt+Enter toggle full screen, and P, Esc and the
-// Pause key toggle the pause.
+// hold keys too (pads.h): the game sees what every device holds, each
+// device setting and clearing only its own. A press that is over before the
+// game looks still shows in one sample, so that no tap is lost between two.
+// Other keys do nothing (Ctrl+C included), but F11 and Alt+Enter toggle full
+// screen, and P, Esc and the Pause key toggle the pause.
 //
 // A pause stops the game's time: the timer's schedule stands still, every
 // key is let go, the game keys do nothing, and the idle does not return

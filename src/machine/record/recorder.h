@@ -1,17 +1,17 @@
 // The recording of a session (--record FILE), behind the recording tap
-// (tap.h) that the machine calls in play: a scenario script, on the time base of
-// recording_clock.h, that makes ochimono-sim go through the same steps as
-// the game did here.
+// (tap.h) that the machine calls in play: a scenario script, on the time
+// base of recording_clock.h, that makes ochimono-sim go through the same
+// steps as the game did here.
 //
 // Its first line names the format and the program that wrote it, so that the
 // runner tells it from a hand-written script. The file is written as the
 // game goes, from a fixed buffer: the lines go out once the program has
 // idled a few milliseconds, so that no frame waits for the file, and within
-// a second at the latest. Every way out ends it
-// with an `end` line just after the last wake-up; every way out but a crash
-// then adds, as comments, what ochimono-sim prints at the end of the
-// recording: the last screen of the console model, the exit line and, for a
-// program that ended by itself, the timer line.
+// a second at the latest. Every way out ends it with an `end` line just
+// after the last wake-up; every way out but a crash then adds, as comments,
+// what ochimono-sim prints at the end of the recording: the last screen of
+// the console model, the exit line and, for a program that ended by itself,
+// the timer line.
 #pragma once
 
 #include <cstddef>

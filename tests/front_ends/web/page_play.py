@@ -5,7 +5,7 @@ import time
 
 from cases import check, Failure, wait_until
 
-from selenium.webdriver.common.action_chains import ActionChains
+from browser import hold
 
 WELL_ROWS, WELL_COLUMNS = 20, 10
 # The page's calendar time, in ms: its seed makes the first piece a T (three
@@ -65,10 +65,6 @@ def piece_bottom(page):
 
 
 # ---- Keys ----------------------------------------------------------------------------
-
-def hold(page, key, seconds):
-    ActionChains(page.driver).key_down(key).pause(seconds).key_up(key).perform()
-
 
 def tap(page, key):
     hold(page, key, 0.04)

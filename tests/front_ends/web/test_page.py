@@ -18,9 +18,10 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import browser
+from browser import hold
 
-from page_play import (CALENDAR_MS, WELL_COLUMNS, check_stopped, hold, is_game_over, is_play_screen, is_prompt,
-                       is_title, piece_bottom, piece_cells, piece_left, settle, shape, tap, whole_piece)
+from page_play import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen, is_prompt, is_title,
+                       piece_bottom, piece_cells, piece_left, settle, shape, tap, whole_piece)
 
 
 class Run:

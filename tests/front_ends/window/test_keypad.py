@@ -35,25 +35,31 @@ def key_changes(path):
         return re.findall(r"^at \d+ (down|up) (\w+)", f.read(), re.MULTILINE)
 
 
-def every_table_row_plays(program, glyphs):
-    rows = key_table.bindings("window")
-    # At the title the arrows' keys do nothing but are seen; Space starts a
-    # game and Q ends the program there, so each of those has a run of its own.
-    moves = [(key, name) for key, name in rows if key not in ("space", "q")]
+def check_seen_at_title(program, glyphs, presses, what):
+    """Each (X key, name in a script) of presses pressed at the title, 100 ms
+    each, then Q: the recording holds their changes in that order."""
     with wh.recording_window(program, glyphs) as (server, run, path):
         run.wait_text("遊びかた")
         run.focus()
-        for _, name in moves:
-            run.key_down(x_key(name))
+        for x, _ in presses:
+            run.key_down(x)
             time.sleep(0.1)
-            run.key_up(x_key(name))
+            run.key_up(x)
             time.sleep(0.1)
         run.tap("q")
         status = run.wait_exit()
         check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         seen = key_changes(path)
-    expected = [change for key, _ in moves for change in (("down", key), ("up", key))]
-    check(seen[:len(expected)] == expected, "the table's rows %s gave %s\nnot %s" % (moves, seen, expected))
+    expected = [change for _, name in presses for change in (("down", name), ("up", name))]
+    check(seen[:len(expected)] == expected, "%s gave %s\nnot %s" % (what, seen, expected))
+
+
+def every_table_row_plays(program, glyphs):
+    rows = key_table.bindings("window")
+    # At the title the arrows' keys do nothing but are seen; Space starts a
+    # game and Q ends the program there, so each of those has a run of its own.
+    moves = [(key, name) for key, name in rows if key not in ("space", "q")]
+    check_seen_at_title(program, glyphs, [(x_key(name), key) for key, name in moves], "the table's rows %s" % moves)
     for key, name in rows:
         if (key, name) in moves:
             continue
@@ -72,20 +78,7 @@ def every_table_row_plays(program, glyphs):
 
 
 def the_keypad_plays(program, glyphs):
-    with wh.recording_window(program, glyphs) as (server, run, path):
-        run.wait_text("遊びかた")
-        run.focus()
-        for key, _ in KEYPAD:
-            run.key_down(key)
-            time.sleep(0.1)
-            run.key_up(key)
-            time.sleep(0.1)
-        run.tap("q")
-        status = run.wait_exit()
-        check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
-        seen = key_changes(path)
-    expected = [change for _, name in KEYPAD for change in (("down", name), ("up", name))]
-    check(seen[:len(expected)] == expected, "the keypad gave %s\nnot %s" % (seen, expected))
+    check_seen_at_title(program, glyphs, KEYPAD, "the keypad")
 
 
 if __name__ == "__main__":
