@@ -6,9 +6,11 @@ on the screen the canvas showed (text and attributes, read from its pixels
 with the font's glyphs); the link opened in a fresh page replays to the same
 screen and says its score, lines and level, and at 8x takes an eighth of the
 time; the link is the recording in raw deflate with its CRC-32 as zlib
-computes it, and a link made with zlib replays; a dropped file replays too; a damaged link, a text that is not a
-recording and a recording of an unknown format each give their line, and the
-page plays on.
+computes it, and a link made with zlib replays; every page row of the key
+table (src/shared/key_bindings.h) reaches the game and, in a replay, neither
+the game nor the browser; a dropped file replays too; a damaged link, a text
+that is not a recording and a recording of an unknown format each give their
+line, and the page plays on.
 
 test_recording.py PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz
 """
