@@ -1,7 +1,7 @@
 // Where each of the six keys is on every live front end's devices, one
 // binding a row: the terminal (front_ends/terminal/key_decoder.cpp), the
 // window (front_ends/window/session.cpp) and the page, whose keys.js the web
-// build writes from this table (make_page_keys.py: devices.js plays its
+// build writes from this table (web/make_keys.py: devices.js plays its
 // codes and recording.js keeps them from the game in a replay). A key added
 // here is added to all of them. Gamepads and touch controls are bound in
 // their own front end's files; the pause keys too.
@@ -28,7 +28,7 @@ struct KeyBinding {
     std::string_view name;
 };
 
-// make_page_keys.py reads the rows between the braces, one a line.
+// web/make_keys.py reads the rows between the braces, one a line.
 // clang-format off
 inline constexpr KeyBinding KEY_BINDINGS[] = {
     {KEY_LEFT,  KeyDevice::terminal_arrow,     "D"},
