@@ -90,7 +90,7 @@ Played play(const Keys& keys, bool daily, std::int64_t seed) {
         daily_run_start(seed, false);
     else
         daily_run_off();
-    machine_record_in_memory("ochimono-test 1\n", 1 << 20);  // once a process: the first run's stays
+    recorder_open_memory("ochimono-test 1\n", 1 << 20);  // once a process: the first run's stays
     Played run;
     try {
         machine_end(game_main(0, nullptr));
@@ -99,7 +99,7 @@ Played play(const Keys& keys, bool daily, std::int64_t seed) {
         machine_end(0);
     }
     run.prompts = port.prompts;
-    run.recording = machine_recording_text();
+    run.recording = recorder_snapshot();
     return run;
 }
 
