@@ -18,7 +18,7 @@ import harness
 import vt
 from browser import fetch_text, hold, line_text
 from cases import check, run_cases, wait_until
-from test_page import is_game_over, is_play_screen, is_prompt, whole_piece
+from page_play import is_game_over, is_play_screen, is_prompt, is_title, whole_piece
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -107,7 +107,7 @@ class Run:
     def case_the_titles_offer(self):
         page = self.page
         fresh(page, "")
-        wait_until(lambda: page.stats()["frames"] > 0 and page.stats()["state"] == "running", what="the title")
+        wait_until(lambda: is_title(page.cells()), what="the title", shows=page.cells)
         offer = page.driver.find_element(By.CSS_SELECTOR, "[data-action=daily]")
         wait_until(offer.is_displayed, what="Today's pieces offered at the title")
         before = time.time()
