@@ -12,7 +12,7 @@ const std::string_view BOARD_CSS =
     "h1{font-size:1.4em}table{border-collapse:collapse;width:100%}"
     "th,td{padding:.3em .6em;text-align:right;border-bottom:1px solid #333}"
     "th:nth-child(2),td:nth-child(2){text-align:left;overflow-wrap:anywhere}a{color:#6cf}"
-    "h2{font-size:1.2em;margin-top:1.5em}#today{max-width:30em}\n";
+    "h2{font-size:1.2em;margin-top:1.5em}#today{max-width:30em}.wide{overflow-x:auto}\n";
 
 namespace {
 
@@ -70,7 +70,9 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play, con
     s += play ? ": <a href=\"/game/\">play a game</a> and submit it.</p>\n" : ".</p>\n";
     s += today_section(days, watch, play);
     if (top.empty()) return s + "<p>No games yet.</p>\n</body></html>\n";
-    s += "<table><thead><tr><th>Rank</th><th>Name</th><th>Score</th><th>Lines</th><th>Level</th><th>Length</th>"
+    // On a narrow screen the all-time table scrolls in its own box, and the page does not.
+    s += "<div class=\"wide\"><table><thead><tr><th>Rank</th><th>Name</th><th>Score</th><th>Lines</th><th>Level</th>"
+         "<th>Length</th>"
          "<th>Date</th>";
     s += watch ? "<th></th></tr></thead><tbody>\n" : "</tr></thead><tbody>\n";
     int rank = 0;
@@ -82,7 +84,7 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play, con
         if (watch) s += "<td>" + watch_link(e) + "</td>";
         s += "</tr>\n";
     }
-    return s + "</tbody></table>\n</body></html>\n";
+    return s + "</tbody></table></div>\n</body></html>\n";
 }
 
 }  // namespace leaderboard

@@ -39,11 +39,12 @@
   // nothing, and nothing fails). A board found once is remembered, so that
   // offline the offer still waits for it.
   const named = meta && meta.content.trim();
+  let asked = Promise.resolve();  // settles once the board is known, or known to be none
   if (named) {
     board = new URL(named, location.href).href;
   } else {
     try { board = localStorage.getItem(BOARD_KEY); } catch (e) { /* no storage */ }
-    fetch(location.href.split('#')[0], { cache: 'no-store' }).then(function (r) {
+    asked = fetch(location.href.split('#')[0], { cache: 'no-store' }).then(function (r) {
       const at = r.headers.get('Ochimono-Board');
       if (at) return known(new URL(at, location.href).href);
       board = null;  // served by no board now
@@ -99,6 +100,9 @@
   });
 
   return {
+    // Calls back with the board's address (or null) once it is known.
+    address(callback) { asked.then(function () { callback(board); }); },
+
     // What recording.js offers (null once withdrawn): the offer follows it.
     offered(text) {
       offered = text;

@@ -4,6 +4,9 @@
 // a run that plays, and once a run has ended; #daily (today's, UTC) and
 // #daily=YYYY-MM-DD in the address ask for it. At the daily game's GAME OVER
 // the offers are the recording's and the board's: Space does not play on.
+// Where a board is known, the best score of the day so far is fetched once
+// at the run's start and said beside the day, so that the player knows what
+// to beat.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).daily = function (page) {
   const FRAGMENT = /^#daily(?:=(.*))?$/;
@@ -44,6 +47,27 @@
     page.showWords();
   }
 
+  // The day's best so far, from the board, once: nothing is said without one.
+  function fetchBest(daily) {
+    const date = /\d{4}-\d{2}-\d{2}/.exec(daily.line);
+    page.board.address(function (board) {
+      if (!board || !date || stats.daily !== daily) return;
+      fetch(new URL('api/daily?date=' + date[0] + '&limit=1', board), { cache: 'no-store' })
+        .then(function (r) { return r.ok ? r.json() : null; })
+        .then(function (table) {
+          if (stats.daily !== daily || !Array.isArray(table)) return;
+          daily.best = table.length ? { score: table[0].score, name: String(table[0].name) } : { score: null };
+          page.showWords();
+        }, function () { /* offline: nothing to say */ });
+    });
+  }
+
+  function bestWords(daily) {
+    if (!daily.best) return '';
+    if (daily.best.score === null) return ' · no score yet today';
+    return ' · best so far ' + daily.best.score + ' (' + daily.best.name + ')';
+  }
+
   wanted = asked();
   addEventListener('hashchange', function () {
     const date = asked();
@@ -66,8 +90,9 @@
         const known = module._ochimono_daily(at);
         module._free(at);
         if (known) {
-          stats.daily = { date: date, line: '' };
+          stats.daily = { date: date, line: '', best: null };
           follow(module);
+          fetchBest(stats.daily);
         } else {
           stats.notice = 'This address asks for the pieces of ' + JSON.stringify(date) +
                          ', which is not a date YYYY-MM-DD: here is a game of its own.';
@@ -90,8 +115,8 @@
     // The line under the screen in a daily run: what it is, and how to play it.
     words() {
       if (!stats.daily || stats.state !== 'running') return null;
-      const line = stats.daily.line;
-      return / - /.test(line) ? line : line + ' · ' + page.devices.words();
+      const line = stats.daily.line + bestWords(stats.daily);
+      return / - /.test(stats.daily.line) ? line : line + ' · ' + page.devices.words();
     },
   };
 };

@@ -44,3 +44,19 @@ def score_of(text):
     """The score that a recording's closing screen shows."""
     row = [line for line in text.splitlines() if line.startswith("# |")][10]
     return int("".join(c for c in row[12:28] if c.isdigit()) or 0)
+
+
+def games_on(sim, seed, downs):
+    """A whole recording on calendar time seed of one game for each number
+    in downs: Space at the title or the prompt, Down held that many ms from
+    the first piece (a point a row), then Q held 400 ms, which ends the game
+    (a tap may fall into the pause before a piece); Q at the last prompt
+    ends the program."""
+    lines, start = ["time %d" % seed], 300
+    for down_for in downs:
+        lines += ["at %d down space" % start, "at %d up space" % (start + 50),
+                  "at %d down down" % (start + 1300), "at %d up down" % (start + 1300 + down_for),
+                  "at %d down q" % (start + 1400 + down_for), "at %d up q" % (start + 1800 + down_for)]
+        start += 1800 + down_for + 3000  # the closing curtain and the prompt come within 1.6 s
+    lines += ["at %d down q" % start, "at %d up q" % (start + 100), "at %d end" % (start + 200)]
+    return close(sim, HEADER + "\n".join(lines) + "\n")

@@ -47,27 +47,8 @@ def board_at(now):
         del os.environ["OCHIMONO_BOARD_TEST_NOW"]
 
 
-def game(start, down_for):
-    """Script lines of a game from its Space at start: Down held (a point a
-    row) from its first piece, then Q, which ends it."""
-    return ["at %d down space" % start, "at %d up space" % (start + 50),
-            "at %d down down" % (start + 1300), "at %d up down" % (start + 1300 + down_for),
-            "at %d down q" % (start + 1400 + down_for), "at %d up q" % (start + 1500 + down_for)]
-
-
-def recording(seed, games):
-    """A whole recording on calendar time seed: the games one after another
-    (Space at each prompt), and Q at the last prompt, which ends the program."""
-    lines, start = ["time %d" % seed], 300
-    for down_for in games:
-        lines += game(start, down_for)
-        start += 1500 + down_for + 3000  # the closing curtain and the prompt come within 1.6 s
-    lines += ["at %d down q" % start, "at %d up q" % (start + 100), "at %d end" % (start + 200)]
-    return recordings.close(SIM, recordings.HEADER + "\n".join(lines) + "\n")
-
-
-ONE_GAME = recording(DAY, [2500])
-TWO_GAMES = recording(DAY, [2500, 1500])
+ONE_GAME = recordings.games_on(SIM, DAY, [2500])
+TWO_GAMES = recordings.games_on(SIM, DAY, [2500, 1500])
 
 
 def daily_table(b, date=DATE):

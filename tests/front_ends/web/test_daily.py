@@ -4,17 +4,22 @@ day's pieces, one game, whose recording has the very `time` line that
 `ochimono --daily DATE` records in the terminal, and which ochimono-sim
 replays to the page's own last screen; the title's "Today's pieces" plays
 today's as `ochimono --daily` does; an address with a date that is not one
-says so and plays a game of its own.
+says so and plays a game of its own. With a board: its page at 360 px
+wide shows Today, with yesterday's winner, above all time, and the page
+served by it says the day's best beside the day's pieces.
 
-usage: test_daily.py PAGE_DIR OCHIMONO_SIM OCHIMONO"""
+usage: test_daily.py PAGE_DIR OCHIMONO_SIM OCHIMONO [OCHIMONO_BOARD]"""
+import calendar
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
+import board
 import browser
 import harness
+import recordings
 import vt
 from browser import fetch_text, hold, line_text
 from cases import check, run_cases, wait_until
@@ -63,9 +68,9 @@ def ended_recording(page):
 
 
 class Run:
-    def __init__(self, page_dir, sim, program):
+    def __init__(self, page_dir, sim, program, board_program=None):
         self.page = browser.Page(page_dir)
-        self.sim, self.program = sim, program
+        self.page_dir, self.sim, self.program, self.board_program = page_dir, sim, program, board_program
 
     def close(self):
         self.page.close()
@@ -132,12 +137,71 @@ class Run:
               "a run that is not a daily one should play: %r" % page.stats().get("daily"))
 
 
+    def case_the_boards_day(self):
+        today = "2027-01-06"
+        day = calendar.timegm(time.strptime(today, "%Y-%m-%d"))
+        folder = tempfile.mkdtemp(prefix="board-daily-page-")
+        os.environ["OCHIMONO_BOARD_TEST_NOW"] = str(day + 12 * 3600)
+        try:
+            b = board.Board(self.board_program, os.path.join(folder, "board.sqlite"), "--site", self.page_dir)
+        finally:
+            del os.environ["OCHIMONO_BOARD_TEST_NOW"]
+        narrow = None
+        try:
+            scores = {}
+            for seed, downs, name in ((day, [2500], "Ann"), (day, [1200], "Cy"),
+                                      (day - 86400, [2000], "Yesterday's best"), (day + 7, [3000], "All time")):
+                status, a = b.submit(recordings.games_on(self.sim, seed, downs), name)
+                check(status == 201, "%s: %d %r" % (name, status, a))
+                scores[name] = a["score"]
+            check(scores["Ann"] != scores["Cy"], "today's two games score alike: %r" % scores)
+            first = max(("Ann", "Cy"), key=scores.get)
+            status, best = b.get_json("/api/daily?date=%s&limit=1" % today)
+            check(status == 200 and [g["name"] for g in best] == [first], "today's best: %r, of %r" % (best, scores))
+
+            narrow = browser.Page(self.page_dir, url="http://127.0.0.1:%d/" % b.port)
+            # A phone's screen: Chromium's window is no narrower than 500 px.
+            narrow.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                          {"width": 360, "height": 800, "deviceScaleFactor": 3, "mobile": True})
+            narrow.open()
+            seen = narrow.script("""
+                const at = t => [...document.querySelectorAll('h2')].find(h => h.textContent.startsWith(t));
+                const today = document.getElementById('today');
+                const box = today ? today.getBoundingClientRect() : null;
+                return { today: at('Today') && at('Today').getBoundingClientRect().top,
+                         allTime: at('All time') && at('All time').getBoundingClientRect().top,
+                         title: at('Today') && at('Today').textContent, width: innerWidth,
+                         right: box && box.right, rows: today ? today.tBodies[0].rows.length : 0,
+                         font: today ? parseFloat(getComputedStyle(today).fontSize) : 0,
+                         text: document.body.innerText };""")
+            check(seen["width"] == 360, "the page is %d px wide, not a phone's 360" % seen["width"])
+            check(seen["title"] == "Today, " + today, "Today's heading: %r" % seen["title"])
+            check(seen["today"] is not None and seen["allTime"] is not None and seen["today"] < seen["allTime"],
+                  "Today is not above All time: %r" % seen)
+            check(seen["rows"] == 2 and seen["right"] <= seen["width"] and seen["font"] >= 12,
+                  "Today's table at %d px: %d rows, its right edge at %s, %s px text" %
+                  (seen["width"], seen["rows"], seen["right"], seen["font"]))
+            check("Yesterday's winner: Yesterday's best" in seen["text"], "no yesterday's winner: %r" % seen["text"])
+
+            narrow.open("game/#daily=" + today)
+            wait_until(lambda: "best so far %d (%s)" % (scores[first], first) in line_text(narrow),
+                       what="the day's best beside the day's pieces", shows=lambda: line_text(narrow))
+        finally:
+            if narrow:
+                narrow.close()
+            b.stop()
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__.rsplit("\n", 2)[-2])
     run = Run(*sys.argv[1:])
+    cases = []
+    if run.board_program:
+        cases.append(("the board's page at 360 px: Today above all time; the page says the day's best",
+                      run.case_the_boards_day))
     try:
-        run_cases([
+        run_cases(cases + [
             ("#daily=DATE: one game of that day's pieces, the terminal's", run.case_a_date_in_the_address),
             ("the title's Today's pieces: today's, the terminal's", run.case_the_titles_offer),
             ("#daily= a date that is not one: said, and a game of its own", run.case_a_date_that_is_not_one),
