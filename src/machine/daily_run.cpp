@@ -46,11 +46,6 @@ void daily_run_start(std::int64_t seed, bool today) {
 
 void daily_run_off() { daily = DailyRun{}; }
 
-std::optional<std::int64_t> daily_run_seed() {
-    if (!daily.on) return std::nullopt;
-    return daily.seed;
-}
-
 std::int64_t daily_run_calendar(std::int64_t now) { return daily.on ? daily.seed : now; }
 
 bool daily_run_over() {

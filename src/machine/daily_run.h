@@ -33,8 +33,6 @@ void daily_run_start(std::int64_t seed, bool today);
 // program more than once.
 void daily_run_off();
 
-// The day's seed, in a daily run.
-std::optional<std::int64_t> daily_run_seed();
 // The calendar time the machine answers: the day's seed in a daily run, else now.
 std::int64_t daily_run_calendar(std::int64_t now);
 // The keys that reach the game of those the devices hold: without Space

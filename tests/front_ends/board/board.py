@@ -109,3 +109,28 @@ class Postgres:
     def stop(self):
         self.run([os.path.join(self.BIN, "pg_ctl"), "-D", self.data, "-m", "fast", "-w", "stop"])
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Databases:
+    """A fresh database for each case, of one kind: "sqlite", a file in a
+    folder of its own, or "postgresql", a database of a server of its own."""
+
+    def __init__(self, kind, prefix="board-test-"):
+        self.postgres = Postgres() if kind == "postgresql" else None
+        self.folder = tempfile.mkdtemp(prefix=prefix)
+        self.made = 0
+
+    def fresh(self):
+        """What --db takes for a database of its own."""
+        self.made += 1
+        if self.postgres:
+            name = "board%d" % self.made
+            self.postgres.run(["/usr/bin/psql", "-q", "-h", self.postgres.dir, "-U", "board", "-d", "postgres",
+                               "-c", "CREATE DATABASE %s" % name])
+            return self.postgres.url.replace("/postgres?", "/%s?" % name)
+        return os.path.join(self.folder, "board%d.sqlite" % self.made)
+
+    def stop(self):
+        if self.postgres:
+            self.postgres.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)

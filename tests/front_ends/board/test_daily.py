@@ -9,7 +9,6 @@ usage: test_daily.py BOARD SIM [sqlite|postgresql]"""
 import calendar
 import os
 import sys
-import tempfile
 import time
 
 import board
@@ -17,32 +16,18 @@ import recordings
 from cases import check, run_cases
 
 BOARD, SIM = sys.argv[1], sys.argv[2]
-KIND = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
-postgres = board.Postgres() if KIND == "postgresql" else None
-folder = tempfile.mkdtemp(prefix="board-daily-")
-database_number = 0
+databases = board.Databases(sys.argv[3] if len(sys.argv) > 3 else "sqlite", "board-daily-")
 
 DATE = "2027-01-05"
 DAY = calendar.timegm(time.strptime(DATE, "%Y-%m-%d"))
 HOUR = 3600
 
 
-def fresh_db():
-    global database_number
-    database_number += 1
-    if postgres:
-        name = "daily%d" % database_number
-        postgres.run(["/usr/bin/psql", "-q", "-h", postgres.dir, "-U", "board", "-d", "postgres", "-c",
-                      "CREATE DATABASE %s" % name])
-        return postgres.url.replace("/postgres?", "/%s?" % name)
-    return os.path.join(folder, "board%d.sqlite" % database_number)
-
-
 def board_at(now):
     """A board on a database of its own whose clock stands at now."""
     os.environ["OCHIMONO_BOARD_TEST_NOW"] = str(now)
     try:
-        return board.Board(BOARD, fresh_db())
+        return board.Board(BOARD, databases.fresh())
     finally:
         del os.environ["OCHIMONO_BOARD_TEST_NOW"]
 
@@ -127,5 +112,4 @@ if __name__ == "__main__":
             ("the table's date and limit, and today by default", case_the_tables_bad_requests),
         ])
     finally:
-        if postgres:
-            postgres.stop()
+        databases.stop()
