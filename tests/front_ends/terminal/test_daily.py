@@ -4,7 +4,7 @@ recording has the day's seed (its 00:00 UTC in calendar seconds) for its
 `time` line, the row below the screen and the line on standard error at the
 end say which day's pieces they were, and the runner, given that `time`,
 deals the same first ten pieces for two runs of one day and others for the
-next day. (That Space at the daily GAME OVER prompt does not reach the game
+next day; a date that is not one is a usage error. (That Space at the daily GAME OVER prompt does not reach the game
 is tested on the machine, where the moment of a key is exact.)"""
 
 import calendar
@@ -132,11 +132,22 @@ def case_today_without_a_date(program):
     check(said == "", "a run that played no game said %r" % said)
 
 
+def case_a_date_that_is_not_one(program):
+    """A usage error, said before the terminal is touched (here there is none)."""
+    for args, said in ((["--daily", "2027-02-29"], "'2027-02-29' is not a date YYYY-MM-DD"),
+                       (["--daily=05.01.2027"], "'05.01.2027' is not a date YYYY-MM-DD"),
+                       (["--daily", "--replay", "x.txt"], "--daily does not go with --replay")):
+        done = subprocess.run([program] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        check(done.returncode == 2 and done.stderr.startswith("ochimono: %s\n" % said) and done.stdout == "",
+              "%s: status %d, %r" % (" ".join(args), done.returncode, done.stderr))
+
+
 def main():
     program = harness.program_path()
     run_cases([
         ("a day's pieces: the same for two runs of it, others the next day", lambda: case_a_day_deals_its_own_pieces(program)),
         ("--daily alone plays today's", lambda: case_today_without_a_date(program)),
+        ("a date that is not one, or --replay beside it: a usage error", lambda: case_a_date_that_is_not_one(program)),
     ])
 
 
