@@ -145,7 +145,8 @@ def case_a_date_that_is_not_one(program):
 def main():
     program = harness.program_path()
     run_cases([
-        ("a day's pieces: the same for two runs of it, others the next day", lambda: case_a_day_deals_its_own_pieces(program)),
+        ("a day's pieces: the same for two runs of it, others the next day",
+         lambda: case_a_day_deals_its_own_pieces(program)),
         ("--daily alone plays today's", lambda: case_today_without_a_date(program)),
         ("a date that is not one, or --replay beside it: a usage error", lambda: case_a_date_that_is_not_one(program)),
     ])

@@ -220,7 +220,8 @@ class WindowRun:
         check(self.process.poll() is None, "ochimono-window ended at its start: %s" % self.stderr())
         if self.while_waiting:
             self.while_waiting()
-        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.sub(r"([][.(){}*+?|^$\\])", r"\\\1", self.title)],
+        pattern = "^%s$" % re.sub(r"([][.(){}*+?|^$\\])", r"\\\1", self.title)  # the title, as a regular expression
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
                               env=self.server.env(), capture_output=True, text=True)
         ids = done.stdout.split()
         return int(ids[0]) if ids else None
