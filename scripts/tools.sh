@@ -28,7 +28,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # The libraries ochimono-board is built with; without them the build leaves it out.
 need_board_packages() {
-  [ -e /usr/include/httplib.h ] || need_packages+=(libcpp-httplib-dev)
+  [ -e /usr/include/boost/beast.hpp ] || need_packages+=(libboost-dev)
   [ -e /usr/include/nlohmann/json.hpp ] || need_packages+=(nlohmann-json3-dev)
   [ -e /usr/include/sqlite3.h ] || need_packages+=(libsqlite3-dev)
   [ -e /usr/include/postgresql/libpq-fe.h ] || need_packages+=(libpq-dev)
