@@ -52,7 +52,7 @@ inline constexpr Limit LIMITS[] = {
     {"a recording's body, however it is framed", "4 MiB"},
     {"a request's header, its first line included", "8 KiB"},
     {"a request's header fields", "100"},
-    {"a Content-Encoding", "none taken (415)"},
+    {"a Content-Encoding", "none taken"},
 };
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;

@@ -120,7 +120,7 @@ private:
     std::string client_, method_, target_, reason_;
     unsigned version_ = 11, status_ = 0;
     bool keep_alive_ = false, head_ = false;
-    std::uint64_t bytes_ = 0;
+    std::uint64_t bytes_ = 0, drained_ = 0;
     std::array<char, 16384> scratch_;
 };
 
@@ -161,8 +161,9 @@ public:
 
     void accept() {
         acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || stopping) return;
+            if (ec == asio::error::operation_aborted) return;
             if (ec) {
+                if (stopping) return;
                 // Out of files or memory for a moment: the backlog holds the next ones.
                 std::fprintf(stderr, "ochimono-board: cannot accept a connection: %s\n", ec.message().c_str());
                 retry_.expires_after(std::chrono::milliseconds(50));
@@ -171,17 +172,24 @@ public:
                 });
                 return;
             }
-            socket.set_option(tcp::no_delay(true), ec);
-            const auto remote = socket.remote_endpoint(ec);
-            if (!ec) admit(std::move(socket), remote.address());
-            accept();
+            admit(std::move(socket));
+            if (!stopping) accept();
         });
     }
 
+    // Stops accepting: the connections the kernel holds already are taken
+    // first, so that a request sent whole before the stop is answered.
     void stop() {
         stopping = true;
         asio::post(acceptor_.get_executor(), [this] {
             beast::error_code ec;
+            acceptor_.non_blocking(true, ec);
+            for (;;) {
+                tcp::socket socket(asio::make_strand(ioc_));
+                acceptor_.accept(socket, ec);
+                if (ec) break;
+                admit(std::move(socket));
+            }
             acceptor_.close(ec);
             retry_.cancel();
         });
@@ -232,7 +240,12 @@ public:
 private:
     // Counted as they are accepted: past a cap a connection is closed at
     // once, never left to wait behind others.
-    void admit(tcp::socket socket, const asio::ip::address& address) {
+    void admit(tcp::socket socket) {
+        beast::error_code ec;
+        socket.set_option(tcp::no_delay(true), ec);
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec) return;  // gone already
+        const asio::ip::address address = remote.address();
         const std::string peer = plain_address(address);
         const bool trusted =
             std::find(trusted_.begin(), trusted_.end(), address) != trusted_.end() ||
@@ -299,7 +312,10 @@ void Connection::start() {
 void Connection::stop(bool hard) {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this(), hard] {
         self->stopping_ = true;
-        if (hard || self->state_ == State::idle || self->state_ == State::header) self->stream_.close();
+        beast::error_code ec;
+        // Between requests with nothing sent: closed. Bytes sent are read and answered.
+        const bool asked = self->buffer_.size() > 0 || self->stream_.socket().available(ec) > 0;
+        if (hard || (self->state_ == State::idle && !asked)) self->stream_.close();
     });
 }
 
@@ -465,16 +481,18 @@ void Connection::on_write(beast::error_code ec, bool keep) {
     if (keep) return next();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    if (unread_) drain();
+    if (!unread_) return;
+    stream_.expires_after(std::chrono::seconds(1));
+    drain();
 }
 
 // What the client still sends of a refused request is read and dropped for
-// a moment, so that closing does not reset the connection before the
-// client has read its answer.
+// a second and up to a recording's size, so that closing does not reset the
+// connection before the client has read its answer.
 void Connection::drain() {
-    stream_.expires_after(std::chrono::seconds(1));
-    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (!ec) self->drain();
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->drained_ += n;
+        if (!ec && self->drained_ < MAX_RECORDING_BYTES) self->drain();
     });
 }
 

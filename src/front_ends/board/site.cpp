@@ -36,7 +36,7 @@ bool plain(std::string_view path) {
             return false;
         segment_start = c == '/';
     }
-    return path.find("//") == std::string_view::npos;
+    return path.find("//") == std::string_view::npos && (path.empty() || path.front() != '/');
 }
 
 bool regular_file(const std::string& path, std::uint64_t& size) {
