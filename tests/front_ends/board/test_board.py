@@ -386,8 +386,28 @@ def case_command_line():
                         (["--nope"], "unknown option")]:
         status, out, err = run(*args)
         check(status == 2 and words in err and out == "", "%r: %d %r" % (args, status, err))
-    status, out, err = run("--listen", "127.0.0.1:0", "--db", os.path.join(folder, "no", "such", "dir.sqlite"))
-    check(status == 1 and "cannot open the database" in err, "a database that cannot be made: %d %r" % (status, err))
+    # Databases that cannot be used: refused before listening, in the database's own words.
+    damaged = os.path.join(folder, "damaged.sqlite")
+    with open(damaged, "wb") as f:
+        f.write(bytes(range(256)) * 64)
+    prefix, user = board.run_as_unprivileged()
+    read_only = os.path.join(tempfile.mkdtemp(dir=folder), "read-only.sqlite")
+    start(db=read_only).stop()
+    os.chmod(read_only, 0o444)
+    os.chmod(os.path.dirname(read_only), 0o777)
+    os.chmod(folder, 0o755)
+    for db, words, command in [
+        (os.path.join(folder, "no", "such", "dir.sqlite"), "cannot open the database", []),
+        (damaged, "file is not a database", []),
+        ("postgresql://board@127.0.0.1:1/board", "Connection refused", []),
+        (read_only, "attempt to write a readonly database", prefix),
+    ]:
+        if command is None:
+            continue  # root, and no unprivileged user to run as: a read-only file is writable to root
+        r = subprocess.run(command + [BOARD, "--listen", "127.0.0.1:0", "--db", db], stdin=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, timeout=60)
+        check(r.returncode == 1 and words in r.stderr and "listening" not in r.stderr,
+              "the database %s: %d %r" % (os.path.basename(db), r.returncode, r.stderr))
     b = start()
     try:
         status, out, err = run("--listen", "127.0.0.1:%d" % b.port, "--db", fresh_db())
