@@ -76,6 +76,9 @@ if(TARGET ochimono-board)
   configure_file(${OCHIMONO_PACKAGING_DIR}/ochimono-board.service.in ${CMAKE_BINARY_DIR}/ochimono-board.service @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/ochimono-board.service
     DESTINATION lib/systemd/system COMPONENT board)
+  # An nginx site for the board behind TLS, for the admin to copy.
+  install(FILES ${OCHIMONO_PACKAGING_DIR}/ochimono-board.nginx
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ochimono-board/examples COMPONENT board)
   install(FILES ${OCHIMONO_PACKAGING_DIR}/ochimono-board.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ochimono-board COMPONENT board)
 endif()

@@ -77,6 +77,9 @@ need_tools() {
     need_board_packages
     # The board's tests run a PostgreSQL server of their own.
     [ -x /usr/lib/postgresql/15/bin/initdb ] || need_packages+=(postgresql)
+    # And an nginx in front of it, with a certificate made by openssl.
+    [ -x /usr/sbin/nginx ] || need_packages+=(nginx)
+    have openssl || need_packages+=(openssl)
   fi
   [ $board = 0 ] || need_board_packages
   if [ $packaging = 1 ]; then
