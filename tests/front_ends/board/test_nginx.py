@@ -9,31 +9,23 @@ import http.client
 import os
 import re
 import shutil
-import signal
-import socket
 import ssl
 import subprocess
 import sys
 import tempfile
 
 import board
+import nginx
 import recordings
 from cases import check, run_cases, skip, wait_until
 
 BOARD, SIM, SITE = sys.argv[1], sys.argv[2], sys.argv[3]
-NGINX = "/usr/sbin/nginx"
-if not os.access(NGINX, os.X_OK):
+if not os.access(nginx.PROGRAM, os.X_OK):
     skip("nginx (package nginx) is not installed")
 if not shutil.which("openssl"):
     skip("openssl (package openssl) is not installed")
 folder = tempfile.mkdtemp(prefix="board-nginx-")
 os.chmod(folder, 0o755)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def site_for_test(board_port, port, http_port):
@@ -53,46 +45,12 @@ def site_for_test(board_port, port, http_port):
     return text
 
 
-class Nginx:
-    def __init__(self, board_port):
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                        "/CN=localhost", "-keyout", os.path.join(folder, "key.pem"), "-out",
-                        os.path.join(folder, "cert.pem")], check=True, capture_output=True)
-        self.port = free_port()
-        with open(os.path.join(folder, "site.conf"), "w") as f:
-            f.write(site_for_test(board_port, self.port, free_port()))
-        temp = os.path.join(folder, "temp")
-        os.mkdir(temp)
-        os.chmod(temp, 0o777)
-        paths = "".join("    %s_temp_path %s/%s;\n" % (kind, temp, kind)
-                        for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        with open(os.path.join(folder, "nginx.conf"), "w") as f:
-            f.write("%sdaemon off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/error.log;\n"
-                    "events { worker_connections 64; }\nhttp {\n    access_log off;\n%s    include %s/site.conf;\n}\n"
-                    % ("user nobody nogroup;\n" if os.geteuid() == 0 else "", folder, folder, paths, folder))
-        self.process = subprocess.Popen([NGINX, "-p", folder, "-e", os.path.join(folder, "error.log"), "-c",
-                                         os.path.join(folder, "nginx.conf")], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self.listening, what="nginx listening on 127.0.0.1:%d" % self.port, shows=self.errors)
-
-    def listening(self):
-        check(self.process.poll() is None, "nginx ended: %s" % self.errors())
-        try:
-            socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-            return True
-        except OSError:
-            return False
-
-    def errors(self):
-        try:
-            with open(os.path.join(folder, "error.log")) as f:
-                return f.read()[-2000:]
-        except OSError:
-            return "no error log"
-
-    def stop(self):
-        self.process.send_signal(signal.SIGQUIT)
-        self.process.wait(timeout=30)
+def start_nginx(board_port):
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=localhost", "-keyout", os.path.join(folder, "key.pem"), "-out",
+                    os.path.join(folder, "cert.pem")], check=True, capture_output=True)
+    port = nginx.free_port()
+    return nginx.Nginx(folder, site_for_test(board_port, port, nginx.free_port()), port)
 
 
 def through_nginx(port, source, text, forwarded=None):
@@ -117,9 +75,9 @@ def case_clients_behind_nginx():
     games = [recordings.make(SIM, seed, 20000) for seed in range(30, 37)]
     b = board.Board(BOARD, os.path.join(folder, "board.sqlite"), "--trust-proxy", "127.0.0.1",
                     "--submissions-per-minute", "1")
-    nginx = None
+    proxy = None
     try:
-        nginx = Nginx(b.port)
+        proxy = start_nginx(b.port)
         for source, forwarded, expected, what in [
             ("127.0.0.2", None, 201, "a first client"),
             ("127.0.0.3", None, 201, "a second client: a bucket of its own, not the proxy's"),
@@ -127,9 +85,9 @@ def case_clients_behind_nginx():
             ("127.0.0.4", "10.9.9.9", 201, "a third client forging X-Forwarded-For"),
             ("127.0.0.4", "127.0.0.5", 429, "the third forging another address: still the third"),
         ]:
-            status = through_nginx(nginx.port, source, games.pop(), forwarded)
+            status = through_nginx(proxy.port, source, games.pop(), forwarded)
             check(status == expected, "%s: %r, expected %d" % (what, status, expected))
-        status = through_nginx(nginx.port, "127.0.0.6", "x" * (4 * 1024 * 1024 + 1))
+        status = through_nginx(proxy.port, "127.0.0.6", "x" * (4 * 1024 * 1024 + 1))
         check(status == 413, "a body past 4 MiB through nginx: %r" % status)
         logged = wait_until(lambda: [l.split()[1] for l in b.log if "POST /api/games" in l][4:] and
                             [l.split()[1] for l in b.log if "POST /api/games" in l],
@@ -137,8 +95,8 @@ def case_clients_behind_nginx():
         check(logged == ["127.0.0.2", "127.0.0.3", "127.0.0.2", "127.0.0.4", "127.0.0.4"],
               "the board's log names the clients %r" % logged)
     finally:
-        if nginx:
-            nginx.stop()
+        if proxy:
+            proxy.stop()
         check(b.stop() == 0, "the board did not stop cleanly")
 
 
