@@ -4,7 +4,8 @@
 // and the requests that failed. Each connection is a thread of its own with
 // Beast's own client, so the figures are the server's, not a parser's here.
 //
-// usage: ochimono-http-load HOST PORT PATH CONNECTIONS SECONDS
+// usage: ochimono-http-load HOST PORT PATH CONNECTIONS SECONDS [fresh]
+// fresh: a new connection for every request (Connection: close).
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -27,12 +28,13 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: ochimono-http-load HOST PORT PATH CONNECTIONS SECONDS\n");
+    if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "fresh")) {
+        std::fprintf(stderr, "usage: ochimono-http-load HOST PORT PATH CONNECTIONS SECONDS [fresh]\n");
         return 2;
     }
     const std::string host = argv[1], port = argv[2], path = argv[3];
     const int connections = std::atoi(argv[4]);
+    const bool fresh = argc == 7;
     const auto end = Clock::now() + std::chrono::duration<double>(std::atof(argv[5]));
     std::mutex mutex;
     std::vector<double> all;
@@ -58,9 +60,20 @@ int main(int argc, char** argv) {
             }
             http::request<http::empty_body> q{http::verb::get, path, 11};
             q.set(http::field::host, host);
+            q.keep_alive(!fresh);
+            bool first = true;
             while (Clock::now() < end) {
                 const auto t0 = Clock::now();
                 beast::error_code ec;
+                if (fresh && !first) {
+                    try {
+                        connect();
+                    } catch (const std::exception&) {
+                        ++failed;
+                        continue;
+                    }
+                }
+                first = false;
                 http::response<http::string_body> r;
                 http::write(stream, q, ec);
                 if (!ec) http::read(stream, buffer, r, ec);
@@ -75,7 +88,7 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-                if (!r.keep_alive()) connect();
+                if (!fresh && !r.keep_alive()) connect();
             }
             const std::lock_guard<std::mutex> lock(mutex);
             all.insert(all.end(), mine.begin(), mine.end());

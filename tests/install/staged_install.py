@@ -120,7 +120,7 @@ def main():
     metainfo = os.path.join(datadir, "metainfo", "ochimono.metainfo.xml")
     icons = {size: os.path.join(datadir, "icons", "hicolor", "%dx%d" % (size, size), "apps", "ochimono.png")
              for size in ICON_SIZES}
-    # The board is built where its libraries are; it comes with its own page and unit.
+    # The board is built where its libraries are; it comes with its own page, unit and nginx example.
     board = os.path.exists(os.path.join(build, "ochimono-board"))
     board_unit = os.path.join("lib", "systemd", "system", "ochimono-board.service")
     staging = tempfile.mkdtemp(prefix="ochimono-install-")
@@ -153,7 +153,8 @@ def main():
                 expected |= set(icons.values())
             if board:
                 expected |= {os.path.join(bindir, "ochimono-board"), os.path.join(mandir, "man6", "ochimono-board.6.gz"),
-                             board_unit, os.path.join(datadir, "lintian", "overrides", "ochimono-board")}
+                             board_unit, os.path.join(datadir, "lintian", "overrides", "ochimono-board"),
+                             os.path.join(doc_of("ochimono-board"), "examples", "ochimono-board.nginx")}
             found = installed_files(root)
             check(found == expected, "installed %s; missing %s" %
                   (sorted(found - expected), sorted(expected - found)))

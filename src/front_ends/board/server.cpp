@@ -312,10 +312,9 @@ void Connection::start() {
 void Connection::stop(bool hard) {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this(), hard] {
         self->stopping_ = true;
-        beast::error_code ec;
-        // Between requests with nothing sent: closed. Bytes sent are read and answered.
-        const bool asked = self->buffer_.size() > 0 || self->stream_.socket().available(ec) > 0;
-        if (hard || (self->state_ == State::idle && !asked)) self->stream_.close();
+        if (hard) return self->stream_.close();
+        // Between requests: the wait is cancelled, and what has come of a request is read on.
+        if (self->state_ == State::idle) self->stream_.cancel();
     });
 }
 
@@ -338,7 +337,10 @@ void Connection::next() {
 }
 
 void Connection::on_first_bytes(beast::error_code ec, std::size_t n) {
-    if (ec) return;  // closed, idle past its time, or stopped: nothing asked, nothing to answer
+    beast::error_code ignored;
+    if (ec == asio::error::operation_aborted && stopping_ && stream_.socket().available(ignored) > 0)
+        return read_header();  // stopped as a request was coming: it is answered
+    if (ec) return;            // closed, idle past its time, or stopped: nothing asked, nothing to answer
     buffer_.commit(n);
     read_header();
 }
