@@ -236,10 +236,11 @@ def main():
         clients.append(c)
     t0 = time.monotonic()
     b.process.send_signal(signal.SIGTERM)
-    answered = sum(1 for c in clients if c.recv(12).startswith(b"HTTP/1.1 201"))
+    answers = [c.recv(12)[9:12].decode() or "none" for c in clients]
     status = b.process.wait(timeout=60)
-    row("SIGTERM with 24 submissions sent whole", "%d of 24 answered 201; exit %d after %.2f s" %
-        (answered, status, time.monotonic() - t0))
+    row("SIGTERM with 24 submissions sent whole", "%d of 24 answered (%s); exit %d after %.2f s" %
+        (sum(a != "none" for a in answers), ", ".join("%d× %s" % (answers.count(a), a) for a in sorted(set(answers))),
+         status, time.monotonic() - t0))
 
     # The log and the errors at start.
     b = fresh()
