@@ -8,7 +8,6 @@ errors at start. Figures only: nothing is asserted.
 usage: door_attacks.py BUILD
 BUILD holds ochimono-board, ochimono-sim and bench/ochimono-http-load (the
 bench preset)."""
-import gzip
 import json
 import os
 import signal
@@ -22,6 +21,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "front_ends", "board"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
+import attacks  # noqa: E402
 import board  # noqa: E402
 import recordings  # noqa: E402
 
@@ -157,37 +157,12 @@ def main():
         s.close()
     b.stop()
 
-    # Bodies.
-    def chunked(s):
-        s.sendall(b"POST /api/games?name=p HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n"
-                  b"Transfer-Encoding: chunked\r\n\r\n")
-        chunk = b"100000\r\n" + b"x" * (1 << 20) + b"\r\n"
-        for _ in range(256):
-            s.sendall(chunk)
-
-    bomb = gzip.compress(b"\0" * (1 << 20), 9) * 512
-
-    def gzip_bomb(s):
-        s.sendall(b"POST /api/games?name=p HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n"
-                  b"Content-Encoding: gzip\r\nContent-Length: %d\r\n\r\n" % len(bomb) + bomb)
-
-    def no_length(s):
-        s.sendall(b"POST /api/games?name=p HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n\r\n")
-        for _ in range(128):
-            s.sendall(b"x" * (1 << 20))
-
-    def million_headers(s):
-        s.sendall(b"GET /api/top HTTP/1.1\r\nHost: b\r\n")
-        line = b"X-A: yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\r\n"
-        for _ in range(1000):
-            s.sendall(line * 1000)
-        s.sendall(b"\r\n")
-
-    for what, send, together in [("a chunked body of 256 MiB", chunked, 1),
+    # Bodies and headers.
+    for what, send, together in [("a chunked body of 256 MiB", attacks.chunked_flood, 1),
                                  ("`Content-Encoding: gzip`, %d KB inflating to 512 MiB, four at once" %
-                                  (len(bomb) // 1000), gzip_bomb, 4),
-                                 ("a POST with no length, 128 MiB sent", no_length, 1),
-                                 ("1,000,000 header lines (80 MB)", million_headers, 1)]:
+                                  (len(attacks.BOMB) // 1000), attacks.gzip_bomb, 4),
+                                 ("a POST with no length, 128 MiB sent", attacks.no_length, 1),
+                                 ("1,000,000 header lines (80 MB)", attacks.header_lines(1000000, 70), 1)]:
         b = fresh()
         idle_kib = b.memory_kib("VmRSS")
         results = [None] * together

@@ -6,7 +6,6 @@ server's memory bounded, the connection caps, the proxy rule, and a stop
 that answers every request sent whole.
 
 usage: test_door.py BOARD SIM"""
-import gzip
 import os
 import selectors
 import signal
@@ -16,6 +15,7 @@ import tempfile
 import threading
 import time
 
+import attacks
 import board
 import recordings
 from cases import check, run_cases, wait_until
@@ -173,56 +173,17 @@ def case_slow_and_idle_clients():
         check(b.stop() == 0, "the board did not stop cleanly")
 
 
-def chunked_flood(s):
-    """256 MiB in chunks of 1 MiB, as long as the server takes them."""
-    s.sendall(b"POST /api/games?name=p HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n"
-              b"Transfer-Encoding: chunked\r\n\r\n")
-    chunk = b"100000\r\n" + b"x" * (1 << 20) + b"\r\n"
-    for _ in range(256):
-        s.sendall(chunk)
-
-
-def no_length(s):
-    s.sendall(b"POST /api/games?name=p HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n\r\n")
-    for _ in range(128):
-        s.sendall(b"x" * (1 << 20))
-
-
-BOMB = gzip.compress(b"\0" * (1 << 20), 9) * 512  # some 512 KiB that inflate to 512 MiB
-
-
-def gzip_bomb(s):
-    s.sendall(b"POST /api/games?name=p HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n"
-              b"Content-Length: %d\r\n\r\n" % len(BOMB) + BOMB)
-
-
-def header_lines(count, size=8):
-    def send(s):
-        s.sendall(b"GET /api/top HTTP/1.1\r\nHost: b\r\n")
-        for i in range(count):
-            s.sendall(b"X-%d: %s\r\n" % (i, b"y" * size))
-        s.sendall(b"\r\n")
-    return send
-
-
-def declared_length(length):
-    def send(s):
-        s.sendall(b"POST /api/games?name=p HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n"
-                  b"Content-Length: %d\r\n\r\n" % length)
-    return send
-
-
 def case_bodies_and_headers_past_the_limits():
     """Each refused with its status, or closed, as its bytes come: the
     server never holds more than a recording's size for one, and answers an
     honest request after each."""
     refusals = [
-        ("a chunked body of 256 MiB", chunked_flood, {413, "closed"}, "too big"),
-        ("a POST with no length", no_length, {411, "closed"}, "a length is needed"),
-        ("a gzip bomb", gzip_bomb, {415, "closed"}, "Content-Encoding"),
-        ("10,000 header lines", header_lines(10000), {431, "closed"}, "header"),
-        ("101 header fields within 8 KiB", header_lines(100, 1), {431}, "fields"),
-        ("a Content-Length of 4 MiB and a byte", declared_length(4 * 1024 * 1024 + 1), {413}, "too big"),
+        ("a chunked body of 256 MiB", attacks.chunked_flood, {413, "closed"}, "too big"),
+        ("a POST with no length", attacks.no_length, {411, "closed"}, "a length is needed"),
+        ("a gzip bomb", attacks.gzip_bomb, {415, "closed"}, "Content-Encoding"),
+        ("10,000 header lines", attacks.header_lines(10000), {431, "closed"}, "header"),
+        ("101 header fields within 8 KiB", attacks.header_lines(100, 1), {431}, "fields"),
+        ("a Content-Length of 4 MiB and a byte", attacks.declared_length(4 * 1024 * 1024 + 1), {413}, "too big"),
     ]
     b = start()
     try:
