@@ -121,7 +121,7 @@ private:
     unsigned version_ = 11, status_ = 0;
     bool keep_alive_ = false, head_ = false;
     std::uint64_t bytes_ = 0, drained_ = 0;
-    std::array<char, 16384> scratch_;
+    std::unique_ptr<std::array<char, 16384>> scratch_;  // for drain, made when needed
 };
 
 class Server {
@@ -484,6 +484,7 @@ void Connection::on_write(beast::error_code ec, bool keep) {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (!unread_) return;
+    scratch_ = std::make_unique<std::array<char, 16384>>();
     stream_.expires_after(std::chrono::seconds(1));
     drain();
 }
@@ -492,7 +493,7 @@ void Connection::on_write(beast::error_code ec, bool keep) {
 // a second and up to a recording's size, so that closing does not reset the
 // connection before the client has read its answer.
 void Connection::drain() {
-    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    stream_.async_read_some(asio::buffer(*scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
         self->drained_ += n;
         if (!ec && self->drained_ < MAX_RECORDING_BYTES) self->drain();
     });
@@ -536,10 +537,12 @@ int serve(const Settings& settings, Store& store) {
     }
     std::fprintf(stderr,
                  "ochimono-board %s: listening on http://%s:%u/ with the database %s; a request in %d s, idle %d s, "
-                 "%d connections, %d from one address, %d submissions a minute from one address, %d threads\n",
+                 "body %zu MiB, header %zu KiB and %zu fields, %d connections, %d from one address, %d submissions a "
+                 "minute from one address, %d threads\n",
                  replaying_version().c_str(), host.c_str(), static_cast<unsigned>(*port), settings.database.c_str(),
-                 settings.timeout_seconds, settings.idle_seconds, settings.max_connections,
-                 settings.connections_per_address, settings.submissions_per_minute, settings.threads);
+                 settings.timeout_seconds, settings.idle_seconds, MAX_RECORDING_BYTES >> 20, HEADER_BYTES / 1024,
+                 HEADER_FIELDS, settings.max_connections, settings.connections_per_address,
+                 settings.submissions_per_minute, settings.threads);
     std::fflush(stderr);
 
     asio::signal_set stops(ioc, SIGTERM, SIGINT);

@@ -117,13 +117,20 @@ class Postgres:
             shutil.chown(self.dir, user, user)
         self.data = os.path.join(self.dir, "data")
         self.run([bins[0], "-D", self.data, "-A", "trust", "-U", "board", "--no-sync"])
-        self.run([bins[1], "-D", self.data, "-l", os.path.join(self.dir, "log"), "-w", "-o",
-                  "-k %s -c listen_addresses='' -c fsync=on" % self.dir, "start"])
+        self.start()
         self.url = "postgresql:///postgres?host=%s&user=board" % self.dir
+
+    def start(self):
+        self.run([os.path.join(self.BIN, "pg_ctl"), "-D", self.data, "-l", os.path.join(self.dir, "log"), "-w", "-o",
+                  "-k %s -c listen_addresses='' -c fsync=on" % self.dir, "start"])
 
     def run(self, command):
         subprocess.run(self.prefix + command, check=True, stdout=subprocess.DEVNULL, cwd=self.dir)
 
-    def stop(self):
+    def halt(self):
+        """Stops the server, its data kept: start() starts it again."""
         self.run([os.path.join(self.BIN, "pg_ctl"), "-D", self.data, "-m", "fast", "-w", "stop"])
+
+    def stop(self):
+        self.halt()
         shutil.rmtree(self.dir, ignore_errors=True)

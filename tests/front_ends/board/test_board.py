@@ -417,6 +417,24 @@ def case_command_line():
         b.stop()
 
 
+def case_health_follows_the_database():
+    """/healthz answers 503 while the database does not, 200 again once it
+    does. On PostgreSQL only: an SQLite file open in the server cannot be
+    made to stop answering from outside."""
+    b = start()
+    try:
+        check(b.get_json("/healthz") == (200, {"ok": True}), "healthz with the database up")
+        postgres.halt()
+        try:
+            status, _ = b.get_json("/healthz")
+            check(status == 503, "healthz with the database down: %d" % status)
+        finally:
+            postgres.start()
+        wait_until(lambda: b.get_json("/healthz")[0] == 200, what="healthz once the database is back")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
 try:
     run_cases([
         ("command line", case_command_line),
@@ -428,7 +446,7 @@ try:
         ("kill keeps answered", case_kill_keeps_answered),
         ("newer schema refused", case_newer_schema_refused),
         ("two servers share one database", case_two_servers_share_one_database),
-    ])
+    ] + ([("health follows the database", case_health_follows_the_database)] if postgres else []))
 finally:
     if postgres:
         postgres.stop()

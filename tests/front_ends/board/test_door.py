@@ -207,6 +207,28 @@ def case_bodies_and_headers_past_the_limits():
         check(b.stop() == 0, "the board did not stop cleanly")
 
 
+def case_expect_continue():
+    """A client that asks before it sends its body: 100 Continue for a body
+    the board takes, a refusal at once (and no 100) for one it does not."""
+    b = start()
+    try:
+        body = GAME.encode()
+        s = connect(b.port, "127.0.0.2")
+        s.sendall(b"POST /api/games?name=asker HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n"
+                  b"Expect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(body))
+        check(answer_of(s) == 100, "no 100 Continue for a recording's size")
+        s.sendall(body)
+        check(answer_of(s) == 201, "the body sent after 100 Continue is not taken")
+        s.close()
+        s = connect(b.port, "127.0.0.2")
+        s.sendall(b"POST /api/games?name=asker HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\n"
+                  b"Expect: 100-continue\r\nContent-Length: %d\r\n\r\n" % (5 << 20))
+        check(answer_of(s) == 413, "5 MiB announced with Expect is not refused at once")
+        s.close()
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
 def case_connection_caps():
     """Past the cap per address, and past the cap in all, a connection is
     closed at once, while the ones held stay served."""
@@ -304,6 +326,7 @@ def case_stop_answers_requests_sent_whole():
 run_cases([
     ("slow and idle clients", case_slow_and_idle_clients),
     ("bodies and headers past the limits", case_bodies_and_headers_past_the_limits),
+    ("expect continue", case_expect_continue),
     ("connection caps", case_connection_caps),
     ("proxy rule", case_proxy_rule),
     ("stop answers requests sent whole", case_stop_answers_requests_sent_whole),
