@@ -142,6 +142,37 @@ def main():
     row("a byte every 9 s", "closed after %.1f s (the whole request's deadline, 10 s)" % kept)
     b.stop()
 
+    # Kept-alive connections that ask now and then.
+    b = fresh()
+
+    def keep_asking(stop):
+        held = []
+        for _ in range(8):
+            s = socket.socket()
+            s.bind(("127.0.0.2", 0))
+            s.connect(("127.0.0.1", b.port))
+            held.append(s)
+        while not stop:
+            for s in held:
+                try:
+                    s.sendall(b"GET /board.css HTTP/1.1\r\nHost: b\r\n\r\n")
+                    s.recv(65536)
+                except OSError:
+                    pass
+            time.sleep(4)
+        for s in held:
+            s.close()
+
+    stop = []
+    t = threading.Thread(target=keep_asking, args=(stop,), daemon=True)
+    t.start()
+    a, asked, slowest = honest(b.port, 10, 0.5)
+    stop.append(True)
+    t.join()
+    row("8 keep-alive connections asking for `/board.css` every 4 s", "%d of %d honest answered, the slowest in "
+        "%.3f s" % (a, asked, slowest))
+    b.stop()
+
     # Idle connections.
     b = fresh()
     idle = []
