@@ -529,6 +529,11 @@ int serve(const Settings& settings, Store& store) {
     Server server(settings, board, ioc);
     const bool v6 = settings.host.find(':') != std::string::npos;
     const std::string host = v6 ? "[" + settings.host + "]" : settings.host;
+    // Taken before the address is told: a client may stop the server as soon as it knows where it is.
+    asio::signal_set stops(ioc, SIGTERM, SIGINT);
+    stops.async_wait([&](beast::error_code ec, int) {
+        if (!ec) server.stop();
+    });
     const auto port = server.listen(error);
     if (!port) {
         std::fprintf(stderr, "ochimono-board: cannot listen on %s:%d: %s\n", host.c_str(), settings.port,
@@ -545,10 +550,6 @@ int serve(const Settings& settings, Store& store) {
                  settings.submissions_per_minute, settings.threads);
     std::fflush(stderr);
 
-    asio::signal_set stops(ioc, SIGTERM, SIGINT);
-    stops.async_wait([&](beast::error_code ec, int) {
-        if (!ec) server.stop();
-    });
     server.accept();
     std::vector<std::thread> threads;
     for (int i = 1; i < settings.threads; ++i) threads.emplace_back([&] { ioc.run(); });

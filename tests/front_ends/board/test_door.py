@@ -309,10 +309,11 @@ def case_stop_answers_requests_sent_whole():
         clients.append(s)
     b.process.send_signal(signal.SIGTERM)
     answers = [answer_of(s) for s in clients]
-    check(answers == [201] * 24, "the submissions sent whole before SIGTERM: %r" % answers)
-    check(closed_at_once(idle, within=TIMEOUT), "an idle connection is not closed on SIGTERM")
+    idle_closed = closed_at_once(idle, within=TIMEOUT)
     status = b.process.wait(timeout=3 * TIMEOUT)
-    check(status == 0, "exit status %d after SIGTERM" % status)
+    check(answers == [201] * 24 and status == 0, "the submissions sent whole before SIGTERM: %r; exit status %d; "
+          "the log ends %r" % (answers, status, b.log[-3:]))
+    check(idle_closed, "an idle connection is not closed on SIGTERM")
     b = start(db=db)
     try:
         top = b.get_json("/api/top?limit=100")[1]
