@@ -259,7 +259,7 @@ def main():
     damaged = os.path.join(folder, "damaged.sqlite")
     with open(damaged, "wb") as f:
         f.write(bytes(range(256)) * 64)
-    for what, args in [("port taken", ["--listen", "127.0.0.1:%d" % b.port]),
+    for what, args in [("port taken", ["--listen", "127.0.0.1:%d" % b.port, "--db", os.path.join(folder, "p.sqlite")]),
                        ("damaged SQLite file", ["--listen", "127.0.0.1:0", "--db", damaged]),
                        ("`--threads 100000000`", ["--threads", "100000000"])]:
         r = subprocess.run([run] + args, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=30)
