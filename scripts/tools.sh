@@ -26,6 +26,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# --version of every script: its name and the version of project() in
+# CMakeLists.txt, as the programs answer it; exits 0.
+print_version() {
+  printf '%s %s\n' "$script" "$(sed -n 's/^project(ochimono VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+  exit 0
+}
+
 # The libraries ochimono-board is built with; without them the build leaves it out.
 need_board_packages() {
   [ -e /usr/include/httplib.h ] || need_packages+=(libcpp-httplib-dev)
