@@ -82,6 +82,10 @@ protected:
 void machine_start(MachinePort& port, bool (*report_replay_cut)() = nullptr);
 // A replay is loaded (replay.h): the script's keys and clock, not the port's.
 bool machine_replaying();
+// The game has ended by itself (Q at its prompt): a replay's port that keeps
+// its last screen holds it here until the player stops it, as at the end
+// of a script that stops short of the game's end.
+void machine_game_ended();
 // A timer is registered, for a recording's last line at the end.
 bool machine_timer_registered();
 // From a crash handler of the port's own: the recording is cut at the last
