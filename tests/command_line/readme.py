@@ -127,7 +127,8 @@ def play_again(newcomer, command):
         check(run.wait_exit() == 0, "the game did not end with status 0")
     finally:
         run.close()
-    check("building: nothing to do" in said and "ninja" not in said, "a second run says: %r" % said)
+    # Nothing built, nothing said of it: only what it starts.
+    check(said.strip() == "scripts/play: starting build-release/ochimono", "a second run says: %r" % said)
 
 
 def record(newcomer, command):
@@ -202,6 +203,18 @@ def web(newcomer, command):
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGINT)
         process.wait(timeout=30)
+    said_in_own_words(process.stderr.read(), "build-web")
+
+
+def said_in_own_words(said, folder):
+    """What a first build of folder says: that it configures, then its steps
+    counted up, each line the script's own (no tool's raw output)."""
+    lines = said.splitlines()
+    check("scripts/web: configuring %s" % folder in lines, "it did not say it configures %s: %r" % (folder, said[:300]))
+    steps = [l for l in lines if re.match(r"scripts/web: building \d+ of \d+$", l)]
+    check(steps and not any(" 0 of " in l for l in steps), "the page's build steps: %r" % steps[:5])
+    foreign = [l for l in lines if not l.startswith("scripts/") and not l.startswith("installing ")]
+    check(not foreign, "lines not its own: %r" % foreign[:5])
 
 
 def board(newcomer, command):
@@ -217,6 +230,10 @@ def board(newcomer, command):
             if address:
                 break
         check(address, "it never said where it listens: %s" % "".join(said[-20:]))
+        # The page was built by --web: nothing is said of it; what the board's build says is its own.
+        building = said[:-1]
+        check(not any("scripts/web" in l or "ninja" in l or " 0 of " in l for l in building),
+              "before it listened it said: %s" % "".join(building[-20:]))
         with urllib.request.urlopen(address.group(1), timeout=30) as page:
             text = page.read().decode()
         check("ochimono board" in text and 'href="/game/"' in text, "the board's page is %r" % text[:300])
