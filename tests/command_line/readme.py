@@ -127,8 +127,10 @@ def play_again(newcomer, command):
         check(run.wait_exit() == 0, "the game did not end with status 0")
     finally:
         run.close()
-    # Nothing built, nothing said of it: only what it starts.
-    check(said.strip() == "scripts/play: starting build-release/ochimono", "a second run says: %r" % said)
+    # Nothing built, nothing said of it: only what it starts (then the game's
+    # own questions to the terminal).
+    lines = [l for l in re.split(r"\r?\n", said) if l and not l.startswith("\x1b")]
+    check(lines == ["scripts/play: starting build-release/ochimono"], "a second run says: %r" % said)
 
 
 def record(newcomer, command):
@@ -255,6 +257,13 @@ def install_prefix(newcomer, command):
                  "share/doc/ochimono/copyright", "share/applications/ochimono.desktop",
                  "share/icons/hicolor/64x64/apps/ochimono.png", "share/metainfo/ochimono.metainfo.xml"]:
         check(os.path.exists(os.path.join(prefix, path)), "%s is not installed under ~/.local" % path)
+    unit = os.path.join(prefix, "lib", "systemd", "system", "ochimono-board.service")
+    if os.path.exists(os.path.join(newcomer.tree, "build-release", "ochimono-board")):
+        with open(unit, encoding="utf-8") as f:
+            start = re.search(r"^ExecStart=(\S+)", f.read(), re.M)
+        check(start and start.group(1) == os.path.join(prefix, "bin", "ochimono-board"),
+              "installed in ~/.local, the board's unit starts %s" % (start and start.group(1)))
+    check(not os.path.exists(os.path.join(prefix, "share", "lintian")), "lintian's override is installed")
 
 
 def package(newcomer, command):
