@@ -166,8 +166,10 @@ show_progress() {
   local line tty=0 open=0
   [ -t 2 ] && tty=1
   while IFS= read -r line; do
-    # CMake's check of the globbed sources, at every build: not a step of ours.
+    # CMake's check of the globbed sources, at every build, is not a step of
+    # ours, and the status lines of a configure it runs again are its chatter.
     [[ $line =~ ^@progress\ [0-9]+\ [0-9]+\ Re-checking\ globbed\ directories ]] && continue
+    [[ $line == "-- "* ]] && continue
     if [[ $line =~ ^@progress\ ([0-9]+)\ ([0-9]+)\  ]]; then
       if [ $tty = 1 ]; then
         printf '\r\033[K%s: building %s of %s' "$script" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
