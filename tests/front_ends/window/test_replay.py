@@ -114,20 +114,24 @@ def cut(path, cut_path):
     return int(lines[last].split()[1])
 
 
-def replays(program, glyphs):
+def replays(program, glyphs, quit):
+    """A recording ended from outside, whole and cut, or (quit) by the game's
+    own end, Q at its prompt: each an end of the replay like any other."""
     directory = tempfile.mkdtemp(prefix="ochimono-window-replay-")
     server = wh.Xvfb()
     try:
         path = os.path.join(directory, "game.txt")
-        terminal_recording(program, path, False)
+        terminal_recording(program, path, quit)
 
         expected, _ = sim_last_screen(program, path, 0)
-        run = wh.WindowRun(program, server, glyphs, args=["--replay", path, "--speed", "2"])
+        run = wh.WindowRun(program, server, glyphs, args=["--replay", path, "--speed", "8" if quit else "2"])
         try:
             status = replay_ends_on(run, expected, "the end of the replay")
             check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         finally:
             run.close()
+        if quit:
+            return
 
         cut_path = os.path.join(directory, "cut.txt")
         last = cut(path, cut_path)
@@ -139,26 +143,6 @@ def replays(program, glyphs):
             check(status == 4, "status %d after a cut, expected 4; stderr %r" % (status, err))
             said = sim_err.replace("ochimono-sim:", "ochimono-window: %s:" % wh.harness.quoted_path(cut_path))
             check(err == said and ("at %d ms" % last) in err, "standard error %r, expected %r" % (err, said))
-        finally:
-            run.close()
-    finally:
-        server.close()
-        shutil.rmtree(directory, ignore_errors=True)
-
-
-def replays_a_game_ended_by_q(program, glyphs):
-    """The game's own end, Q at its prompt, is an end of the replay as any
-    other: the window keeps the last screen until Q."""
-    directory = tempfile.mkdtemp(prefix="ochimono-window-replay-")
-    server = wh.Xvfb()
-    try:
-        path = os.path.join(directory, "game.txt")
-        terminal_recording(program, path, True)
-        expected, _ = sim_last_screen(program, path, 0)
-        run = wh.WindowRun(program, server, glyphs, args=["--replay", path, "--speed", "8"])
-        try:
-            status = replay_ends_on(run, expected, "the end of the replay")
-            check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         finally:
             run.close()
     finally:
@@ -206,7 +190,9 @@ def malformed_file(program, glyphs):
 if __name__ == "__main__":
     wh.run_cases([
         ("a malformed recording is refused with the runner's message", malformed_file),
-        ("a terminal recording, whole and cut, ends on ochimono-sim's last screen", replays),
-        ("a game ended by Q Q replays to its last screen, kept until Q", replays_a_game_ended_by_q),
+        ("a terminal recording, whole and cut, ends on ochimono-sim's last screen",
+         lambda program, glyphs: replays(program, glyphs, False)),
+        ("a game ended by Q Q replays to its last screen, kept until Q",
+         lambda program, glyphs: replays(program, glyphs, True)),
         ("Q stops a replay", q_stops_a_replay),
     ])
