@@ -364,6 +364,37 @@ def q_stops_a_replay(program):
         shutil.rmtree(directory, ignore_errors=True)
 
 
+def replay_does_not_pause(program):
+    """P and a focus lost, which pause a game, leave a replay playing: it
+    reaches its end and exits by itself, and PAUSED is never drawn."""
+    directory = tempfile.mkdtemp(prefix="ochimono-recording-")
+    try:
+        path = os.path.join(directory, "short.txt")
+        with open(path, "w") as f:
+            f.write("time 0\nat 500 down space\nat 520 up space\nat 4000 end\n")
+        wrong = []
+        for what, sent in [("P", b"p"), ("a focus lost", b"\x1b[O")]:
+            run = harness.PtyRun(program, vt.Screen(), args=["--replay", path])
+            try:
+                run.wait_text("HI-SCORE")  # the replay's game is on, 3.5 s before its end
+                run.send(sent)
+                try:
+                    status = run.wait_exit(timeout=15)
+                except Failure:
+                    wrong.append("after %s the replay stood still and never reached its end; the screen:\n%s"
+                                 % (what, "\n".join(run.lines())))
+                    continue
+                if b"PAUSED" in run.log():
+                    wrong.append("%s paused the replay: PAUSED was drawn" % what)
+                elif status != 0:
+                    wrong.append("after %s the replay ended with status %d" % (what, status))
+            finally:
+                run.close()
+        check(not wrong, "; ".join(wrong))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def two_recorders(program):
     """While one game records into FILE, a second asked to record into it,
     with or without --force, is refused before it starts, and the first's
@@ -399,6 +430,7 @@ def main():
         ("a recording cut by SIGKILL replays to its last line", lambda: cut_by_sigkill(program)),
         ("a recording that cannot be written is reported at the end", lambda: unwritable_recording(program)),
         ("Q from the keyboard stops a replay", lambda: q_stops_a_replay(program)),
+        ("P and a focus lost do not pause a replay", lambda: replay_does_not_pause(program)),
         ("a second game recording into the same file is refused", lambda: two_recorders(program)),
     ])
 
