@@ -67,6 +67,23 @@ def bomb(size):
     return b"".join(parts), crc
 
 
+# Counts the compressed bytes the page feeds its inflater, in front of the
+# browser's own DecompressionStream, before the page's scripts run.
+COUNT_FED = """
+const Real = DecompressionStream;
+window.ochimonoFed = 0;
+window.DecompressionStream = function (format) {
+  const real = new Real(format);
+  const counter = new TransformStream({ transform(chunk, control) {
+    window.ochimonoFed += chunk.length;
+    control.enqueue(chunk);
+  } });
+  counter.readable.pipeTo(real.writable).catch(function () {});
+  return { writable: counter.writable, readable: real.readable };
+};
+"""
+
+
 def line_text(page):
     return page.script("return document.getElementById('line').textContent")
 
@@ -134,6 +151,38 @@ class Run:
         errors = [e for e in page.console() if e.get("level") == "SEVERE"]
         check(not errors, "errors in the browser console: %s" % errors)
 
+    def capped_as_it_inflates(self):
+        """A text of 4 MiB is read and one byte more is not; a bomb is
+        refused once its text passes 4 MiB, not after inflating it whole."""
+        page = self.page
+        huge, huge_crc = bomb(1024 * MIB)
+        # The compressed bytes that inflate to just past the limit, and the
+        # base64 pieces (3 KiB each) that may be on their way when it passes.
+        enough = (4 * MIB * len(huge)) // (1024 * MIB) + 1 + 4 * 3072
+        too_big = "This link is too big: its recording would be larger than 4 MiB"
+        added = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": COUNT_FED})
+        try:
+            wrong = []
+            for what, fragment, refused in [
+                ("a text of 4 MiB", link_to("a" * (4 * MIB)), False),
+                ("a text of 4 MiB and a byte", link_to("a" * (4 * MIB + 1)), True),
+                ("a bomb of 1 GiB", fragment_of(huge, huge_crc), True),
+            ]:
+                page.driver.get("about:blank")
+                page.open(fragment)
+                said = wait_until(lambda: line_text(page), timeout=30, what="the line for %s" % what)
+                if (too_big in said) != refused:
+                    wrong.append("%s: the line says %r" % (what, said))
+                fed = page.script("return window.ochimonoFed;")
+                if refused and fed > enough:
+                    wrong.append("%s: the page inflated %d compressed bytes before refusing it, where %d inflate"
+                                 " past 4 MiB: a link can take the browser's memory before it is refused"
+                                 % (what, fed, enough))
+                self.plays_after(what)
+            check(not wrong, "; ".join(wrong))
+        finally:
+            page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+
     def leaving_a_replay(self):
         page = self.page
         page.driver.get("about:blank")
@@ -159,6 +208,7 @@ def main():
     try:
         run_cases([
             ("bombs, empty, cut, too long and runaway links: each its line, and the page plays on", run.hostile),
+            ("a link's text is capped at 4 MiB as it inflates", run.capped_as_it_inflates),
             ("leaving a replay for a link with no recording, then playing: no error", run.leaving_a_replay),
         ])
     finally:
