@@ -76,6 +76,32 @@ def piece_bottom(page):
     return max(r for r, _ in piece_cells(page.cells()))
 
 
+# The score's field on the panel, pixel by pixel: a push down scores a point,
+# and nothing else at the start of a game changes it (the fall scores none).
+SCORE_PIXELS = """
+const data = document.getElementById('screen').getContext('2d').getImageData(12 * 8, 10 * 16, 14 * 8, 16).data;
+let lit = '';
+for (let i = 0; i < data.length; i += 4) lit += data[i] || data[i + 1] || data[i + 2] ? '#' : ' ';
+return lit;
+"""
+
+
+def score_pixels(page):
+    return page.script(SCORE_PIXELS)
+
+
+def wait_pushed_down(page, push, what):
+    """push() pushes the piece down: it goes a row lower and the score goes
+    up, which the piece's own fall does not do."""
+    bottom, score = piece_bottom(page), score_pixels(page)
+    push()
+    try:
+        wait_until(lambda: score_pixels(page) != score and piece_bottom(page) > bottom, timeout=2)
+    except Failure:
+        raise Failure("%s did not push the piece down: from row %d to %d, the score %s" % (
+            what, bottom, piece_bottom(page), "unchanged" if score_pixels(page) == score else "changed"))
+
+
 # ---- Keys ----------------------------------------------------------------------------
 
 def hold(page, key, seconds):
@@ -135,12 +161,7 @@ class Run:
 
     def down_and_turns(self):
         page = self.page
-        bottom = piece_bottom(page)
-        hold(page, Keys.ARROW_DOWN, 0.06)
-        try:
-            wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="the piece two rows down")
-        except Failure:
-            raise Failure("Down held 60 ms took the piece from row %d to %d" % (bottom, piece_bottom(page)))
+        wait_pushed_down(page, lambda: hold(page, Keys.ARROW_DOWN, 0.06), "Down held 60 ms")
         for key, name in ((Keys.ARROW_UP, "Up"), (Keys.SPACE, "Space")):
             before = shape(page.cells())
             tap(page, key)
@@ -273,12 +294,12 @@ class Run:
         key("keyup", "Numpad8")
         wait_until(lambda: shape(page.cells()) != shape_before, timeout=2, what="the keypad's 8 to turn the piece",
                    shows=page.cells)
-        bottom = piece_bottom(page)
-        key("keydown", "Numpad2")
-        time.sleep(0.06)
-        key("keyup", "Numpad2")
-        wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="the keypad's 2 to push the piece down",
-                   shows=page.cells)
+
+        def push():
+            key("keydown", "Numpad2")
+            time.sleep(0.06)
+            key("keyup", "Numpad2")
+        wait_pushed_down(page, push, "the keypad's 2")
 
     def q_q_and_again(self):
         page = self.page
