@@ -60,6 +60,8 @@ need_tools() {
     # scripts/test holds the C++ to .clang-format.
     have clang-format || need_packages+=(clang-format)
     have tmux || need_packages+=(tmux)
+    # The recording's lock, seen in its system calls.
+    have strace || need_packages+=(strace)
     have python3 || need_packages+=(python3)
     [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
     have man || need_packages+=(man-db)

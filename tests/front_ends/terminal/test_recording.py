@@ -419,6 +419,47 @@ def two_recorders(program):
         recording.close()
 
 
+def lock_held_to_the_close(program):
+    """The recording's lock, seen in the system calls (strace): taken before
+    its first write and never let go before its last, so that a second game
+    cannot write into it between the game's end and the close."""
+    directory = tempfile.mkdtemp(prefix="ochimono-recording-")
+    try:
+        path = os.path.join(directory, "game.txt")
+        trace = os.path.join(directory, "trace.txt")
+        run = harness.PtyRun("strace", vt.Screen(), args=["-f", "-qq", "-e", "trace=openat,flock,write,close", "-o",
+                                                          trace, program, "--record", path])
+        try:
+            run.wait_text("遊びかた")
+            press_until(lambda: run.send(b"q"), lambda: run.process.poll() is not None, "Q at the title to end it")
+            check(run.wait_exit() == 0, "the game did not end with status 0")
+        finally:
+            run.close()
+        fd, events = None, []
+        with open(trace) as f:
+            for line in f:
+                call = line.split(None, 1)[1] if line[:1].isdigit() else line
+                if fd is None:
+                    if call.startswith("openat(") and '"%s"' % path in call:
+                        fd = call.rsplit("= ", 1)[1].strip()
+                    continue
+                for name in ("flock", "write", "close"):
+                    if call.startswith("%s(%s," % (name, fd)) or call.startswith("%s(%s)" % (name, fd)):
+                        events.append((name, call.strip()))
+                if events and events[-1][0] == "close":
+                    break
+        check(fd is not None and events and events[-1][0] == "close", "the trace shows no open and close of the"
+              " recording: %s" % events)
+        writes = [i for i, (name, _) in enumerate(events) if name == "write"]
+        locked = [i for i, (name, call) in enumerate(events) if name == "flock" and "LOCK_EX" in call]
+        unlocked = [i for i, (name, call) in enumerate(events) if name == "flock" and "LOCK_UN" in call]
+        check(writes and locked and locked[0] < writes[0], "the recording was written before it was locked: %s" % events)
+        check(not unlocked or unlocked[0] > writes[-1], "the lock was let go before the last write: a second game"
+              " could write into the recording: %s" % events[-4:])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def main():
     program = harness.program_path()
     run_cases([
@@ -431,6 +472,8 @@ def main():
         ("a recording that cannot be written is reported at the end", lambda: unwritable_recording(program)),
         ("Q from the keyboard stops a replay", lambda: q_stops_a_replay(program)),
         ("P and a focus lost do not pause a replay", lambda: replay_does_not_pause(program)),
+        ("the recording's lock is held from before its first write to its close",
+         lambda: lock_held_to_the_close(program)),
         ("a second game recording into the same file is refused", lambda: two_recorders(program)),
     ])
 
