@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Links that cannot hurt, in headless Chromium: deflate bombs (100 MiB and
 1 GiB, with the right CRC-32 and a wrong one), an empty link, one of spaces
-only, one cut short, one of 2.2 M characters and a script with no `end`
-that would run for an hour each give their own line, and the page plays at
+only, one cut short, one of 2.2 M characters, a script with no `end`
+that would run for an hour, and recordings that would replay but for a
+check that is not their text's or a text that is not UTF-8 each give their
+own line, and the page plays at
 once after it with no reload; leaving a replay for a link that holds no
 recording, and playing after a replay, leave the console clean.
 
@@ -44,15 +46,19 @@ at 6000 end
 """
 
 
+def deflated(data):
+    squeezer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return squeezer.compress(data) + squeezer.flush()
+
+
 def fragment_of(data, crc=None):
     """The fragment of a link to data (bytes, already raw deflate), with the CRC given or data's own."""
     return "#rec=%s.%08x" % (base64.urlsafe_b64encode(data).decode().rstrip("="), crc)
 
 
 def link_to(text):
-    data = text.encode()
-    squeezer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    return fragment_of(squeezer.compress(data) + squeezer.flush(), zlib.crc32(data))
+    data = text if isinstance(text, bytes) else text.encode()
+    return fragment_of(deflated(data), zlib.crc32(data))
 
 
 def bomb(size):
@@ -130,6 +136,13 @@ class Run:
              r"This link is too long: .* Download it, then Open… it\."),
             ("a script with no end", link_to(NO_END), "open",
              re.escape("Cannot replay this link: %s." % runaway)),
+            # Each would replay, as a recording the runner reads, were its flaw let through.
+            ("a link whose check is not its text's", fragment_of(deflated(FIXTURE.encode()),
+                                                                 zlib.crc32(FIXTURE.encode()) ^ 1), "open",
+             re.escape("This link is damaged: its recording cannot be read (its check does not match).")),
+            ("a link whose text is not UTF-8",
+             link_to(FIXTURE.encode().replace(b"time 3\n", b"# \xff\ntime 3\n")), "open",
+             re.escape("This link is damaged: its recording cannot be read (its text is not UTF-8).")),
         ]
         for what, fragment, how, words in cases:
             page.driver.get("about:blank")
