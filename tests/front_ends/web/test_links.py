@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Links that cannot hurt, in headless Chromium: deflate bombs (100 MiB and
 1 GiB, with the right CRC-32 and a wrong one), an empty link, one of spaces
-only, one cut short, one of 2.2 M characters, a script with no `end`
-that would run for an hour, and recordings that would replay but for a
-check that is not their text's or a text that is not UTF-8 each give their
-own line, and the page plays at
-once after it with no reload; leaving a replay for a link that holds no
-recording, and playing after a replay, leave the console clean.
+only, one cut short (in its data or in its check), one of 2.2 M characters,
+a script with no `end` that would run for an hour, and recordings that
+would replay but for a check that is not their text's or a text that is not
+UTF-8 each give their own line, and the page plays at once after it with no
+reload; a link's text is refused once it passes 4 MiB, as it inflates;
+leaving a replay for a link that holds no recording, and playing after a
+replay, leave the console clean.
 
 test_links.py PAGE_DIR OCHIMONO_SIM
 """
@@ -132,6 +133,7 @@ class Run:
             ("an empty link", "#rec=", "open", re.escape("This link is empty: it holds no recording.")),
             ("a link of spaces only", "#rec=%20%20%20", "open", re.escape("This link is empty")),
             ("a link cut short", whole[:len(whole) // 2], "open", r"This link is cut short: its end is missing"),
+            ("a link cut inside its check", whole[:-3], "open", r"This link is cut short: its end is missing"),
             ("a link of 2.2 M characters", "#rec=" + "A" * 2200000 + ".00000000", "hash",
              r"This link is too long: .* Download it, then Open… it\."),
             ("a script with no end", link_to(NO_END), "open",

@@ -6,9 +6,10 @@ on the screen the canvas showed (text and attributes, read from its pixels
 with the font's glyphs); the link opened in a fresh page replays to the same
 screen and says its score, lines and level, and at 8x takes an eighth of the
 time; the link is the recording in raw deflate with its CRC-32 as zlib
-computes it, and a link made with zlib replays; a dropped file replays too; a damaged link, a text that is not a
-recording and a recording of an unknown format each give their line, and the
-page plays on.
+computes it, and a link made with zlib replays; a dropped file replays too;
+a recording too long for a link is offered as a file only; a damaged link, a
+text that is not a recording and a recording of an unknown format each give
+their line, and the page plays on.
 
 test_recording.py PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz
 """
@@ -416,7 +417,8 @@ class Run:
         noise = base64.b64encode(random.Random(seed(5)).randbytes(1900000)).decode()
         comments = "".join("# %s\n" % noise[i:i + 76] for i in range(0, len(noise), 76))
         drop(page, FIXTURE.replace("time 3\n", comments + "time 3\n"), "long.txt")
-        wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the long file's replay")
+        wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", timeout=30,
+                   what="the long file's replay")
         click(page, "[data-action=speed][data-speed=end]")
         self.replay_ended(timeout=30)
         offer = wait_until(lambda: (lambda o: o if o and (o["tooLong"] or o["share"]) else None)(page.stats()["offer"]),

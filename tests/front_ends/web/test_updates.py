@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Who holds a new build back, in headless Chromium: a tab in the middle of
 a replay answers that it is busy, and is neither reloaded nor interrupted
-while its replay plays; a tab of the page's scope that never answers the
+while its replay plays, nor once Q has stopped it (its link would replay
+again); a tab of the page's scope that never answers the
 worker's question (an older build that cannot say) counts as busy too, and
 the new build takes over once that tab answers that it is idle.
 
@@ -15,6 +16,7 @@ from cases import check, run_cases, wait_until
 
 from test_links import link_to
 from test_offline import Run, stamp
+from test_page import hold
 
 # Replays for ten minutes: the title, then a game started and left alone.
 LONG_REPLAY = """recording 1 ochimono 1.0.0
@@ -67,11 +69,12 @@ def replay_is_not_reloaded(page_dir):
     run = Run(page_dir)
     try:
         page, driver = run.page, run.page.driver
+        run.visit()
+        run.visit()  # served by the worker, as a returning player's page is
         page.open(link_to(LONG_REPLAY))
-        wait_until(lambda: page.stats().get("offline") == "ready", timeout=15, what="the offline copy")
         wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the link's replay")
         replay_tab = driver.current_window_handle
-        new_build(run, "R")
+        new = new_build(run, "R")
         # A second tab, idle, finds the new build and asks for it.
         driver.switch_to.new_window("tab")
         run.visit()
@@ -87,6 +90,17 @@ def replay_is_not_reloaded(page_dir):
         check(stats["answered"] == ["busy"], "the tab in a replay told the worker %s: the new build takes over and"
               " reloads it in the middle of its replay" % stats["answered"])
         check(driver.execute_async_script(WAITING), "the new build took over while a tab was replaying")
+        # Q stops the replay: the new build takes over, and the tab keeps its stopped replay.
+        page.script("window.sameTab = true;")  # gone with a reload
+        same_tab = "return window.sameTab === true;"
+        hold(page, "q", 0.05)
+        wait_until(lambda: not page.script(same_tab) or (page.stats()["replay"] or {}).get("state") == "stopped",
+                   what="Q to stop the replay")
+        wait_until(lambda: list(run.caches()) == ["ochimono-" + new], timeout=15,
+                   what="the new build to take over once the replay stopped")
+        check(page.script(same_tab) and (page.stats()["replay"] or {}).get("state") == "stopped",
+              "the new build reloaded the tab whose replay Q had stopped, and its link replays again from the start: %s"
+              % page.stats())
     finally:
         run.close()
 
