@@ -16,7 +16,7 @@ from cases import check, run_cases, wait_until
 
 from test_links import link_to
 from test_offline import Run, stamp
-from test_page import hold
+from browser import hold
 
 # Replays for ten minutes: the title, then a game started and left alone.
 LONG_REPLAY = """recording 1 ochimono 1.0.0
