@@ -418,12 +418,15 @@ def lock_held_to_the_close(program):
     try:
         path = os.path.join(directory, "game.txt")
         trace = os.path.join(directory, "trace.txt")
-        run = harness.PtyRun("strace", vt.Screen(), args=["-f", "-qq", "-e", "trace=openat,flock,write,close", "-o",
-                                                          trace, program, "--record", path])
+        # LeakSanitizer cannot run under a tracer; the leaks are checked elsewhere.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        run = harness.PtyRun("strace", vt.Screen(), env=env, args=["-f", "-qq", "-e", "trace=openat,flock,write,close",
+                                                                   "-o", trace, program, "--record", path])
         try:
             run.wait_text("遊びかた")
             press_until(lambda: run.send(b"q"), lambda: run.process.poll() is not None, "Q at the title to end it")
-            check(run.wait_exit() == 0, "the game did not end with status 0")
+            status = run.wait_exit()
+            check(status == 0, "the game under strace ended with status %d: %r" % (status, run.log()[-300:]))
         finally:
             run.close()
         fd, events = None, []
