@@ -18,6 +18,7 @@ constexpr ProgramOption OPTIONS[] = {
     {"--threads", "N", "requests served at once (default 8)"},
     {"--max-connections", "N", "connections served or waiting (default 64)"},
     {"--timeout", "SECONDS", "for a client to send a request or take an answer (default 10)"},
+    {"--max-age", "DAYS", "take games played at most DAYS ago, by their time line (default 7)"},
 };
 
 constexpr std::string_view DETAILS =
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
         !number_option(line, "--submissions-per-minute", 1, s.submissions_per_minute, error) ||
         !number_option(line, "--threads", 1, s.threads, error) ||
         !number_option(line, "--max-connections", 1, s.max_connections, error) ||
-        !number_option(line, "--timeout", 1, s.timeout_seconds, error))
+        !number_option(line, "--timeout", 1, s.timeout_seconds, error) ||
+        !number_option(line, "--max-age", 1, s.max_age_days, error))
         return report_usage_error(usage, error);
     if (s.max_connections < s.threads) s.max_connections = s.threads;
     s.site = std::string(line.value("--site").value_or(""));

@@ -47,7 +47,7 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play) {
         s += "<tr><td>" + std::to_string(++rank) + "</td><td>" + html_escaped(e.name) + "</td><td>" +
              std::to_string(e.game.score) + "</td><td>" + std::to_string(e.game.lines) + "</td><td>" +
              std::to_string(e.game.level) + "</td><td>" + length_of(e.game.played_ms) + "</td><td>" +
-             html_escaped(date_of(e.game.time)) + "</td>";
+             html_escaped(date_of(e.date)) + "</td>";
         if (watch) s += "<td><a href=\"/watch/" + std::to_string(e.id) + "\">Watch</a></td>";
         s += "</tr>\n";
     }

@@ -13,7 +13,7 @@ namespace leaderboard {
 namespace {
 
 constexpr int CONNECTIONS = 8;
-constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version";
+constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version, submitted_at";
 
 struct Result {
     PGresult* r;
@@ -38,6 +38,7 @@ Entry entry_of(const Result& r, int row) {
     e.game.played_ms = r.integer(row, 5);
     e.game.time = r.integer(row, 6);
     e.game.version = r.text(row, 7);
+    e.date = r.integer(row, 8);
     return e;
 }
 
@@ -61,8 +62,8 @@ const std::vector<Prepared>& statements() {
     static const std::vector<Prepared> list = {
         {"insert",
          "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
-         " recording_bytes, recording) VALUES ($1, $2, $3, $4, $5, $6, $7, $8,"
-         " EXTRACT(EPOCH FROM now())::BIGINT, $9, $10) ON CONFLICT (hash) DO NOTHING RETURNING id"},
+         " recording_bytes, recording) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+         " ON CONFLICT (hash) DO NOTHING RETURNING id"},
         {"by_hash", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE hash = $1"},
         {"by_id", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE id = $1"},
         {"top", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT $1"},
@@ -70,6 +71,41 @@ const std::vector<Prepared>& statements() {
         {"recording", "SELECT recording FROM games WHERE id = $1"},
     };
     return list;
+}
+
+// Every game replayed once more, its identity and recording the canonical ones.
+void recheck_all(PGconn* c) {
+    exec(c, "UPDATE games SET hash = 'unchecked ' || hash");
+    Result rows(
+        PQexecParams(c, "SELECT id, recording FROM games ORDER BY id", 0, nullptr, nullptr, nullptr, nullptr, 1));
+    check(c, rows, "read the games");
+    for (int i = 0; i < rows.rows(); ++i) {
+        std::int64_t id = 0;
+        const std::string raw = rows.text(i, 0);
+        for (unsigned char b : raw) id = id << 8 | b;  // BIGINT in binary: 8 bytes, big-endian
+        const auto r = recheck_stored(rows.text(i, 1));
+        if (!r) continue;
+        const std::string ids = std::to_string(id), bytes = std::to_string(r->deflated.size()),
+                          played = std::to_string(r->game.played_ms);
+        const char* same_values[] = {r->hash.c_str()};
+        Result same(
+            PQexecParams(c, "SELECT 1 FROM games WHERE hash = $1", 1, nullptr, same_values, nullptr, nullptr, 0));
+        check(c, same, "read a game");
+        if (same.rows() > 0) {
+            const char* values[] = {ids.c_str()};
+            Result removed(PQexecParams(c, "DELETE FROM games WHERE id = $1", 1, nullptr, values, nullptr, nullptr, 0));
+            check(c, removed, "remove a game stored twice");
+            continue;
+        }
+        const char* values[] = {r->hash.c_str(), r->deflated.data(), bytes.c_str(), played.c_str(), ids.c_str()};
+        const int lengths[] = {0, static_cast<int>(r->deflated.size()), 0, 0, 0};
+        const int formats[] = {0, 1, 0, 0, 0};
+        Result updated(PQexecParams(c,
+                                    "UPDATE games SET hash = $1, recording = $2, recording_bytes = $3, played_ms = $4"
+                                    " WHERE id = $5",
+                                    5, nullptr, values, lengths, formats, 0));
+        check(c, updated, "store a game's canonical recording");
+    }
 }
 
 // One transaction, under a lock that every server starting at once waits on.
@@ -86,7 +122,8 @@ void migrate(PGconn* c) {
             throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
         for (const Migration& m : list) {
             if (m.version <= at) continue;
-            exec(c, m.sql);
+            if (!m.sql.empty()) exec(c, m.sql);
+            if (m.recheck) recheck_all(c);
             exec(c, "INSERT INTO schema_version (version) VALUES (" + std::to_string(m.version) + ")");
         }
         exec(c, "COMMIT");
@@ -134,17 +171,19 @@ public:
         for (PGconn* c : idle_) PQfinish(c);
     }
 
-    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated) override {
+    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated,
+              std::int64_t date) override {
         const std::string score = std::to_string(g.score), lines = std::to_string(g.lines),
                           level = std::to_string(g.level), played_ms = std::to_string(g.played_ms),
-                          played_at = std::to_string(g.time), bytes = std::to_string(deflated.size());
-        const char* values[] = {hash.c_str(),  name.c_str(),      score.c_str(),     lines.c_str(),
-                                level.c_str(), played_ms.c_str(), played_at.c_str(), g.version.c_str(),
-                                bytes.c_str(), deflated.data()};
-        const int lengths[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(deflated.size())};
-        const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+                          played_at = std::to_string(g.time), submitted_at = std::to_string(date),
+                          bytes = std::to_string(deflated.size());
+        const char* values[] = {hash.c_str(),         name.c_str(),      score.c_str(),     lines.c_str(),
+                                level.c_str(),        played_ms.c_str(), played_at.c_str(), g.version.c_str(),
+                                submitted_at.c_str(), bytes.c_str(),     deflated.data()};
+        const int lengths[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(deflated.size())};
+        const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         return with_connection([&](PGconn* c) {
-            Result inserted(PQexecPrepared(c, "insert", 10, values, lengths, formats, 0));
+            Result inserted(PQexecPrepared(c, "insert", 11, values, lengths, formats, 0));
             check(c, inserted, "store a game");
             auto found = find_on(c, hash);
             if (!found) throw StoreError("a game just stored is not there");

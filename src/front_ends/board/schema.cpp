@@ -1,5 +1,9 @@
 #include "front_ends/board/store.h"
 
+#include <cstdio>
+
+#include "front_ends/board/codec.h"
+
 namespace leaderboard {
 
 std::vector<Migration> migrations(const std::string& serial_key, const std::string& bytes) {
@@ -23,7 +27,24 @@ std::vector<Migration> migrations(const std::string& serial_key, const std::stri
              bytes +
              " NOT NULL);"
              "CREATE INDEX games_by_rank ON games (score DESC, id);"},
+        // Identity by the canonical recording, not the text as sent: each game
+        // is replayed once, and of the games that were one the first stays.
+        {2, "", true},
     };
+}
+
+std::optional<Rechecked> recheck_stored(const std::string& deflated) {
+    Check c;
+    try {
+        c = check_recording(inflate_raw(deflated, MAX_RECORDING_BYTES));
+    } catch (const std::runtime_error& e) {
+        c.reason = e.what();
+    }
+    if (!c.accepted) {
+        std::fprintf(stderr, "ochimono-board: a stored game is left as it was: %s\n", c.reason.c_str());
+        return std::nullopt;
+    }
+    return Rechecked{sha256_hex(c.canonical), deflate_raw(c.canonical), c.game};
 }
 
 std::unique_ptr<Store> open_store(const std::string& db) {

@@ -100,7 +100,8 @@ json game_json(const Entry& e) {
             {"lines", e.game.lines},
             {"level", e.game.level},
             {"played_ms", e.game.played_ms},
-            {"time", e.game.time},
+            {"date", e.date},
+            {"played_as_recorded", e.game.time},
             {"version", e.game.version}};
 }
 
@@ -135,7 +136,9 @@ std::string status_reason(int status) {
 class Board {
 public:
     Board(const Settings& s, Store& store)
-        : settings_(s), store_(store), submissions_(store, s.submissions_per_minute) {
+        : settings_(s),
+          store_(store),
+          submissions_(store, s.submissions_per_minute, s.max_age_days * std::int64_t{24 * 3600}) {
         if (!s.page_url.empty())
             watch_page_ = s.page_url;
         else if (!s.site.empty())

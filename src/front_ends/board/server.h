@@ -18,6 +18,7 @@ struct Settings {
     int threads = 8;                  // requests served at once
     int max_connections = 64;         // served or waiting; more wait in the kernel
     int timeout_seconds = 10;         // for a client to send its request, or to take the answer
+    int max_age_days = 7;             // how long ago a new game may say it was played
 };
 
 // Serves until SIGTERM or SIGINT, then answers what is running and returns

@@ -2,8 +2,9 @@
 // that an answered game survives a crash of the server or of the machine.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "front_ends/board/store.h"
 
@@ -59,7 +60,7 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version";
+constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version, submitted_at";
 
 Entry entry_of(const Statement& s) {
     Entry e;
@@ -71,12 +72,8 @@ Entry entry_of(const Statement& s) {
     e.game.played_ms = s.integer(5);
     e.game.time = s.integer(6);
     e.game.version = s.text(7);
+    e.date = s.integer(8);
     return e;
-}
-
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 sqlite3* open_file(const std::string& path) {
@@ -100,6 +97,32 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
+// Every game replayed once more, its identity and recording the canonical ones.
+void recheck_all(sqlite3* db) {
+    exec(db, "UPDATE games SET hash = 'unchecked ' || hash");
+    std::vector<std::pair<std::int64_t, std::string>> games;
+    Statement rows(db, "SELECT id, recording FROM games ORDER BY id");
+    while (rows.step()) games.emplace_back(rows.integer(0), rows.text(1));
+    Statement same(db, "SELECT 1 FROM games WHERE hash = ?");
+    Statement update(db, "UPDATE games SET hash = ?, recording = ?, recording_bytes = ?, played_ms = ? WHERE id = ?");
+    Statement remove(db, "DELETE FROM games WHERE id = ?");
+    for (const auto& [id, deflated] : games) {
+        const auto r = recheck_stored(deflated);
+        if (!r) continue;
+        if (same.reset().bind(1, r->hash).step()) {
+            remove.reset().bind(1, id).step();
+            continue;
+        }
+        update.reset()
+            .bind(1, r->hash)
+            .bind_blob(2, r->deflated)
+            .bind(3, static_cast<std::int64_t>(r->deflated.size()))
+            .bind(4, r->game.played_ms)
+            .bind(5, id)
+            .step();
+    }
+}
+
 // Brings the schema up to date in one transaction; a newer schema than this
 // program knows is refused rather than written with the old one.
 void migrate(sqlite3* db) {
@@ -114,7 +137,8 @@ void migrate(sqlite3* db) {
             throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
         for (const Migration& m : list) {
             if (m.version <= at) continue;
-            exec(db, m.sql);
+            if (!m.sql.empty()) exec(db, m.sql);
+            if (m.recheck) recheck_all(db);
             Statement mark(db, "INSERT INTO schema_version (version) VALUES (?)");
             mark.bind(1, m.version).step();
         }
@@ -155,7 +179,8 @@ public:
     }
     ~SqliteStore() override { close(); }
 
-    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated) override {
+    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated,
+              std::int64_t date) override {
         const std::lock_guard<std::mutex> lock(mutex_);
         insert_->reset()
             .bind(1, hash)
@@ -166,7 +191,7 @@ public:
             .bind(6, g.played_ms)
             .bind(7, g.time)
             .bind(8, g.version)
-            .bind(9, unix_now())
+            .bind(9, date)
             .bind(10, static_cast<std::int64_t>(deflated.size()))
             .bind_blob(11, deflated)
             .step();

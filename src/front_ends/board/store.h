@@ -19,6 +19,7 @@ struct Entry {
     std::int64_t id = 0;
     std::string name;
     Game game;
+    std::int64_t date = 0;  // when the board took it, seconds since 1970
 };
 
 struct Added {
@@ -35,11 +36,12 @@ struct StoreError : std::runtime_error {
 class Store {
 public:
     virtual ~Store() = default;
-    // Adds the game once per recording (hash: the SHA-256 of its text, hex),
-    // committed before it returns. deflated: the text as raw deflate.
-    virtual Added add(const std::string& hash, const std::string& name, const Game& game,
-                      const std::string& deflated) = 0;
-    // The game of a recording already on the board, with its rank now.
+    // Adds the game once (hash: the SHA-256 of its canonical recording, hex),
+    // dated date (the board's clock), committed before it returns. deflated:
+    // the canonical recording as raw deflate.
+    virtual Added add(const std::string& hash, const std::string& name, const Game& game, const std::string& deflated,
+                      std::int64_t date) = 0;
+    // The game already on the board of that canonical recording, with its rank now.
     virtual std::optional<Added> find(const std::string& hash) = 0;
     virtual std::vector<Entry> top(int limit) = 0;
     virtual std::optional<Entry> game(std::int64_t id) = 0;
@@ -54,11 +56,23 @@ std::unique_ptr<Store> open_postgres_store(const std::string& url);
 
 // The schema's versions in order, each the statements that make it from
 // the one before, written once for both databases: serial_key and bytes are
-// each one's types for a generated key and for bytes.
+// each one's types for a generated key and for bytes. A step that rechecks
+// replays every game stored, after its statements, through recheck_stored.
 struct Migration {
     int version;
     std::string sql;
+    bool recheck = false;
 };
 std::vector<Migration> migrations(const std::string& serial_key, const std::string& bytes);
+
+// A stored game as today's check gives it: its canonical recording's hash
+// and deflated text, and its figures; nullopt when the check refuses it
+// now (it is left as it was).
+struct Rechecked {
+    std::string hash;
+    std::string deflated;
+    Game game;
+};
+std::optional<Rechecked> recheck_stored(const std::string& deflated);
 
 }  // namespace leaderboard

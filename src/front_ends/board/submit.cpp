@@ -63,13 +63,19 @@ SubmitAnswer refusal(int status, const std::string& reason) {
     return a;
 }
 
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Submissions::State {
     Store& store;
     RateLimit rate;
+    std::int64_t max_age;
 };
 
-Submissions::Submissions(Store& store, int submissions_per_minute)
-    : state_(new State{store, RateLimit(submissions_per_minute)}) {}
+Submissions::Submissions(Store& store, int submissions_per_minute, std::int64_t max_age)
+    : state_(new State{store, RateLimit(submissions_per_minute), max_age}) {}
 
 Submissions::~Submissions() = default;
 
@@ -86,16 +92,22 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
     if (!q.content_type.empty() && q.content_type.rfind("text/plain", 0) != 0)
         return done(refusal(415, "not a recording: send the recording's text as text/plain"));
     if (q.body.size() > MAX_RECORDING_BYTES) return done(refusal(413, "too big: a recording is at most 4 MiB"));
-    const std::string hash = sha256_hex(q.body);
+    const std::int64_t now = unix_now();
+    if (const auto r = refused_unplayed(q.body, PlayedWithin{now, state_->max_age}))
+        return done(refusal(r->status, r->reason));
     Added a;
     try {
-        // A recording already on the board is not played again.
-        if (auto found = state_->store.find(hash)) {
+        // The canonical recording itself, as the board serves it, is not played again.
+        if (auto found = state_->store.find(sha256_hex(q.body))) {
             a = *found;
         } else {
             const Check c = check_recording(q.body);
             if (!c.accepted) return done(refusal(c.status, c.reason));
-            a = state_->store.add(hash, *q.name, c.game, deflate_raw(q.body));
+            const std::string hash = sha256_hex(c.canonical);
+            if (auto same = state_->store.find(hash))
+                a = *same;
+            else
+                a = state_->store.add(hash, *q.name, c.game, deflate_raw(c.canonical), now);
         }
     } catch (const StoreError& e) {
         std::fprintf(stderr, "ochimono-board: %s\n", e.what());

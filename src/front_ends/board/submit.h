@@ -1,10 +1,12 @@
 // A submission to the board, apart from HTTP: the rate per client, the
 // name, the recording's check by replay and its storage, answered as the
-// JSON that the server sends. The server hands over what it read and sends
+// JSON that the server sends. A game is one entry however its recording is
+// written: its identity is its canonical recording, which the board keeps. The server hands over what it read and sends
 // the answer whenever it comes: a check may take a while, and the answer
 // may come from another thread than the one that submitted.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +32,10 @@ struct SubmitAnswer {
 
 class Submissions {
 public:
-    Submissions(Store& store, int submissions_per_minute);
+    static constexpr std::int64_t DEFAULT_MAX_AGE = std::int64_t{7} * 24 * 3600;
+
+    // max_age: how long ago, in seconds, a new game may say it was played.
+    Submissions(Store& store, int submissions_per_minute, std::int64_t max_age = DEFAULT_MAX_AGE);
     ~Submissions();
     Submissions(const Submissions&) = delete;
     Submissions& operator=(const Submissions&) = delete;

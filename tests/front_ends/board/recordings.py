@@ -3,6 +3,10 @@ written as the recorder writes a session, closed with what ochimono-sim
 prints at its end, as the recorder closes one."""
 import random
 import subprocess
+import time
+
+# The board takes games played in the last days: these were played an hour ago.
+PLAYED = int(time.time()) - 3600
 
 CLOSING_MARK = "# ochimono-sim ends this recording with:\n"
 HEADER = "recording 1 ochimono 1.0.0\n# ochimono recording: ochimono --replay FILE shows it, ochimono-sim FILE checks it\n"
@@ -13,7 +17,7 @@ def keys_of(seed, length_ms, quit_at_end=False):
     """The lines of a session: Space starts a game at once, then random
     presses; Space at the prompt starts the next game."""
     rnd = random.Random(seed)
-    lines = ["time %d" % (1766000000 + seed), "at 300 down space", "at 360 up space"]
+    lines = ["time %d" % (PLAYED + seed), "at 300 down space", "at 360 up space"]
     t = 400
     while t < length_ms:
         key = rnd.choice(KEYS)

@@ -9,8 +9,10 @@ import os
 import signal
 import socket
 import sqlite3
+import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 import board
@@ -40,8 +42,9 @@ def start(*options, db=None):
     return board.Board(BOARD, db or fresh_db(), *options)
 
 
-# Short sessions check fast; each seed is another game.
-GAMES = [recordings.make(SIM, seed, 60000) for seed in range(1, 5)]
+# Short sessions check fast; each seed is another game, one that scores.
+GAMES = [text for text in (recordings.make(SIM, seed, 60000) for seed in range(1, 12))
+         if recordings.score_of(text) > 0][:4]
 
 
 def figures(text):
@@ -54,6 +57,7 @@ def figures(text):
 def case_ranked_and_read():
     b = start()
     try:
+        taken_from = int(time.time())
         answers = []
         for i, text in enumerate(GAMES):
             status, a = b.submit(text, "player %d" % i)
@@ -73,11 +77,14 @@ def case_ranked_and_read():
             status, one = b.get_json("/api/games/%d" % a["id"])
             check(status == 200 and one == game, "game %d: %r, top has %r" % (a["id"], one, game))
             check(one["name"] == "player %d" % answers.index(a), "the first name stays: %r" % one)
-            closing_time = int(next(l for l in GAMES[answers.index(a)].splitlines() if l.startswith("# @ "))[4:])
-            check(one["played_ms"] == closing_time and one["time"] == 1766000000 + answers.index(a) + 1 and one["version"],
-                  "figures not the replay's: %r" % one)
             status, headers, text = b.request("GET", "/api/games/%d/recording" % a["id"])
-            check(status == 200 and text.decode() == GAMES[answers.index(a)], "recording %d not as sent" % a["id"])
+            closing_time = int(next(l for l in text.decode().splitlines() if l.startswith("# @ "))[4:])
+            check(one["played_ms"] == closing_time and one["version"], "figures not the replay's: %r" % one)
+            check(one["played_as_recorded"] == recordings.PLAYED + answers.index(a) + 1,
+                  "not the time the recording says: %r" % one)
+            check(taken_from <= one["date"] <= time.time(), "not dated when the board took it: %r" % one)
+            check(status == 200 and same_screen(text.decode(), GAMES[answers.index(a)]),
+                  "recording %d does not replay to the screen of the one sent" % a["id"])
         status, top = b.get_json("/api/top?limit=2")
         check(len(top) == 2, "limit 2 gave %d" % len(top))
         for bad in ("0", "101", "x", "-1"):
@@ -85,6 +92,187 @@ def case_ranked_and_read():
             check(status == 400 and "limit" in answer["error"], "limit=%s: %d %r" % (bad, status, answer))
         status, answer = b.get_json("/api/games/999")
         check(status == 404 and answer == {"error": "no such game"}, "no game 999: %d %r" % (status, answer))
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
+def run_sim(text):
+    """What ochimono-sim prints for a recording, and its status."""
+    r = subprocess.run([SIM, "-"], input=text.encode(), stdout=subprocess.PIPE, timeout=120)
+    return r.returncode, r.stdout.decode()
+
+
+def same_screen(a, b):
+    """Whether two recordings replay, through ochimono-sim, to the same end:
+    the screen, its colours and the exit line, whatever the time."""
+    (status_a, out_a), (status_b, out_b) = run_sim(a), run_sim(b)
+    drop_time = lambda out: [line for line in out.splitlines() if not line.startswith("@ ")]  # noqa: E731
+    return status_a == status_b == 0 and drop_time(out_a) == drop_time(out_b)
+
+
+def body_of(text):
+    """A recording's lines up to its end line, and its closing comments."""
+    at = text.index(recordings.CLOSING_MARK)
+    return text[:at], text[at:]
+
+
+class Ticks:
+    """Where the game's timer ticks in a recording's replay, as ochimono-sim
+    tells it: with `fail register N` the program fails at its Nth
+    registration, and its last screen says when; from there it ticks every
+    10 ms."""
+
+    def __init__(self, text, until):
+        body, _ = body_of(text)
+        header, rest = body.split("\n", 1)
+        self.registrations = []
+        while not self.registrations or self.registrations[-1] <= until:
+            status, out = run_sim("%s\nfail register %d\n%s" % (header, len(self.registrations) + 1, rest))
+            if status == 0:
+                break
+            self.registrations.append(int(out.split("\n", 1)[0][2:]))
+
+    def between(self, t, later):
+        """Whether t and later, t <= later, fall strictly between the same two
+        ticks, with no registration at or between them."""
+        grid = max(r for r in self.registrations if r <= t)
+        if any(t <= r <= later for r in self.registrations):
+            return False
+        return (t - grid) % 10 != 0 and (later - grid) % 10 != 0 and (t - grid) // 10 == (later - grid) // 10
+
+
+def key_lines(lines):
+    for i, line in enumerate(lines):
+        words = line.split()
+        if len(words) >= 3 and words[0] == "at" and words[2] in ("down", "up") and int(words[1]) >= 1000:
+            yield i, int(words[1]), words
+
+
+def moved(text, ms, ticks):
+    """The recording with a key line moved by ms within its tick."""
+    body, closing = body_of(text)
+    lines = body.splitlines(keepends=True)
+    times = [int(l.split()[1]) for l in lines if l.startswith("at ")]
+    for i, t, words in key_lines(lines):
+        if ticks.between(t, t + ms) and not any(t < u <= t + ms for u in times):
+            return "".join(lines[:i] + ["at %d %s\n" % (t + ms, " ".join(words[2:]))] + lines[i + 1:]) + closing
+    raise AssertionError("no key line of the game moves by %d ms within its tick" % ms)
+
+
+def quiet_line(text, ticks, line):
+    """The recording with line ("at %d ...") just after a key comes up, between
+    ticks while no key is held: a wake-up that brings the game nothing."""
+    body, closing = body_of(text)
+    lines = body.splitlines(keepends=True)
+    held = set()
+    for i, t, words in key_lines(lines):
+        (held.update if words[2] == "down" else held.difference_update)(words[3:])
+        following = next((int(l.split()[1]) for l in lines[i + 1:] if l.startswith("at ")), t + 100)
+        if not held and following > t + 2 and ticks.between(t, t + 1) and ticks.between(t + 1, t + 1):
+            return "".join(lines[:i + 1] + [line % (t + 1)] + lines[i + 1:]) + closing
+    raise AssertionError("no quiet moment for %r" % line)
+
+
+def same_game_edits(text):
+    """(what, text): a recording written otherwise, every one the same game."""
+    body, closing = body_of(text)
+    lines = body.splitlines(keepends=True)
+    first_key = next(i for i, line in enumerate(lines) if line.startswith("at 400 "))
+    end_at = next(i for i, line in enumerate(lines) if line.rstrip().endswith(" end"))
+    end_time = int(lines[end_at].split()[1])
+    time_at = next(i for i, line in enumerate(lines) if line.startswith("time "))
+
+    def edit(i, new):
+        return "".join(lines[:i] + new + lines[i + 1:]) + closing
+
+    ticks = Ticks(text, 20000)
+    swapped = lines[:]
+    swapped[first_key], swapped[first_key + 1] = swapped[first_key + 1], swapped[first_key]
+    return [
+        ("a key moved by 1 ms within its tick", moved(text, 1, ticks)),
+        ("a key moved by 7 ms within its tick", moved(text, 7, ticks)),
+        ("a key line given twice", edit(first_key, [lines[first_key]] * 2)),
+        ("two key lines swapped", "".join(swapped) + closing),
+        ("a comment", edit(first_key, ["# mine now\n", lines[first_key]])),
+        ("a blank line", edit(first_key, ["\n", lines[first_key]])),
+        ("trailing spaces", edit(first_key, [lines[first_key].rstrip("\n") + "   \n"])),
+        ("spaces and tabs between the words", edit(first_key, [lines[first_key].replace(" ", " \t ")])),
+        ("CRLF before the end", "".join(line.replace("\n", "\r\n") for line in lines[:end_at]) +
+         "".join(lines[end_at:]) + closing),
+        ("a byte order mark", "\ufeff" + text),
+        ("another version claimed", text.replace("recording 1 ochimono 1.0.0", "recording 1 ochimono 9.9.9", 1)),
+        ("another program claimed", text.replace("recording 1 ochimono 1.0.0", "recording 1 ochimono-x 1", 1)),
+        ("a later second end", edit(end_at, ["at %d end\n" % (end_time + 5000), lines[end_at]])),
+        ("an other line", quiet_line(text, ticks, "at %d other\n")),
+        ("the time line written otherwise", edit(time_at, ["time  000%s" % lines[time_at][5:]])),
+        ("the time line moved", "".join(lines[:time_at] + lines[time_at + 1:first_key + 1] + [lines[time_at]] +
+                                       lines[first_key + 1:]) + closing),
+        ("the header's comment dropped", "".join(l for l in lines if not l.startswith("# ochimono recording")) + closing),
+        ("a comment after the header", edit(1, [lines[1], "# played on the old machine\n"])),
+        ("an up line for a key not held", quiet_line(text, ticks, "at %d up left\n")),
+        ("a key moved by 2 ms within its tick", moved(text, 2, ticks)),
+    ]
+
+
+def case_one_entry_per_game():
+    """However a game's recording is written, it is one entry: the first,
+    under its first name; a game that changes is refused."""
+    b = start("--submissions-per-minute", "1000")
+    try:
+        status, first = b.submit(GAMES[2], "first")
+        check(status == 201, "the game: %d %r" % (status, first))
+        served = b.request("GET", "/api/games/%d/recording" % first["id"])[2].decode()
+        edits = same_game_edits(GAMES[2])
+        edits += [("the board's own recording", served),
+                  ("the board's own recording, claimed", served.replace("\ntime ", "\n# mine now\ntime ", 1))]
+        for what, text in edits:
+            check(text != GAMES[2], "%s: not an edit" % what)
+            status, answer = b.submit(text, "thief")
+            check(status == 200 and answer == first, "%s: %d %r, the first entry is %r" % (what, status, answer, first))
+        status, top = b.get_json("/api/top")
+        check([(g["id"], g["name"]) for g in top] == [(first["id"], "first")], "more than one entry: %r" % top)
+        # The canonical recording is a recording of its own: a board with nothing
+        # takes it with the same figures, and keeps it byte for byte.
+        check(same_screen(served, GAMES[2]), "the board's recording does not replay to the screen of the original")
+        other = start()
+        try:
+            status, again = other.submit(served, "fresh")
+            check(status == 201 and [again[k] for k in ("score", "lines", "level")] ==
+                  [first[k] for k in ("score", "lines", "level")], "the canonical one alone: %d %r" % (status, again))
+            check(other.request("GET", "/api/games/%d/recording" % again["id"])[2].decode() == served,
+                  "the canonical recording of the canonical recording is another")
+        finally:
+            other.stop()
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
+def dated(text, seconds):
+    """The recording as if played at seconds since 1970: the time line seeds
+    the pieces, so the closing is the runner's for it."""
+    body, _ = body_of(text)
+    lines = [("time %d\n" % seconds if line.startswith("time ") else line) for line in body.splitlines(keepends=True)]
+    return recordings.close(SIM, "".join(lines))
+
+
+def case_board_dates():
+    """A game is dated by the board; the time it says it was played must be
+    within the last days, not in the future."""
+    b = start("--submissions-per-minute", "1000", "--max-age", "7")
+    try:
+        for seconds, words in [(4102444800, "played in the future: its time line says 2100-01-01"),
+                               (0, "played too long ago: its time line says 1970-01-01"),
+                               (int(time.time()) + 3600, "played in the future"),
+                               (int(time.time()) - 8 * 86400, "played too long ago")]:
+            status, answer = b.submit(dated(GAMES[0], seconds), "p")
+            check(status == 422 and words in answer.get("error", ""), "time %d: %d %r" % (seconds, status, answer))
+        hour_ago = int(time.time()) - 3600
+        before = int(time.time())
+        status, answer = b.submit(dated(GAMES[0], hour_ago), "p")
+        check(status == 201, "an hour ago: %d %r" % (status, answer))
+        game = b.get_json("/api/games/%d" % answer["id"])[1]
+        check(game["played_as_recorded"] == hour_ago and before <= game["date"] <= time.time(),
+              "an hour ago is dated %r" % game)
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
 
@@ -110,7 +298,8 @@ def case_page_escapes_names():
         # The link is the page's share link: base64url of raw deflate, then the text's CRC-32.
         data, crc = location[len("/game/#rec="):].split(".")
         text = zlib.decompress(base64.urlsafe_b64decode(data + "=" * (-len(data) % 4)), -15)
-        check(text.decode() == GAMES[0] and crc == "%08x" % zlib.crc32(text), "the Watch link holds another recording")
+        served = b.request("GET", "/api/games/1/recording")[2]
+        check(text == served and crc == "%08x" % zlib.crc32(text), "the Watch link holds another recording")
         status, headers, body = b.request("GET", "/game/")
         check(status == 200 and b"page" in body and "wasm-unsafe-eval" in headers.get("content-security-policy", ""),
               "the game's page is not served: %d" % status)
@@ -171,7 +360,7 @@ RAW = [
 
 
 def quit_at_title():
-    body = recordings.HEADER + "time 5\nat 300 down q\nat 400 up q\nat 2000 end\n"
+    body = recordings.HEADER + "time %d\nat 300 down q\nat 400 up q\nat 2000 end\n" % recordings.PLAYED
     return recordings.close(SIM, body)
 
 
@@ -286,7 +475,45 @@ def case_kill_keeps_answered():
     if not postgres:
         with sqlite3.connect(db) as c:
             check(c.execute("PRAGMA integrity_check").fetchone()[0] == "ok", "the database is damaged")
-            check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 1, "schema not versioned")
+            check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 2, "schema not versioned")
+
+
+def case_stored_games_made_canonical():
+    """A board of the first schema, which told games apart by their text:
+    each game is replayed once, one entry per game stays (the first), and
+    what it serves is the canonical recording."""
+    if postgres:
+        return
+    import hashlib
+    db = os.path.join(folder, "first-schema.sqlite")
+    edit = same_game_edits(GAMES[1])[4][1]  # a comment added
+    with sqlite3.connect(db) as c:
+        c.executescript("""CREATE TABLE schema_version (version INTEGER NOT NULL);
+            INSERT INTO schema_version VALUES (1);
+            CREATE TABLE games (id INTEGER PRIMARY KEY, hash TEXT NOT NULL UNIQUE, name TEXT NOT NULL,
+              score INTEGER NOT NULL, lines INTEGER NOT NULL, level INTEGER NOT NULL, played_ms BIGINT NOT NULL,
+              played_at BIGINT NOT NULL, version TEXT NOT NULL, submitted_at BIGINT NOT NULL,
+              recording_bytes INTEGER NOT NULL, recording BLOB NOT NULL);
+            CREATE INDEX games_by_rank ON games (score DESC, id);""")
+        for name, text in [("first", GAMES[1]), ("other", GAMES[0]), ("again", edit)]:
+            z = zlib.compressobj(9, zlib.DEFLATED, -15)
+            deflated = z.compress(text.encode()) + z.flush()
+            score = recordings.score_of(text)
+            c.execute("INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
+                      " recording_bytes, recording) VALUES (?, ?, ?, 0, 0, 0, 0, '1.0.0', 1, ?, ?)",
+                      (hashlib.sha256(text.encode()).hexdigest(), name, score, len(deflated), deflated))
+    b = start(db=db)
+    try:
+        top = b.get_json("/api/top")[1]
+        check(sorted((g["id"], g["name"]) for g in top) == [(1, "first"), (2, "other")], "after the step: %r" % top)
+        served = b.request("GET", "/api/games/1/recording")[2].decode()
+        check(served != GAMES[1] and same_screen(served, GAMES[1]), "not the canonical recording: %r" % served[:300])
+        status, answer = b.submit(edit, "later")
+        check(status == 200 and answer["id"] == 1, "the same game after the step: %d %r" % (status, answer))
+    finally:
+        b.stop()
+    with sqlite3.connect(db) as c:
+        check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 2, "the schema is not at 2")
 
 
 def case_newer_schema_refused():
@@ -355,11 +582,14 @@ try:
     run_cases([
         ("command line", case_command_line),
         ("ranked and read", case_ranked_and_read),
+        ("one entry per game", case_one_entry_per_game),
+        ("board dates", case_board_dates),
         ("page escapes names", case_page_escapes_names),
         ("refusals store nothing", case_refusals_store_nothing),
         ("rate and limits", case_rate_and_limits),
         ("stop answers running", case_stop_answers_running),
         ("kill keeps answered", case_kill_keeps_answered),
+        ("stored games made canonical", case_stored_games_made_canonical),
         ("newer schema refused", case_newer_schema_refused),
         ("two servers share one database", case_two_servers_share_one_database),
     ])
