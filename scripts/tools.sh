@@ -34,6 +34,7 @@ need_board_packages() {
   [ -e /usr/include/postgresql/libpq-fe.h ] || need_packages+=(libpq-dev)
   [ -e /usr/include/openssl/evp.h ] || need_packages+=(libssl-dev)
   [ -e /usr/include/zlib.h ] || need_packages+=(zlib1g-dev)
+  [ -e /usr/include/unicode/uspoof.h ] || need_packages+=(libicu-dev)
   have pkg-config || need_packages+=(pkg-config)
 }
 

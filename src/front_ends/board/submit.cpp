@@ -10,6 +10,7 @@
 
 #include "front_ends/board/check.h"
 #include "front_ends/board/codec.h"
+#include "front_ends/board/names.h"
 
 namespace leaderboard {
 namespace {
@@ -87,8 +88,8 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
         return done(std::move(a));
     }
     if (!q.name) return done(refusal(400, "no name: submit to /api/games?name=NAME"));
-    std::string reason;
-    if (!valid_name(*q.name, reason)) return done(refusal(400, reason));
+    std::string name, reason;
+    if (!board_name(*q.name, name, reason)) return done(refusal(400, reason));
     if (!q.content_type.empty() && q.content_type.rfind("text/plain", 0) != 0)
         return done(refusal(415, "not a recording: send the recording's text as text/plain"));
     if (q.body.size() > MAX_RECORDING_BYTES) return done(refusal(413, "too big: a recording is at most 4 MiB"));
@@ -107,7 +108,7 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
             if (auto same = state_->store.find(hash))
                 a = *same;
             else
-                a = state_->store.add(hash, *q.name, c.game, deflate_raw(c.canonical), now);
+                a = state_->store.add(hash, name, c.game, deflate_raw(c.canonical), now);
         }
     } catch (const StoreError& e) {
         std::fprintf(stderr, "ochimono-board: %s\n", e.what());

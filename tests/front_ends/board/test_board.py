@@ -372,12 +372,6 @@ def case_refusals_store_nothing():
         cases += [
             (quit_at_title(), "p", 422, "no score", "Q at the title"),
             ("x" * (4 * 1024 * 1024 + 1), "p", 413, "too big", "4 MiB and a byte"),
-            (GAMES[1], "x" * 25, 400, "name too long", "25 characters"),
-            (GAMES[1], "\u00e9" * 25, 400, "name too long", "25 two-byte characters"),
-            (GAMES[1], "", 400, "bad name", "no name"),
-            (GAMES[1], "   ", 400, "bad name", "only spaces"),
-            (GAMES[1], "a\nb", 400, "control", "a newline"),
-            (GAMES[1], "a\u202eb", 400, "control", "a right-to-left override"),
         ]
         for text, name, status, words, what in cases:
             got, answer = b.submit(text, name)
@@ -392,6 +386,65 @@ def case_refusals_store_nothing():
         status, top = b.get_json("/api/top")
         check(top == [], "refused games were stored: %r" % top)
         check(b.submit(GAMES[1], "\u00e9" * 24)[0] == 201, "24 characters refused; the server is not well")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
+# (name, words of the reason): names that show nothing, or pass for another.
+BAD_NAMES = [
+    ("", "1 to 24 characters"),
+    ("x" * 25, "name too long"),
+    ("\u00e9" * 25, "name too long"),
+    ("e\u0301" * 25, "name too long"),  # 25 characters once composed
+    ("   ", "a space at its start or end"),
+    ("  alice  ", "a space at its start or end"),
+    ("al  ice", "two in a row"),
+    ("\u00a0", "a space at its start or end"),
+    ("\u3000", "a space at its start or end"),
+    ("\u2800", "a space at its start or end"),
+    ("a\u2800\u2800b", "two in a row"),
+    ("\u3164", "invisible"),
+    ("a\u200bb", "invisible"),
+    ("a\u2060b", "invisible"),
+    ("a\u2062b", "invisible"),
+    ("a\u00adb", "invisible"),
+    ("a\u034fb", "invisible"),
+    ("a\U000e0041\U000e0042", "invisible"),
+    ("a\u061cb", "turns text"),
+    ("a\u202eb", "turns text"),
+    ("a\u2066b\u2069", "turns text"),
+    ("a\nb", "control"),
+    ("a\x7fb", "control"),
+    ("a\ue000b", "private-use"),
+    ("a" + "\u0301" * 23, "more than 2 marks"),
+    ("q\u0301\u0302\u0303", "more than 2 marks"),
+    ("p\u0430ypal", "mixes scripts"),  # a Cyrillic a among Latin letters
+]
+GOOD_NAMES = ["\u014csaka", "\uff71\uff72\uff73", "\u674e", "O'Brien", "Zo\u00eb", "\U0001f600", "\u00e9" * 24,
+              "\U0001f469\u200d\U0001f4bb", "\u2764\ufe0f", "a\u0301\u0302", "Ana Mar\u00eda"]
+
+
+def case_names():
+    """What a name shows is what it is: NFC, and refused with a reason when it
+    shows nothing or could pass for another."""
+    b = start("--submissions-per-minute", "1000")
+    try:
+        for name, words in BAD_NAMES:
+            status, answer = b.submit(GAMES[1], name)
+            check(status == 400 and words in answer.get("error", ""),
+                  "%r: %d %r, expected 400 with %r" % (name, status, answer, words))
+        check(b.get_json("/api/top")[1] == [], "a refused name was stored")
+        for i, name in enumerate(GOOD_NAMES):
+            status, answer = b.submit(GAMES[i % 2], name)
+            check(status in (200, 201), "%r: %d %r" % (name, status, answer))
+        # Stored as it shows, composed: e and a combining acute are one character.
+        b2 = start()
+        try:
+            status, answer = b2.submit(GAMES[0], "Zoe\u0308")
+            check(status == 201 and b2.get_json("/api/games/%d" % answer["id"])[1]["name"] == "Zo\u00eb",
+                  "not kept in NFC: %r" % b2.get_json("/api/games/%d" % answer["id"])[1])
+        finally:
+            b2.stop()
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
 
@@ -586,6 +639,7 @@ try:
         ("board dates", case_board_dates),
         ("page escapes names", case_page_escapes_names),
         ("refusals store nothing", case_refusals_store_nothing),
+        ("names", case_names),
         ("rate and limits", case_rate_and_limits),
         ("stop answers running", case_stop_answers_running),
         ("kill keeps answered", case_kill_keeps_answered),
