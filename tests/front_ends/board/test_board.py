@@ -248,11 +248,17 @@ def case_one_entry_per_game():
 
 
 def dated(text, seconds):
-    """The recording as if played at seconds since 1970: the time line seeds
-    the pieces, so the closing is the runner's for it."""
+    """The recording as if played at about seconds since 1970, the first
+    second from there that scores: the time line seeds the pieces, so the
+    closing is the runner's for it. Returns the time and the recording."""
     body, _ = body_of(text)
-    lines = [("time %d\n" % seconds if line.startswith("time ") else line) for line in body.splitlines(keepends=True)]
-    return recordings.close(SIM, "".join(lines))
+    for played in range(seconds, seconds + 100):
+        lines = [("time %d\n" % played if line.startswith("time ") else line)
+                 for line in body.splitlines(keepends=True)]
+        closed = recordings.close(SIM, "".join(lines))
+        if recordings.score_of(closed) > 0:
+            return played, closed
+    raise AssertionError("no game near time %d scores" % seconds)
 
 
 def case_board_dates():
@@ -264,11 +270,11 @@ def case_board_dates():
                                (0, "played too long ago: its time line says 1970-01-01"),
                                (int(time.time()) + 3600, "played in the future"),
                                (int(time.time()) - 8 * 86400, "played too long ago")]:
-            status, answer = b.submit(dated(GAMES[0], seconds), "p")
+            status, answer = b.submit(dated(GAMES[0], seconds)[1], "p")
             check(status == 422 and words in answer.get("error", ""), "time %d: %d %r" % (seconds, status, answer))
-        hour_ago = int(time.time()) - 3600
+        hour_ago, text = dated(GAMES[0], int(time.time()) - 3600)
         before = int(time.time())
-        status, answer = b.submit(dated(GAMES[0], hour_ago), "p")
+        status, answer = b.submit(text, "p")
         check(status == 201, "an hour ago: %d %r" % (status, answer))
         game = b.get_json("/api/games/%d" % answer["id"])[1]
         check(game["played_as_recorded"] == hour_ago and before <= game["date"] <= time.time(),
