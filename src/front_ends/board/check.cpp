@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 #include "front_ends/sim/sim.h"
 #include "game/engine/counters.h"
@@ -13,9 +12,6 @@
 
 namespace leaderboard {
 namespace {
-
-// The game keeps its state in statics: one replay at a time in a process.
-std::mutex replay_mutex;
 
 Check refused(int status, std::string reason) {
     Check c;
@@ -111,7 +107,6 @@ Check check_recording(std::string_view text) {
     std::size_t after_end = 0;
     if (auto r = unplayed(text, script, after_end)) return *r;
 
-    const std::lock_guard<std::mutex> lock(replay_mutex);
     CanonicalRecording canonical;
     std::string output;
     const sim::RunOutcome outcome = sim::run_script(script, output);

@@ -54,8 +54,9 @@ const std::string& replaying_version();
 // when it is to be replayed.
 std::optional<Check> refused_unplayed(std::string_view text, const PlayedWithin& within);
 // Checks one recording by its replay (refusing first what refused_unplayed
-// refuses, but for the time). The game keeps its state in statics: checks
-// in one process run one at a time.
+// refuses, but for the time). The game keeps its state in statics: a process
+// runs one check at a time, on one thread (the board's are in workers,
+// checkers.h).
 Check check_recording(std::string_view text);
 
 }  // namespace leaderboard

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "front_ends/board/checkers.h"
 #include "front_ends/board/server.h"
 #include "front_ends/board/store.h"
 #include "shared/command_line.h"
@@ -19,6 +20,9 @@ constexpr ProgramOption OPTIONS[] = {
     {"--max-connections", "N", "connections served or waiting (default 64)"},
     {"--timeout", "SECONDS", "for a client to send a request or take an answer (default 10)"},
     {"--max-age", "DAYS", "take games played at most DAYS ago, by their time line (default 7)"},
+    {"--checkers", "N", "processes that check games by replay (default one per core)"},
+    {"--check-cpu-ms", "MS", "CPU time a check may take (default 20000)"},
+    {"--check-seconds-per-minute", "N", "seconds of check CPU per client address (default 30)"},
 };
 
 constexpr std::string_view DETAILS =
@@ -65,6 +69,7 @@ bool listen_option(const CommandLine& line, leaderboard::Settings& s, std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1] == leaderboard::WORKER_ARGUMENT) return leaderboard::run_check_worker(argc, argv);
     const ProgramUsage usage{
         .name = "ochimono-board",
         .summary = "Serves a board of ochimono games, each checked by playing its recording.",
@@ -80,7 +85,10 @@ int main(int argc, char** argv) {
         !number_option(line, "--threads", 1, s.threads, error) ||
         !number_option(line, "--max-connections", 1, s.max_connections, error) ||
         !number_option(line, "--timeout", 1, s.timeout_seconds, error) ||
-        !number_option(line, "--max-age", 1, s.max_age_days, error))
+        !number_option(line, "--max-age", 1, s.max_age_days, error) ||
+        !number_option(line, "--checkers", 1, s.checkers, error) ||
+        !number_option(line, "--check-cpu-ms", 1, s.check_cpu_ms, error) ||
+        !number_option(line, "--check-seconds-per-minute", 1, s.check_seconds_per_minute, error))
         return report_usage_error(usage, error);
     if (s.max_connections < s.threads) s.max_connections = s.threads;
     s.site = std::string(line.value("--site").value_or(""));

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -93,6 +94,16 @@ private:
     bool shutdown_ = false;
 };
 
+SubmitSettings submit_settings(const Settings& s) {
+    SubmitSettings t;
+    t.submissions_per_minute = s.submissions_per_minute;
+    t.check_cpu_seconds_per_minute = s.check_seconds_per_minute;
+    t.max_age = s.max_age_days * std::int64_t{24 * 3600};
+    t.checkers = s.checkers;
+    t.limits.cpu_ms = s.check_cpu_ms;
+    return t;
+}
+
 json game_json(const Entry& e) {
     return {{"id", e.id},
             {"name", e.name},
@@ -135,10 +146,7 @@ std::string status_reason(int status) {
 
 class Board {
 public:
-    Board(const Settings& s, Store& store)
-        : settings_(s),
-          store_(store),
-          submissions_(store, s.submissions_per_minute, s.max_age_days * std::int64_t{24 * 3600}) {
+    Board(const Settings& s, Store& store) : settings_(s), store_(store), submissions_(store, submit_settings(s)) {
         if (!s.page_url.empty())
             watch_page_ = s.page_url;
         else if (!s.site.empty())
@@ -178,12 +186,13 @@ private:
         request.content_type = q.get_header_value("Content-Type");
         request.body = q.body;
         if (q.has_param("name")) request.name = q.get_param_value("name");
-        // The answer comes on this thread while this server checks on it.
-        submissions_.submit(std::move(request), [&r](SubmitAnswer a) {
-            r.status = a.status;
-            if (a.retry_after > 0) r.set_header("Retry-After", std::to_string(a.retry_after));
-            r.set_content(a.body, "application/json");
-        });
+        // The answer comes from a checker's thread; this one waits for it.
+        std::promise<SubmitAnswer> answer;
+        submissions_.submit(std::move(request), [&answer](SubmitAnswer a) { answer.set_value(std::move(a)); });
+        const SubmitAnswer a = answer.get_future().get();
+        r.status = a.status;
+        if (a.retry_after > 0) r.set_header("Retry-After", std::to_string(a.retry_after));
+        r.set_content(a.body, "application/json");
     }
 
     void top(const httplib::Request& q, httplib::Response& r) {
