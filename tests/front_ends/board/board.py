@@ -15,13 +15,14 @@ SKIP = 77  # ctest reports this status as skipped
 
 
 class Board:
-    def __init__(self, program, db, *options):
-        self.program, self.db, self.options = program, db, list(options)
+    def __init__(self, program, db, *options, prefix=()):
+        """prefix: a command that runs the board (such as strace)."""
+        self.program, self.db, self.options, self.prefix = program, db, list(options), list(prefix)
         self.process = None
         self.start()
 
     def start(self):
-        self.process = subprocess.Popen([self.program, "--listen", "127.0.0.1:0", "--db", self.db] + self.options,
+        self.process = subprocess.Popen(self.prefix + [self.program, "--listen", "127.0.0.1:0", "--db", self.db] + self.options,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
         line = self.process.stderr.readline()

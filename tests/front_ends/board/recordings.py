@@ -48,3 +48,15 @@ def score_of(text):
     """The score that a recording's closing screen shows."""
     row = [line for line in text.splitlines() if line.startswith("# |")][10]
     return int("".join(c for c in row[12:28] if c.isdigit()) or 0)
+
+
+def worst(sim, played=None):
+    """The costliest recording found to check: 6 hours with left, right and
+    up held and Space pressed every second."""
+    lines = ["time %d" % (PLAYED if played is None else played), "at 300 down space", "at 360 up space",
+             "at 400 down left right up"]
+    for t in range(1000, 6 * 3600 * 1000 - 1000, 1000):
+        lines.append("at %d down space" % t)
+        lines.append("at %d up space" % (t + 50))
+    body = HEADER + "\n".join(lines) + "\nat %d end\n" % (6 * 3600 * 1000 - 500)
+    return close(sim, body)

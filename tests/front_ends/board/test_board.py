@@ -17,7 +17,7 @@ import zlib
 
 import board
 import recordings
-from cases import check, run_cases, wait_until
+from cases import Skipped, check, run_cases, wait_until
 
 BOARD, SIM = sys.argv[1], sys.argv[2]
 KIND = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
@@ -483,6 +483,97 @@ def case_rate_and_limits():
         check(b.stop() == 0, "the board did not stop cleanly")
 
 
+def children(pid):
+    """The processes that pid started, from any of its threads."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(p) for p in f.read().split()]
+        except FileNotFoundError:
+            pass
+    return found
+
+
+def cpu_ticks(pid):
+    """User and system CPU of a process, in clock ticks; -1 once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (FileNotFoundError, ProcessLookupError):
+        return -1
+
+
+def submit_in_background(b, text, name):
+    import threading
+    answer = {}
+    thread = threading.Thread(target=lambda: answer.update(got=b.submit(text, name)))
+    thread.start()
+    return thread, answer
+
+
+def case_checker_failures():
+    """A worker killed mid-check, or a replay past its CPU limit: that request
+    is answered 500 with why, the next is checked, the server stays up."""
+    b = start("--checkers", "1", "--check-cpu-ms", "100", "--submissions-per-minute", "1000")
+    try:
+        server = b.process.pid
+        status, answer = b.submit(recordings.worst(SIM), "w")
+        check(status == 500 and "ran past its CPU limit" in answer.get("error", ""),
+              "past the CPU limit: %d %r" % (status, answer))
+        status, answer = b.submit(GAMES[0], "next")
+        check(status == 201, "the next after the CPU limit: %d %r" % (status, answer))
+        check(b.process.poll() is None and b.process.pid == server, "the server did not stay up")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+    b = start("--checkers", "1", "--submissions-per-minute", "1000")
+    try:
+        # Killed once it is busy on the check: its CPU time moves.
+        for attempt in range(5):
+            worker = wait_until(lambda: children(b.process.pid), what="the board's checker")[0]
+            idle = cpu_ticks(worker)
+            thread, answer = submit_in_background(b, recordings.worst(SIM, recordings.PLAYED - attempt), "w")
+            busy = wait_until(lambda: cpu_ticks(worker) > idle or "got" in answer, interval=0.002,
+                              what="the checker at work on the check")
+            if "got" not in answer:
+                os.kill(worker, signal.SIGKILL)
+            thread.join(120)
+            if answer["got"][0] != 422:
+                break  # 422: the check ended before the kill; again with another game
+        status, answer = answer["got"]
+        check(status == 500 and "signal 9" in answer.get("error", ""), "killed mid-check: %d %r" % (status, answer))
+        status, answer = b.submit(GAMES[1], "next")
+        check(status == 201, "the next after the kill: %d %r" % (status, answer))
+        check(b.process.poll() is None, "the server did not stay up")
+        check(children(b.process.pid) and children(b.process.pid)[0] != worker, "no new checker")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
+def case_checks_at_once():
+    """Checks that run at once each give their own game's figures."""
+    import threading
+    b = start("--checkers", "3", "--submissions-per-minute", "1000")
+    try:
+        games = [recordings.make(SIM, seed, 30000) for seed in range(20, 40)]
+        games = [g for g in games if recordings.score_of(g) > 0]
+        answers = [None] * len(games)
+
+        def send(i):
+            answers[i] = b.submit(games[i], "p%d" % i)
+        threads = [threading.Thread(target=send, args=(i,)) for i in range(len(games))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
+        for text, (status, answer) in zip(games, answers):
+            check(status in (200, 201) and (answer["score"], answer["lines"], answer["level"]) == figures(text),
+                  "%d %r, its screen shows %r" % (status, answer, figures(text)))
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
 def case_stop_answers_running():
     """SIGTERM while a submission is being read: it is answered, stored, and
     there when the board starts again; then the board exits 0."""
@@ -575,6 +666,54 @@ def case_stored_games_made_canonical():
         check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 2, "the schema is not at 2")
 
 
+def case_answered_is_synced():
+    """A game answered 201 is on the disk: its commit is synced (fsync or
+    fdatasync of the database's files) after it is written and before the
+    answer goes out, as the system calls of the board show."""
+    import shutil
+    if postgres:
+        return
+    if not shutil.which("strace"):
+        raise Skipped("strace (package strace) is not installed")
+    trace = os.path.join(folder, "sync.trace")
+    db = os.path.join(folder, "synced.sqlite")
+    b = board.Board(BOARD, db, "--checkers", "1", prefix=["strace", "-f", "-qq", "-y", "-s", "20", "-o", trace, "-e",
+                                                          "trace=pwrite64,write,fsync,fdatasync,sendto,sendmsg,writev"])
+    try:
+        status, answer = b.submit(GAMES[0], "p")
+        check(status == 201, "not taken: %d %r" % (status, answer))
+    finally:
+        for pid in children(b.process.pid):  # the board, under strace
+            os.kill(pid, signal.SIGTERM)
+        b.process.wait(60)
+    with open(trace) as f:
+        lines = f.read().splitlines()
+    unfinished = {}  # pid: the sync it began
+    events = []  # ("write" | "sync" | "answer"), in the order they ended
+    for line in lines:
+        pid, call = (line.split(None, 1) + [""])[:2]
+        if call.startswith("<... ") and pid in unfinished:
+            events.append(unfinished.pop(pid))
+            continue
+        is_db = db in call
+        kind = None
+        if call.startswith(("fsync(", "fdatasync(")) and is_db:
+            kind = "sync"
+        elif call.startswith(("pwrite64(", "write(")) and is_db:
+            kind = "write"
+        elif "HTTP/1.1 201" in call:
+            kind = "answer"
+        if kind and "<unfinished" in call:
+            unfinished[pid] = kind
+        elif kind:
+            events.append(kind)
+    check("answer" in events, "no answer in the trace: %r" % lines[-20:])
+    before = events[:events.index("answer")]
+    check("write" in before, "nothing written to the database before the answer: %r" % before)
+    last_write = len(before) - 1 - before[::-1].index("write")
+    check("sync" in before[last_write:], "written but not synced before the answer: %r" % before[-10:])
+
+
 def case_newer_schema_refused():
     db = fresh_db()
     start(db=db).stop()
@@ -647,9 +786,12 @@ try:
         ("refusals store nothing", case_refusals_store_nothing),
         ("names", case_names),
         ("rate and limits", case_rate_and_limits),
+        ("checker failures", case_checker_failures),
+        ("checks at once", case_checks_at_once),
         ("stop answers running", case_stop_answers_running),
         ("kill keeps answered", case_kill_keeps_answered),
         ("stored games made canonical", case_stored_games_made_canonical),
+        ("answered is synced", case_answered_is_synced),
         ("newer schema refused", case_newer_schema_refused),
         ("two servers share one database", case_two_servers_share_one_database),
     ])
