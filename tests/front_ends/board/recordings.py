@@ -5,8 +5,9 @@ import random
 import subprocess
 import time
 
-# The board takes games played in the last days: these were played an hour ago.
-PLAYED = int(time.time()) - 3600
+# The board takes games played in the last days: these were played today at
+# midnight, or yesterday's in the first hours of a day.
+PLAYED = (int(time.time()) - 3 * 3600) // 86400 * 86400
 
 CLOSING_MARK = "# ochimono-sim ends this recording with:\n"
 HEADER = "recording 1 ochimono 1.0.0\n# ochimono recording: ochimono --replay FILE shows it, ochimono-sim FILE checks it\n"

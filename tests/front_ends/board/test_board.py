@@ -80,7 +80,8 @@ def case_ranked_and_read():
             status, headers, text = b.request("GET", "/api/games/%d/recording" % a["id"])
             closing_time = int(next(l for l in text.decode().splitlines() if l.startswith("# @ "))[4:])
             check(one["played_ms"] == closing_time and one["version"], "figures not the replay's: %r" % one)
-            check(one["played_as_recorded"] == recordings.PLAYED + answers.index(a) + 1,
+            played = int(next(l for l in GAMES[answers.index(a)].splitlines() if l.startswith("time "))[5:])
+            check(one["played_as_recorded"] == played,
                   "not the time the recording says: %r" % one)
             check(taken_from <= one["date"] <= time.time(), "not dated when the board took it: %r" % one)
             check(status == 200 and same_screen(text.decode(), GAMES[answers.index(a)]),
@@ -324,8 +325,17 @@ def forged(text, how):
         i = next(i for i, line in enumerate(lines) if line.startswith("# |")) + 20
         lines[i] = lines[i].replace(" ", "x", 1)
     elif how == "key line moved":
-        i = next(i for i, line in enumerate(lines) if line == "at 300 down space\n")
-        lines[i] = "at 1300 down space\n"
+        # A second later: the first such move that changes what the game ends on.
+        body, closing = body_of(text)
+        lines = body.splitlines(keepends=True)
+        for i, line in enumerate(lines):
+            words = line.split()
+            if len(words) >= 3 and words[0] == "at" and words[2] in ("down", "up"):
+                edited = "".join(lines[:i] + ["at %d %s\n" % (int(words[1]) + 1000, " ".join(words[2:]))] +
+                                 lines[i + 1:])
+                if recordings.close(SIM, edited) != edited + closing:
+                    return edited + closing
+        raise AssertionError("no key line moved changes the game")
     elif how == "cut short":
         lines = [line for line in lines if not line.startswith("at") or not line.rstrip().endswith("end")]
         lines = [line for line in lines if not line.startswith("# ")]
