@@ -26,6 +26,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Where PostgreSQL's server programs are: pg_config's, else the newest installed.
+postgres_bin() {
+  local dir
+  dir=$(pg_config --bindir 2>/dev/null) && [ -x "$dir/initdb" ] && { echo "$dir"; return; }
+  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -t/ -k4 -n); do
+    [ -x "$dir/initdb" ] && echo "$dir"
+  done | tail -n 1
+}
+
 # The libraries ochimono-board is built with; without them the build leaves it out.
 need_board_packages() {
   [ -e /usr/include/httplib.h ] || need_packages+=(libcpp-httplib-dev)
@@ -76,8 +85,8 @@ need_tools() {
     have chromedriver || need_packages+=(chromium-driver)
     [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
     need_board_packages
-    # The board's tests run a PostgreSQL server of their own.
-    [ -x /usr/lib/postgresql/15/bin/initdb ] || need_packages+=(postgresql)
+    # The board's tests run a PostgreSQL server of their own, of whatever version Debian has.
+    [ -x "$(postgres_bin)/initdb" ] || need_packages+=(postgresql)
   fi
   [ $board = 0 ] || need_board_packages
   if [ $packaging = 1 ]; then

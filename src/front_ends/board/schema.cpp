@@ -33,6 +33,28 @@ std::vector<Migration> migrations(const std::string& serial_key, const std::stri
     };
 }
 
+Queries queries(std::string (*param)(int n)) {
+    const std::string select = std::string("SELECT ") + ENTRY_COLUMNS + " FROM games";
+    std::string values;
+    for (int n = 1; n <= 11; ++n) values += (n > 1 ? ", " : "") + param(n);
+    return {
+        "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
+        " recording_bytes, recording) VALUES (" +
+            values + ") ON CONFLICT (hash) DO NOTHING RETURNING id",
+        select + " WHERE hash = " + param(1),
+        select + " WHERE id = " + param(1),
+        select + " ORDER BY score DESC, id LIMIT " + param(1),
+        "SELECT COUNT(*) + 1 FROM games WHERE score > " + param(1) + " OR (score = " + param(1) + " AND id < " +
+            param(2) + ")",
+        "SELECT recording FROM games WHERE id = " + param(1),
+        "SELECT id, recording FROM games ORDER BY id",
+        "SELECT 1 FROM games WHERE hash = " + param(1),
+        "UPDATE games SET hash = " + param(1) + ", recording = " + param(2) + ", recording_bytes = " + param(3) +
+            ", played_ms = " + param(4) + " WHERE id = " + param(5),
+        "DELETE FROM games WHERE id = " + param(1),
+    };
+}
+
 std::optional<Rechecked> recheck_stored(const std::string& deflated) {
     Check c;
     try {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "front_ends/board/check.h"
@@ -64,6 +65,69 @@ struct Migration {
     bool recheck = false;
 };
 std::vector<Migration> migrations(const std::string& serial_key, const std::string& bytes);
+
+// What both databases run, written once. The columns of an entry, in the
+// order entry_of reads them; the statements, param(n) being the database's
+// nth parameter ("?n" or "$n").
+inline constexpr const char* ENTRY_COLUMNS =
+    "id, name, score, lines, level, played_ms, played_at, version, submitted_at";
+struct Queries {
+    // Parameters: hash, name, score, lines, level, played_ms, played_at,
+    // version, submitted_at, recording_bytes, recording; answers the new id,
+    // or nothing when the game was there.
+    std::string insert;
+    std::string by_hash, by_id;  // one entry
+    std::string top;             // entries best first; parameter: how many
+    std::string rank;            // parameters: score, id
+    std::string recording;       // by id
+    // The recheck: every game's id and recording, a hash there, one game's
+    // canonical recording (hash, recording, recording_bytes, played_ms, id),
+    // one game removed.
+    std::string all_recordings, hash_taken, recanonical, remove;
+};
+Queries queries(std::string (*param)(int n));
+
+// An entry from a row of ENTRY_COLUMNS: row.integer(column), row.text(column).
+template <class Row>
+Entry entry_of(const Row& row) {
+    Entry e;
+    e.id = row.integer(0);
+    e.name = row.text(1);
+    e.game.score = static_cast<std::int32_t>(row.integer(2));
+    e.game.lines = static_cast<std::int32_t>(row.integer(3));
+    e.game.level = static_cast<std::int32_t>(row.integer(4));
+    e.game.played_ms = row.integer(5);
+    e.game.time = row.integer(6);
+    e.game.version = row.text(7);
+    e.date = row.integer(8);
+    return e;
+}
+
+// A transaction: begun with begin, rolled back on every way out unless
+// committed. exec(sql) runs a statement, and throws StoreError.
+template <class Exec>
+class Transaction {
+public:
+    Transaction(Exec exec, const char* begin) : exec_(std::move(exec)) { exec_(begin); }
+    ~Transaction() {
+        if (done_) return;
+        try {
+            exec_("ROLLBACK");
+        } catch (const StoreError&) {
+            // A lost connection has rolled it back already.
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        exec_("COMMIT");
+        done_ = true;
+    }
+
+private:
+    Exec exec_;
+    bool done_ = false;
+};
 
 // A stored game as today's check gives it: its canonical recording's hash
 // and deflated text, and its figures; nullopt when the check refuses it

@@ -724,6 +724,26 @@ def case_answered_is_synced():
     check("sync" in before[last_write:], "written but not synced before the answer: %r" % before[-10:])
 
 
+def case_connections_killed():
+    """PostgreSQL ends the board's connections: the board connects again, and
+    a new game is still new (201), one there still there (200)."""
+    if not postgres:
+        return
+    db = fresh_db()
+    name = db.split("/")[3].split("?")[0]
+    b = start(db=db)
+    try:
+        check(b.submit(GAMES[0], "before")[0] == 201, "the first game not taken")
+        for i, text in enumerate(GAMES[1:3]):
+            postgres.run(["/usr/bin/psql", "-q", "-h", postgres.dir, "-U", "board", "-d", "postgres", "-c",
+                          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%s'" % name])
+            status, answer = b.submit(text, "after %d" % i)
+            check(status == 201, "a new game after the connections were ended: %d %r" % (status, answer))
+        check(b.submit(GAMES[0], "again")[0] == 200, "the first game is not there any more")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
 def case_newer_schema_refused():
     db = fresh_db()
     start(db=db).stop()
@@ -802,6 +822,7 @@ try:
         ("kill keeps answered", case_kill_keeps_answered),
         ("stored games made canonical", case_stored_games_made_canonical),
         ("answered is synced", case_answered_is_synced),
+        ("connections killed", case_connections_killed),
         ("newer schema refused", case_newer_schema_refused),
         ("two servers share one database", case_two_servers_share_one_database),
     ])
