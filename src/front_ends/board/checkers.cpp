@@ -278,7 +278,13 @@ struct Checkers::State {
     std::unordered_map<std::string, std::deque<Job>> waiting;
     bool stopping = false;
     std::vector<std::unique_ptr<Worker>> workers;
-    std::vector<std::thread> threads;
+    std::vector<std::thread> feeders;
+    // Answers go out on threads of their own, so that a worker takes its next
+    // check while the one before is being stored.
+    std::condition_variable checked;
+    std::deque<std::pair<std::function<void(CheckAnswer)>, CheckAnswer>> answers;
+    bool feeding = true;
+    std::vector<std::thread> answerers;
 
     bool take(Job& job) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -296,19 +302,39 @@ struct Checkers::State {
         return true;
     }
 
-    void serve(Worker& worker) {
+    void feed(Worker& worker) {
         Job job;
         while (take(job)) {
             CheckAnswer a = worker.check(job.text);
-            job.done(std::move(a));
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                answers.emplace_back(std::move(job.done), std::move(a));
+            }
+            checked.notify_one();
             job = Job{};
+        }
+    }
+
+    void answer() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            checked.wait(lock, [&] { return !feeding || !answers.empty(); });
+            if (answers.empty()) return;
+            auto [done, a] = std::move(answers.front());
+            answers.pop_front();
+            lock.unlock();
+            done(std::move(a));
+            lock.lock();
         }
     }
 };
 
 Checkers::Checkers(const std::string& program, int workers, const CheckerLimits& limits) : state_(new State) {
     for (int i = 0; i < workers; ++i) state_->workers.push_back(std::make_unique<Worker>(program, limits));
-    for (auto& w : state_->workers) state_->threads.emplace_back([this, &w] { state_->serve(*w); });
+    for (auto& w : state_->workers) {
+        state_->feeders.emplace_back([this, &w] { state_->feed(*w); });
+        state_->answerers.emplace_back([this] { state_->answer(); });
+    }
 }
 
 Checkers::~Checkers() {
@@ -317,7 +343,13 @@ Checkers::~Checkers() {
         state_->stopping = true;
     }
     state_->queued.notify_all();
-    for (std::thread& t : state_->threads) t.join();
+    for (std::thread& t : state_->feeders) t.join();
+    {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->feeding = false;
+    }
+    state_->checked.notify_all();
+    for (std::thread& t : state_->answerers) t.join();
 }
 
 void Checkers::check(const std::string& client, std::string text, std::function<void(CheckAnswer)> done) {
