@@ -106,17 +106,43 @@ def load(port, texts, clients, answered=None):
 UNLIMITED = ["--submissions-per-minute", "1000000", "--check-seconds-per-minute", "1000000"]
 
 
+def submit_share(job):
+    """One client process's share: (port, address, texts) submitted one after
+    another; the answer times of the checks (201, or 200 for a game there)."""
+    port, address, texts = job
+    times, failures = [], []
+    for text in texts:
+        try:
+            status, body, took = submit(port, text, "bench", address)
+        except OSError as e:
+            failures.append(str(e))
+            continue
+        (times.append(took) if status in (200, 201) else failures.append("%d %s" % (status, body[:100])))
+    return times, failures
+
+
+def load_processes(port, texts, clients):
+    """Every text once, from `clients` processes (so that the clients' own
+    interpreter is not what is measured), each from an address of its own."""
+    import multiprocessing
+    jobs = [(port, "127.0.%d.%d" % (2 + n // 250, 1 + n % 250), texts[n::clients]) for n in range(clients)]
+    with multiprocessing.Pool(clients) as pool:
+        started = time.monotonic()
+        results = pool.map(submit_share, jobs)
+        wall = time.monotonic() - started
+    return [t for r in results for t in r[0]], [f for r in results for f in r[1]], wall
+
+
 def checks_per_second(program, kind, pg, folder, texts, sim_rate):
     cores = os.cpu_count()
     for n in sorted({1, 2, 4, cores}):
         db = pg_database(pg, "checks%d" % n) if pg else os.path.join(folder, "checks%d.sqlite" % n)
         b = board.Board(program, db, "--checkers", str(n), "--threads", str(2 * n + 2), *UNLIMITED)
-        started = time.monotonic()
-        times, failures = load(b.port, texts, 2 * n + 2)
-        wall = time.monotonic() - started
+        # Each game three times: stored once, then checked again and found there.
+        times, failures, wall = load_processes(b.port, texts * 3, 2 * n + 2)
         b.stop()
         rate = len(times) / wall
-        print("%-10s %2d checkers: %d checked in %.2f s: %.0f checks/s (goal 0.8 x %d x %.0f = %.0f)%s"
+        print("%-10s %2d checkers: %d checks in %.2f s: %.0f checks/s (goal 0.8 x %d x %.0f = %.0f)%s"
               % (kind, n, len(times), wall, rate, n, sim_rate, 0.8 * n * sim_rate,
                  "; failures: %r" % failures[:3] if failures else ""), flush=True)
 
