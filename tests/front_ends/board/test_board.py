@@ -584,6 +584,27 @@ def case_checks_at_once():
         check(b.stop() == 0, "the board did not stop cleanly")
 
 
+def case_rate_counts_check_cpu():
+    """The costliest recordings use up an address's seconds of check CPU long
+    before its number of submissions; another address is still checked."""
+    b = start("--check-seconds-per-minute", "1", "--submissions-per-minute", "1000", "--checkers", "1")
+    try:
+        statuses = []
+        for i in range(12):
+            status, answer = b.submit(recordings.worst(SIM, recordings.PLAYED - i), "w")
+            statuses.append(status)
+            if status == 429:
+                check("try again in" in answer.get("error", ""), "429 without when: %r" % answer)
+                break
+        # Each takes some 0.3 s of CPU (more on a slow machine): 1 s is spent after a few.
+        check(statuses[-1] == 429 and len(statuses) <= 8, "the check CPU is not counted: %r" % statuses)
+        status, headers, _ = b.request("POST", "/api/games?name=w", recordings.worst(SIM).encode(),
+                                       {"Content-Type": "text/plain"})
+        check(status == 429 and int(headers.get("retry-after", "0")) > 0, "no Retry-After: %d %r" % (status, headers))
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
 def case_stop_answers_running():
     """SIGTERM while a submission is being read: it is answered, stored, and
     there when the board starts again; then the board exits 0."""
@@ -816,6 +837,7 @@ try:
         ("refusals store nothing", case_refusals_store_nothing),
         ("names", case_names),
         ("rate and limits", case_rate_and_limits),
+        ("rate counts check CPU", case_rate_counts_check_cpu),
         ("checker failures", case_checker_failures),
         ("checks at once", case_checks_at_once),
         ("stop answers running", case_stop_answers_running),
