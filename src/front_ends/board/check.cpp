@@ -43,14 +43,6 @@ std::string closing_of(const std::string& output) {
     return s;
 }
 
-std::string day_of(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    char text[32] = "?";
-    if (gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
-    return text;
-}
-
 // The text parsed and refused as far as it can be without a replay; on
 // success after_end is where the closing comments begin.
 std::optional<Check> unplayed(std::string_view text, sim::Script& script, std::size_t& after_end) {
@@ -78,6 +70,14 @@ std::optional<Check> unplayed(std::string_view text, sim::Script& script, std::s
 
 }  // namespace
 
+std::string date_text(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    char text[32] = "";
+    if (gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
+    return text;
+}
+
 const std::string& replaying_version() {
     static const std::string version = [] {
         const std::string text = version_text(ProgramUsage{.name = "ochimono"});
@@ -94,11 +94,12 @@ std::optional<Check> refused_unplayed(std::string_view text, const PlayedWithin&
     std::size_t after_end = 0;
     if (auto r = unplayed(text, script, after_end)) return r;
     if (script.calendar > within.now + PlayedWithin::SKEW)
-        return refused(422, "played in the future: its time line says " + day_of(script.calendar) +
-                                ", and the board's clock " + day_of(within.now));
+        return refused(422, "played in the future: its time line says " + date_text(script.calendar) +
+                                ", and the board's clock " + date_text(within.now));
     if (script.calendar < within.now - within.max_age)
-        return refused(422, "played too long ago: its time line says " + day_of(script.calendar) +
-                                ", and the board takes " + "games played since " + day_of(within.now - within.max_age));
+        return refused(422, "played too long ago: its time line says " + date_text(script.calendar) +
+                                ", and the board takes " + "games played since " +
+                                date_text(within.now - within.max_age));
     return std::nullopt;
 }
 

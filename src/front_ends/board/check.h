@@ -46,6 +46,9 @@ struct PlayedWithin {
     static constexpr std::int64_t SKEW = 5 * 60;
 };
 
+// A moment, seconds since 1970, as the board writes it: "2027-01-03 10:40 UTC".
+std::string date_text(std::int64_t seconds);
+
 // The version of the game that replays, which each game checked carries.
 const std::string& replaying_version();
 
