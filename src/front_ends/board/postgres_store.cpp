@@ -14,6 +14,7 @@ struct Result {
     PGresult* r;
     explicit Result(PGresult* result) : r(result) {}
     ~Result() { PQclear(r); }
+    Result(Result&& other) noexcept : r(other.r) { other.r = nullptr; }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     int rows() const { return PQntuples(r); }
@@ -60,35 +61,47 @@ const std::vector<Prepared>& statements() {
     return list;
 }
 
-// Every game replayed once more, its identity and recording the canonical ones.
+// Runs sql with text parameters (and bytes where formats says 1).
+Result run(PGconn* c, const std::string& sql, std::initializer_list<std::string_view> values,
+           std::initializer_list<int> formats, const char* what) {
+    std::vector<const char*> v;
+    std::vector<int> lengths, f(formats);
+    for (std::string_view s : values) {
+        v.push_back(s.data());
+        lengths.push_back(static_cast<int>(s.size()));
+    }
+    f.resize(v.size(), 0);
+    Result r(PQexecParams(c, sql.c_str(), static_cast<int>(v.size()), nullptr, v.data(), lengths.data(), f.data(), 1));
+    check(c, r, what);
+    return r;
+}
+
+std::int64_t big_endian(const std::string& bytes) {
+    std::int64_t n = 0;
+    for (unsigned char b : bytes) n = n << 8 | b;
+    return n;
+}
+
+// The recheck's statements on this database; answers in binary.
 void recheck_all(PGconn* c) {
     const Queries q = queries(param);
-    exec(c, "UPDATE games SET hash = 'unchecked ' || hash");
-    Result rows(PQexecParams(c, q.all_recordings.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
-    check(c, rows, "read the games");
-    for (int i = 0; i < rows.rows(); ++i) {
-        std::int64_t id = 0;
-        const std::string raw = rows.text(i, 0);
-        for (unsigned char b : raw) id = id << 8 | b;  // BIGINT in binary: 8 bytes, big-endian
-        const auto r = recheck_stored(rows.text(i, 1));
-        if (!r) continue;
-        const std::string ids = std::to_string(id), bytes = std::to_string(r->deflated.size()),
-                          played = std::to_string(r->game.played_ms);
-        const char* same_values[] = {r->hash.c_str()};
-        Result same(PQexecParams(c, q.hash_taken.c_str(), 1, nullptr, same_values, nullptr, nullptr, 0));
-        check(c, same, "read a game");
-        if (same.rows() > 0) {
-            const char* values[] = {ids.c_str()};
-            Result removed(PQexecParams(c, q.remove.c_str(), 1, nullptr, values, nullptr, nullptr, 0));
-            check(c, removed, "remove a game stored twice");
-            continue;
-        }
-        const char* values[] = {r->hash.c_str(), r->deflated.data(), bytes.c_str(), played.c_str(), ids.c_str()};
-        const int lengths[] = {0, static_cast<int>(r->deflated.size()), 0, 0, 0};
-        const int formats[] = {0, 1, 0, 0, 0};
-        Result updated(PQexecParams(c, q.recanonical.c_str(), 5, nullptr, values, lengths, formats, 0));
-        check(c, updated, "store a game's canonical recording");
-    }
+    recheck_all(RecheckStatements{
+        [c](const std::string& sql) { exec(c, sql); },
+        [&] {
+            const Result rows = run(c, q.all_recordings, {}, {}, "read the games");
+            std::vector<std::pair<std::int64_t, std::string>> games;
+            for (int i = 0; i < rows.rows(); ++i) games.emplace_back(big_endian(rows.text(i, 0)), rows.text(i, 1));
+            return games;
+        },
+        [&](const std::string& hash) { return run(c, q.hash_taken, {hash}, {}, "read a game").rows() > 0; },
+        [&](std::int64_t id, const Rechecked& r) {
+            run(c, q.recanonical,
+                {r.hash, r.deflated, std::to_string(r.deflated.size()), std::to_string(r.game.played_ms),
+                 std::to_string(id)},
+                {0, 1}, "store a game's canonical recording");
+        },
+        [&](std::int64_t id) { run(c, q.remove, {std::to_string(id)}, {}, "remove a game stored twice"); },
+    });
 }
 
 // One transaction, under a lock that every server starting at once waits on.

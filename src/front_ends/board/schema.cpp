@@ -69,6 +69,19 @@ std::optional<Rechecked> recheck_stored(const std::string& deflated) {
     return Rechecked{sha256_hex(c.canonical), deflate_raw(c.canonical), c.game};
 }
 
+void recheck_all(const RecheckStatements& db) {
+    // Out of the way first: a canonical hash may be an old one of a game not yet rechecked.
+    db.exec("UPDATE games SET hash = 'unchecked ' || hash");
+    for (const auto& [id, deflated] : db.all_recordings()) {
+        const auto r = recheck_stored(deflated);
+        if (!r) continue;
+        if (db.hash_taken(r->hash))
+            db.remove(id);
+        else
+            db.recanonical(id, *r);
+    }
+}
+
 std::unique_ptr<Store> open_store(const std::string& db) {
     if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return open_postgres_store(db);
     return open_sqlite_store(db);

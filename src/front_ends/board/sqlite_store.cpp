@@ -83,29 +83,30 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-// Every game replayed once more, its identity and recording the canonical ones.
+// The recheck's statements on this database.
 void recheck_all(sqlite3* db) {
     const Queries q = queries(param);
-    exec(db, "UPDATE games SET hash = 'unchecked ' || hash");
-    std::vector<std::pair<std::int64_t, std::string>> games;
-    Statement rows(db, q.all_recordings.c_str());
-    while (rows.step()) games.emplace_back(rows.integer(0), rows.text(1));
-    Statement taken(db, q.hash_taken.c_str()), update(db, q.recanonical.c_str()), remove(db, q.remove.c_str());
-    for (const auto& [id, deflated] : games) {
-        const auto r = recheck_stored(deflated);
-        if (!r) continue;
-        if (taken.reset().bind(1, r->hash).step()) {
-            remove.reset().bind(1, id).step();
-            continue;
-        }
-        update.reset()
-            .bind(1, r->hash)
-            .bind_blob(2, r->deflated)
-            .bind(3, static_cast<std::int64_t>(r->deflated.size()))
-            .bind(4, r->game.played_ms)
-            .bind(5, id)
-            .step();
-    }
+    Statement rows(db, q.all_recordings.c_str()), taken(db, q.hash_taken.c_str()), update(db, q.recanonical.c_str()),
+        remove(db, q.remove.c_str());
+    recheck_all(RecheckStatements{
+        [db](const std::string& sql) { exec(db, sql); },
+        [&] {
+            std::vector<std::pair<std::int64_t, std::string>> games;
+            while (rows.step()) games.emplace_back(rows.integer(0), rows.text(1));
+            return games;
+        },
+        [&](const std::string& hash) { return taken.reset().bind(1, hash).step(); },
+        [&](std::int64_t id, const Rechecked& r) {
+            update.reset()
+                .bind(1, r.hash)
+                .bind_blob(2, r.deflated)
+                .bind(3, static_cast<std::int64_t>(r.deflated.size()))
+                .bind(4, r.game.played_ms)
+                .bind(5, id)
+                .step();
+        },
+        [&](std::int64_t id) { remove.reset().bind(1, id).step(); },
+    });
 }
 
 // Brings the schema up to date in one transaction; a newer schema than this

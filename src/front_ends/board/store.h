@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -138,5 +139,18 @@ struct Rechecked {
     Game game;
 };
 std::optional<Rechecked> recheck_stored(const std::string& deflated);
+
+// A migration's recheck, once for both databases (inside the migration's
+// transaction): every game replayed once, its identity and recording made
+// the canonical ones; of games that turn out one, the first stays. A store
+// gives its way to run each of Queries' recheck statements.
+struct RecheckStatements {
+    std::function<void(const std::string& sql)> exec;
+    std::function<std::vector<std::pair<std::int64_t, std::string>>()> all_recordings;  // id, deflated, by id
+    std::function<bool(const std::string& hash)> hash_taken;
+    std::function<void(std::int64_t id, const Rechecked& r)> recanonical;
+    std::function<void(std::int64_t id)> remove;
+};
+void recheck_all(const RecheckStatements& db);
 
 }  // namespace leaderboard

@@ -663,26 +663,30 @@ def case_stored_games_made_canonical():
     """A board of the first schema, which told games apart by their text:
     each game is replayed once, one entry per game stays (the first), and
     what it serves is the canonical recording."""
-    if postgres:
-        return
     import hashlib
-    db = os.path.join(folder, "first-schema.sqlite")
     edit = same_game_edits(GAMES[1])[4][1]  # a comment added
-    with sqlite3.connect(db) as c:
-        c.executescript("""CREATE TABLE schema_version (version INTEGER NOT NULL);
-            INSERT INTO schema_version VALUES (1);
-            CREATE TABLE games (id INTEGER PRIMARY KEY, hash TEXT NOT NULL UNIQUE, name TEXT NOT NULL,
-              score INTEGER NOT NULL, lines INTEGER NOT NULL, level INTEGER NOT NULL, played_ms BIGINT NOT NULL,
-              played_at BIGINT NOT NULL, version TEXT NOT NULL, submitted_at BIGINT NOT NULL,
-              recording_bytes INTEGER NOT NULL, recording BLOB NOT NULL);
-            CREATE INDEX games_by_rank ON games (score DESC, id);""")
-        for name, text in [("first", GAMES[1]), ("other", GAMES[0]), ("again", edit)]:
-            z = zlib.compressobj(9, zlib.DEFLATED, -15)
-            deflated = z.compress(text.encode()) + z.flush()
-            score = recordings.score_of(text)
-            c.execute("INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
-                      " recording_bytes, recording) VALUES (?, ?, ?, 0, 0, 0, 0, '1.0.0', 1, ?, ?)",
-                      (hashlib.sha256(text.encode()).hexdigest(), name, score, len(deflated), deflated))
+    serial, blob = ("BIGINT GENERATED ALWAYS AS IDENTITY", "BYTEA") if postgres else ("INTEGER", "BLOB")
+    sql = ["CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (1)",
+           "CREATE TABLE games (id %s PRIMARY KEY, hash TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
+           " score INTEGER NOT NULL, lines INTEGER NOT NULL, level INTEGER NOT NULL, played_ms BIGINT NOT NULL,"
+           " played_at BIGINT NOT NULL, version TEXT NOT NULL, submitted_at BIGINT NOT NULL,"
+           " recording_bytes INTEGER NOT NULL, recording %s NOT NULL)" % (serial, blob),
+           "CREATE INDEX games_by_rank ON games (score DESC, id)"]
+    for name, text in [("first", GAMES[1]), ("other", GAMES[0]), ("again", edit)]:
+        z = zlib.compressobj(9, zlib.DEFLATED, -15)
+        deflated = z.compress(text.encode()) + z.flush()
+        sql.append("INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
+                   " recording_bytes, recording) VALUES ('%s', '%s', %d, 0, 0, 0, 0, '1.0.0', 1, %d, %s)"
+                   % (hashlib.sha256(text.encode()).hexdigest(), name, recordings.score_of(text), len(deflated),
+                      ("'\\x%s'" if postgres else "X'%s'") % deflated.hex()))
+    if postgres:
+        db = fresh_db()
+        postgres.run(["/usr/bin/psql", "-q", "-v", "ON_ERROR_STOP=1", "-h", postgres.dir, "-U", "board", "-d",
+                      db.split("/")[3].split("?")[0], "-c", ";".join(sql)])
+    else:
+        db = os.path.join(folder, "first-schema.sqlite")
+        with sqlite3.connect(db) as c:
+            c.executescript(";".join(sql))
     b = start(db=db)
     try:
         top = b.get_json("/api/top")[1]
@@ -693,8 +697,9 @@ def case_stored_games_made_canonical():
         check(status == 200 and answer["id"] == 1, "the same game after the step: %d %r" % (status, answer))
     finally:
         b.stop()
-    with sqlite3.connect(db) as c:
-        check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 2, "the schema is not at 2")
+    if not postgres:
+        with sqlite3.connect(db) as c:
+            check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 2, "the schema is not at 2")
 
 
 def case_answered_is_synced():
