@@ -111,16 +111,9 @@ void migrate(PGconn* c) {
     exec(c, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     Result read(PQexec(c, "SELECT COALESCE(MAX(version), 0) FROM schema_version"));
     check(c, read, "read the schema's version");
-    const std::int64_t at = read.integer(0, 0);
-    const auto list = migrations("BIGINT GENERATED ALWAYS AS IDENTITY", "BYTEA");
-    if (at > list.back().version)
-        throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
-    for (const Migration& m : list) {
-        if (m.version <= at) continue;
-        if (!m.sql.empty()) exec(c, m.sql);
-        if (m.recheck) recheck_all(c);
-        exec(c, "INSERT INTO schema_version (version) VALUES (" + std::to_string(m.version) + ")");
-    }
+    migrate_from(
+        read.integer(0, 0), migrations("BIGINT GENERATED ALWAYS AS IDENTITY", "BYTEA"),
+        [c](const std::string& sql) { exec(c, sql); }, [c] { recheck_all(c); });
     transaction.commit();
 }
 

@@ -69,6 +69,18 @@ std::optional<Rechecked> recheck_stored(const std::string& deflated) {
     return Rechecked{sha256_hex(c.canonical), deflate_raw(c.canonical), c.game};
 }
 
+void migrate_from(std::int64_t at, const std::vector<Migration>& list,
+                  const std::function<void(const std::string& sql)>& exec, const std::function<void()>& recheck) {
+    if (at > list.back().version)
+        throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
+    for (const Migration& m : list) {
+        if (m.version <= at) continue;
+        if (!m.sql.empty()) exec(m.sql);
+        if (m.recheck) recheck();
+        exec("INSERT INTO schema_version (version) VALUES (" + std::to_string(m.version) + ")");
+    }
+}
+
 void recheck_all(const RecheckStatements& db) {
     // Out of the way first: a canonical hash may be an old one of a game not yet rechecked.
     db.exec("UPDATE games SET hash = 'unchecked ' || hash");

@@ -109,8 +109,7 @@ void recheck_all(sqlite3* db) {
     });
 }
 
-// Brings the schema up to date in one transaction; a newer schema than this
-// program knows is refused rather than written with the old one.
+// Brings the schema up to date in one transaction.
 void migrate(sqlite3* db) {
     Transaction transaction([db](const char* sql) { exec(db, sql); }, "BEGIN IMMEDIATE");
     exec(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -118,16 +117,8 @@ void migrate(sqlite3* db) {
     read.step();
     const std::int64_t at = read.integer(0);
     read.reset();
-    const auto list = migrations("INTEGER", "BLOB");
-    if (at > list.back().version)
-        throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
-    for (const Migration& m : list) {
-        if (m.version <= at) continue;
-        if (!m.sql.empty()) exec(db, m.sql);
-        if (m.recheck) recheck_all(db);
-        Statement mark(db, "INSERT INTO schema_version (version) VALUES (?)");
-        mark.bind(1, m.version).step();
-    }
+    migrate_from(
+        at, migrations("INTEGER", "BLOB"), [db](const std::string& sql) { exec(db, sql); }, [db] { recheck_all(db); });
     transaction.commit();
 }
 

@@ -66,6 +66,11 @@ struct Migration {
     bool recheck = false;
 };
 std::vector<Migration> migrations(const std::string& serial_key, const std::string& bytes);
+// From the schema's version at, the steps of list after it, each marked done
+// in schema_version, within the caller's transaction; a schema newer than
+// this program's is refused (StoreError) rather than written with the old one.
+void migrate_from(std::int64_t at, const std::vector<Migration>& list,
+                  const std::function<void(const std::string& sql)>& exec, const std::function<void()>& recheck);
 
 // What both databases run, written once. The columns of an entry, in the
 // order entry_of reads them; the statements, param(n) being the database's
