@@ -3,6 +3,11 @@
 // processes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -15,27 +20,35 @@ namespace {
 using leaderboard::CheckAnswer;
 using leaderboard::Checkers;
 
+// The processes this one started, from any of its threads.
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t pid; in >> pid;) found.push_back(pid);
+    }
+    return found;
+}
+
 TEST(Checkers, TakesAddressesInTurn) {
     std::mutex mutex;
     std::vector<std::string> answered;
-    std::promise<void> all_queued;
-    std::shared_future<void> queued = all_queued.get_future().share();
     {
         Checkers checkers(OCHIMONO_BOARD_PATH, 1, {});
-        const auto done = [&](std::string what, bool first) {
-            return [&, what, first](CheckAnswer a) {
-                // The one worker holds on its first answer until everything is queued.
-                if (first) queued.wait();
+        const std::vector<pid_t> workers = children();
+        ASSERT_EQ(workers.size(), 1u);
+        // The worker stopped: it takes nothing more until everything is queued.
+        kill(workers[0], SIGSTOP);
+        const auto done = [&](std::string what) {
+            return [&, what](CheckAnswer a) {
                 EXPECT_FALSE(a.failed) << what << ": " << a.check.reason;
                 const std::lock_guard<std::mutex> lock(mutex);
                 answered.push_back(what);
             };
         };
-        checkers.check("10.0.0.1", "not a recording\n", done("a1", true));
-        for (int i = 2; i <= 6; ++i)
-            checkers.check("10.0.0.1", "not a recording\n", done("a" + std::to_string(i), false));
-        checkers.check("10.0.0.2", "not a recording\n", done("b1", false));
-        all_queued.set_value();
+        for (int i = 1; i <= 6; ++i) checkers.check("10.0.0.1", "not a recording\n", done("a" + std::to_string(i)));
+        checkers.check("10.0.0.2", "not a recording\n", done("b1"));
+        kill(workers[0], SIGCONT);
     }  // answers what is queued, then ends
     ASSERT_EQ(answered.size(), 7u);
     // b1 waits for a1 (the worker's already) and at most one more of a's.
