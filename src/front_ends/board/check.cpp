@@ -46,7 +46,7 @@ std::string closing_of(const std::string& output) {
 // The text parsed and refused as far as it can be without a replay; on
 // success after_end is where the closing comments begin.
 std::optional<Check> unplayed(std::string_view text, sim::Script& script, std::size_t& after_end) {
-    if (text.size() > MAX_RECORDING_BYTES) return refused(413, "too big: a recording is at most 4 MiB");
+    if (text.size() > MAX_RECORDING_BYTES) return refused(413, TOO_BIG_REASON);
     if (text.empty()) return refused(422, "not a recording: the body is empty");
     std::string error;
     if (!sim::parse_script(text, script, error)) return refused(422, "not a recording: " + error);

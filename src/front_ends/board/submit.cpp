@@ -166,7 +166,7 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
     if (!board_name(*q.name, name, reason)) return done(refusal(400, reason));
     if (!q.content_type.empty() && q.content_type.rfind("text/plain", 0) != 0)
         return done(refusal(415, "not a recording: send the recording's text as text/plain"));
-    if (q.body.size() > MAX_RECORDING_BYTES) return done(refusal(413, "too big: a recording is at most 4 MiB"));
+    if (q.body.size() > MAX_RECORDING_BYTES) return done(refusal(413, TOO_BIG_REASON));
     const std::int64_t now = unix_now();
     if (const auto r = refused_unplayed(q.body, PlayedWithin{now, state_->max_age}))
         return done(refusal(r->status, r->reason));
