@@ -1,7 +1,8 @@
 #include "front_ends/board/page.h"
 
-#include <ctime>
+#include <cstdio>
 
+#include "front_ends/board/check.h"
 #include "front_ends/board/codec.h"
 #include "shared/daily.h"
 
@@ -20,14 +21,6 @@ std::string length_of(std::int64_t ms) {
     const std::int64_t s = ms / 1000;
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-    return text;
-}
-
-std::string date_of(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    char text[32] = "";
-    if (gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
     return text;
 }
 
@@ -72,15 +65,14 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play, con
     if (top.empty()) return s + "<p>No games yet.</p>\n</body></html>\n";
     // On a narrow screen the all-time table scrolls in its own box, and the page does not.
     s += "<div class=\"wide\"><table><thead><tr><th>Rank</th><th>Name</th><th>Score</th><th>Lines</th><th>Level</th>"
-         "<th>Length</th>"
-         "<th>Date</th>";
+         "<th>Length</th><th>Date</th>";
     s += watch ? "<th></th></tr></thead><tbody>\n" : "</tr></thead><tbody>\n";
     int rank = 0;
     for (const Entry& e : top) {
         s += "<tr><td>" + std::to_string(++rank) + "</td><td>" + html_escaped(e.name) + "</td><td>" +
              std::to_string(e.game.score) + "</td><td>" + std::to_string(e.game.lines) + "</td><td>" +
              std::to_string(e.game.level) + "</td><td>" + length_of(e.game.played_ms) + "</td><td>" +
-             html_escaped(date_of(e.game.time)) + "</td>";
+             html_escaped(date_text(e.date)) + "</td>";
         if (watch) s += "<td>" + watch_link(e) + "</td>";
         s += "</tr>\n";
     }

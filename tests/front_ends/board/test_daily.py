@@ -49,7 +49,7 @@ def case_taken_during_its_day_and_the_next():
             status, a = b.submit(ONE_GAME, "early bird")
             check(status == 201, "submitted %+d s from its day's start: %d %r" % (now - DAY, status, a))
             table = daily_table(b)
-            check([(g["id"], g["name"], g["time"]) for g in table] == [(a["id"], "early bird", DAY)],
+            check([(g["id"], g["name"], g["played_as_recorded"]) for g in table] == [(a["id"], "early bird", DAY)],
                   "the day's table: %r" % table)
             status, top = b.get_json("/api/top?limit=10")
             check([g["id"] for g in top] == [a["id"]], "not in the all-time table: %r" % top)
@@ -59,7 +59,9 @@ def case_taken_during_its_day_and_the_next():
 
 
 def case_refused_before_and_after():
-    for now, word in ((DAY - 1, "too early"), (DAY + 2 * 24 * HOUR, "too late")):
+    # A day before, the board's rule for any game says it was played in the
+    # future; a minute before, within that rule's allowance, the daily one.
+    for now, word in ((DAY - 24 * HOUR, "in the future"), (DAY - 60, "too early"), (DAY + 2 * 24 * HOUR, "too late")):
         b = board_at(now)
         try:
             status, a = b.submit(ONE_GAME)
@@ -81,11 +83,11 @@ def case_two_games_are_no_daily_entry():
         check(daily_table(b) == [], "two games are in the day's table: %r" % daily_table(b))
     finally:
         b.stop()
-    # Late, they are refused no more than any game.
-    b = board_at(DAY + 30 * 24 * HOUR)
+    # Past the day's table, they are refused no more than any game.
+    b = board_at(DAY + 3 * 24 * HOUR)
     try:
         status, a = b.submit(TWO_GAMES)
-        check(status == 201, "two games on a day's seed, a month on: %d %r" % (status, a))
+        check(status == 201, "two games on a day's seed, three days on: %d %r" % (status, a))
     finally:
         b.stop()
 
