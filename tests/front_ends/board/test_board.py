@@ -680,7 +680,7 @@ def case_kill_keeps_answered():
     if not postgres:
         with sqlite3.connect(db) as c:
             check(c.execute("PRAGMA integrity_check").fetchone()[0] == "ok", "the database is damaged")
-            check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 3, "schema not at its last version, 3")
+            check(c.execute("SELECT MAX(version) FROM schema_version").fetchone()[0] == 3, "schema not at 3")
 
 
 def case_stored_games_made_canonical():
