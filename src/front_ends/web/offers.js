@@ -5,6 +5,7 @@
 // the parts bring their actions. The bar takes the rows it may; the offers
 // that do not fit fold, the last first, into a sheet behind More…, so that
 // every offer shown is whole, thumb-sized on a touch screen and in view.
+// An offer marked data-stays (the board's) never folds.
 // Focus stays on a button once used; the game's keys never press it.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).offers = function (page, actions) {
@@ -36,6 +37,8 @@
       if (button.classList.contains('away')) more.focus();
     }
   });
+  // A form sent from the sheet closes it too: its answer is said under the screen.
+  bar.addEventListener('submit', function () { if (bar.classList.contains('open')) setOpen(false); });
 
   function overflows() { return bar.scrollHeight > bar.clientHeight + 1 || bar.scrollWidth > bar.clientWidth + 1; }
 
@@ -47,7 +50,7 @@
     bar.classList.remove('folded');
     if (!overflows()) return;
     bar.classList.add('folded');
-    const shown = offers.filter(function (e) { return e.getClientRects().length > 0; });
+    const shown = offers.filter(function (e) { return e.getClientRects().length > 0 && !('stays' in e.dataset); });
     for (let i = shown.length - 1; i >= 0 && overflows(); i--) shown[i].classList.add('away');
     if (!bar.querySelector('.away')) bar.classList.remove('folded');
   }
