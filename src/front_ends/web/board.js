@@ -35,15 +35,16 @@
   }
 
   // The page built for a board names it; a board that serves the page says
-  // where it is in a header of the page's own answer (a plain server says
-  // nothing, and nothing fails). A board found once is remembered, so that
+  // where it is in a header of the page's own answer, read again from the
+  // HTTP cache rather than downloaded twice (a plain server says nothing,
+  // and nothing fails). A board found once is remembered, so that
   // offline the offer still waits for it.
   const named = meta && meta.content.trim();
   if (named) {
     board = new URL(named, location.href).href;
   } else {
     try { board = localStorage.getItem(BOARD_KEY); } catch (e) { /* no storage */ }
-    fetch(location.href.split('#')[0], { cache: 'no-store' }).then(function (r) {
+    fetch(location.href.split('#')[0], { cache: 'force-cache' }).then(function (r) {
       const at = r.headers.get('Ochimono-Board');
       if (at) return known(new URL(at, location.href).href);
       board = null;  // served by no board now
