@@ -7,17 +7,18 @@
 namespace leaderboard {
 
 // Phones first: each game is one entry of the list, its rank, name and
-// score on a line, the rest below and Watch a thumb-sized target beside; a
+// score on a line, the rest below and Watch a thumb-sized target under the
+// score; a
 // long name wraps where it must, and nothing is wider than the screen.
 const std::string_view BOARD_CSS =
     "body{background:#111;color:#ddd;font:16px/1.4 system-ui,sans-serif;margin:0 auto;max-width:40em;"
     "padding:0 1em 1em;overflow-wrap:break-word}"
     "h1{font-size:1.4em}a{color:#6cf}ol{list-style:none;margin:0;padding:0}"
-    "li{display:grid;grid-template-columns:2.5em minmax(0,1fr) auto auto;column-gap:.75em;align-items:center;"
+    "li{display:grid;grid-template-columns:2em minmax(0,1fr) auto;column-gap:.5em;align-items:center;"
     "padding:.4em 0;border-bottom:1px solid #333}"
     ".rank{color:#aaa}.name{font-weight:bold;overflow-wrap:anywhere}.score{text-align:right}"
-    ".more{grid-column:2/4;color:#aaa;font-size:.875em}"
-    ".watch{grid-column:4;grid-row:1/3;display:inline-flex;align-items:center;justify-content:center;"
+    ".more{grid-column:2;color:#aaa;font-size:.875em}"
+    ".watch{grid-column:3;justify-self:end;display:inline-flex;align-items:center;justify-content:center;"
     "min-width:48px;min-height:48px;padding:0 .5em;box-sizing:border-box}\n";
 
 namespace {

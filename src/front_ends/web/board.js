@@ -24,8 +24,11 @@
   // The game's keys stay out of the game and the pause while the name is typed.
   for (const type of ['keydown', 'keyup']) field.addEventListener(type, function (event) { event.stopPropagation(); });
 
+  // Where a board is known, on a touch screen, the offer keeps its room
+  // while it is not offered, so that no other control takes its place.
   function show() {
-    form.hidden = !(board && offered !== null);
+    form.hidden = !board;
+    form.classList.toggle('idle', offered === null);
   }
 
   function known(address) {
