@@ -47,7 +47,7 @@
   // Every offer in the bar, then as many folded from the last as it takes.
   function layOut() {
     if (bar.classList.contains('open')) return;
-    const offers = Array.from(bar.children).filter(function (e) { return e !== more && !e.classList.contains('break'); });
+    const offers = Array.from(bar.children).filter(function (e) { return e !== more; });
     for (const e of offers) e.classList.remove('away');
     bar.classList.remove('folded');
     if (!overflows()) return;
