@@ -1,5 +1,6 @@
 """The web page's figures in headless Chromium: the page weight (every file,
-gzip), the time from navigation to the first title frame, the CPU of the
+gzip), a first visit's bytes on the wire and its first frame on slow links
+(first_visit.py), the time from navigation to the first title frame, the CPU of the
 browser's renderer processes and the page's wake-ups while the title waits
 (with no pad, and with a pad connected and idle) and while a piece falls at
 level 0, beside the renderer's CPU on an idle page with no timer; and on an
@@ -22,6 +23,7 @@ import time
 from stats import percentile
 
 import browser  # noqa: E402
+import first_visit  # noqa: E402
 
 IDLE_PAGE = "data:text/html,<!doctype html><title>idle</title><p>idle"
 
@@ -53,6 +55,8 @@ CanvasRenderingContext2D.prototype.putImageData = function () {
 def page_weight(page_dir):
     total = 0
     for name in sorted(os.listdir(page_dir)):
+        if name.endswith(".gz"):
+            continue  # the build's own gzip of a file counted here
         with open(os.path.join(page_dir, name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))
     return total / 1024
@@ -183,6 +187,9 @@ def main():
     print("web touches", file=sys.stderr)
     latencies = touch_to_canvas(args.page_dir, 60)
 
+    print("web first visit", file=sys.stderr)
+    visit = first_visit.rows(args.page_dir)
+
     weight = page_weight(args.page_dir)
     v = "browser"
     rows = [
@@ -207,7 +214,7 @@ def main():
          "samples": [percentile(latencies, 99)]},
         {"name": "6. wake-ups in a level-0 fall", "variant": v, "unit": "per s", "samples": samples("fall_woken"),
          "target": "<= 4", "ok": median(samples("fall_woken")) <= 4},
-    ]
+    ] + visit
     json.dump(rows, sys.stdout)
 
 

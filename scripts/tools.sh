@@ -74,6 +74,8 @@ need_tools() {
     have chromium || need_packages+=(chromium)
     have chromedriver || need_packages+=(chromium-driver)
     [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
+    # The page's benchmark watches every target of the browser on its DevTools socket.
+    [ -e /usr/lib/python3/dist-packages/websocket ] || need_packages+=(python3-websocket)
     need_board_packages
     # The board's tests run a PostgreSQL server of their own.
     [ -x /usr/lib/postgresql/15/bin/initdb ] || need_packages+=(postgresql)
