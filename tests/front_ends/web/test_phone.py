@@ -25,7 +25,7 @@ import time
 import board
 import browser
 from cases import check, run_cases, wait_until
-from test_page import is_game_over, is_play_screen, is_prompt, is_title, whole_piece
+from page_play import is_game_over, is_play_screen, is_prompt, is_title, whole_piece
 from test_touch import emulate, inside, overlap
 
 # (width, height, pixel ratio): phones upright, a phone on its side, the
