@@ -3,8 +3,8 @@
 // tick and no key change reaches it, and the page sets no timer for it.
 // Being away (a hidden page, a lost focus) pauses a game in play; only the
 // player resumes it. At the title and at GAME OVER there is no game to
-// pause, and the page stays as it is. The words go over the screen, never into it. A
-// replay takes the keys for itself and is not paused.
+// pause, and the page stays as it is. The words go over the screen, never
+// into it. A replay takes the keys for itself and is not paused.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).pause = function (page) {
   const PAUSE_CODES = ['KeyP', 'Escape', 'Pause'];

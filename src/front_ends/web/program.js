@@ -85,7 +85,7 @@
   // link shows a bar and the bytes come so far (of how many, where the
   // server says it without compressing them).
   const loading = document.getElementById('loading');
-  const bar = loading.querySelector('progress');
+  const meter = loading.querySelector('progress');
   const KB = 1024;
   async function download(response) {
     if (!response.ok) throw new Error('ochimono.wasm: ' + response.status + ' ' + response.statusText);
@@ -99,7 +99,7 @@
       if (next.done) break;
       pieces.push(next.value);
       got += next.value.length;
-      if (total) bar.value = got / total;
+      if (total) meter.value = got / total;
       loading.lastElementChild.textContent = 'Loading the game: ' + Math.round(got / KB) + ' kB' +
         (total ? ' of ' + Math.round(total / KB) + ' kB' : '');
     }
