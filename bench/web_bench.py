@@ -26,6 +26,9 @@ import browser  # noqa: E402
 import first_visit  # noqa: E402
 
 IDLE_PAGE = "data:text/html,<!doctype html><title>idle</title><p>idle"
+# Pages that do nothing but wake: 100 times a second, and once a second.
+LOOP_PAGE = "data:text/html,<!doctype html><title>loop</title><script>setInterval(function () {}, 10)</script>"
+SECOND_PAGE = "data:text/html,<!doctype html><title>second</title><script>setInterval(function () {}, 1000)</script>"
 
 # A stand-in for navigator.getGamepads: one idle pad of the standard layout.
 STAND_IN_PAD = """
@@ -114,10 +117,16 @@ def one_run(page_dir, seconds):
         ActionChains(page.driver).key_down(Keys.SPACE).pause(0.05).key_up(Keys.SPACE).perform()
         time.sleep(2.5)  # the curtain opens and the first piece comes in
         fall_cpu, fall_woken = window(page, seconds)
-        page.open(IDLE_PAGE)
+        page.driver.get(IDLE_PAGE)  # an address of its own, not one of the page server
         time.sleep(1)
         idle_cpu, _ = window(page, seconds, stats=False)
-        return {"first": first, "title_cpu": title_cpu, "title_woken": title_woken,
+        page.driver.get(LOOP_PAGE)
+        time.sleep(1)
+        loop_cpu, _ = window(page, seconds, stats=False)
+        page.driver.get(SECOND_PAGE)
+        time.sleep(1)
+        second_cpu, _ = window(page, seconds, stats=False)
+        return {"loop_cpu": loop_cpu, "second_cpu": second_cpu,"first": first, "title_cpu": title_cpu, "title_woken": title_woken,
                 "pad_cpu": pad_cpu, "pad_woken": pad_woken,
                 "fall_cpu": fall_cpu, "fall_woken": fall_woken, "idle_cpu": idle_cpu}
     finally:
@@ -203,6 +212,13 @@ def main():
          "samples": samples("fall_cpu")},
         {"name": "   an idle page with no timer", "variant": v, "unit": "% of a core", "samples": samples("idle_cpu"),
          "note": "the renderer's cost of an open page"},
+        {"name": "   a page with a 100 Hz timer loop", "variant": v, "unit": "% of a core",
+         "samples": samples("loop_cpu")},
+        {"name": "   a page that wakes once a second", "variant": v, "unit": "% of a core",
+         "samples": samples("second_cpu")},
+        {"name": "6. a level-0 fall above an idle page, over a 100 Hz loop's", "variant": v, "unit": "x",
+         "samples": [(r["fall_cpu"] - r["idle_cpu"]) / max(r["loop_cpu"] - r["idle_cpu"], 1e-9) for r in runs],
+         "target": "<= 0.15"},
         {"name": "6. wake-ups at the title", "variant": v, "unit": "per s", "samples": samples("title_woken"),
          "target": "<= 3", "ok": median(samples("title_woken")) <= 3},
         {"name": "6. wake-ups at the title, a pad connected and idle", "variant": v, "unit": "per s",
