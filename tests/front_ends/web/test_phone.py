@@ -389,7 +389,12 @@ class Run:
         page.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": False, "latency": 100, "downloadThroughput": 40000, "uploadThroughput": 40000})
         try:
-            page.script("navigator.serviceWorker.getRegistrations().then(rs => rs.forEach(r => r.unregister()))")
+            # No offline copy to answer instead of the network.
+            page.driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "navigator.serviceWorker.getRegistrations().then(rs => Promise.all(rs.map(r => r.unregister())))"
+                ".then(() => caches.keys()).then(names => Promise.all(names.map(n => caches.delete(n))))"
+                ".then(() => done(), e => done(String(e)));")
             page.driver.get(self.origin + "/game/?slow")
             words = wait_until(lambda: page.script(
                 "const l = document.getElementById('loading'); return !l.hidden && l.getClientRects().length &&"
