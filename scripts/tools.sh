@@ -69,6 +69,8 @@ need_tools() {
     # scripts/test holds the C++ to .clang-format.
     need_command clang-format clang-format
     need_command tmux tmux
+    # The recording's lock, seen in its system calls.
+    need_command strace strace
     need_command python3 python3
     need_file /usr/share/fonts/X11/misc/shnmk16.pcf.gz xfonts-shinonome
     need_command man man-db

@@ -21,7 +21,8 @@ from selenium.webdriver.common.keys import Keys
 
 import browser
 from page_play import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,
-                       is_prompt, is_title, piece_bottom, piece_cells, piece_left, settle, shape, whole_piece)
+                       is_prompt, is_title, piece_cells, piece_left, settle, shape, wait_pushed_down,
+                       whole_piece)
 
 # The stand-in pad: not a browser's Gamepad, but what the page reads of one.
 STAND_IN = """
@@ -122,10 +123,7 @@ class Run:
         for name, press, release in (("the d-pad's down", "standIn.button(%d, true)" % DOWN,
                                       "standIn.button(%d, false)" % DOWN),
                                      ("the stick down", "standIn.axis(1, 1.0)", "standIn.axis(1, 0.0)")):
-            bottom = piece_bottom(page)
-            self.held(press, release, 60)
-            wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="%s to push the piece down" % name,
-                       shows=page.cells)
+            wait_pushed_down(page, lambda: self.held(press, release, 60), name)
 
     def pad_and_keyboard_together(self):
         # Each device lets go of its own key only: the keyboard's Left stays held.
