@@ -1,7 +1,8 @@
 #include "front_ends/board/page.h"
 
-#include <ctime>
+#include <cstdio>
 
+#include "front_ends/board/check.h"
 #include "front_ends/board/codec.h"
 
 namespace leaderboard {
@@ -30,14 +31,6 @@ std::string length_of(std::int64_t ms) {
     return text;
 }
 
-std::string date_of(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    char text[32] = "";
-    if (gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
-    return text;
-}
-
 }  // namespace
 
 std::string board_page(const std::vector<Entry>& top, bool watch, bool play) {
@@ -58,7 +51,7 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play) {
         s += "<li><span class=\"rank\">" + std::to_string(++rank) + "</span><span class=\"name\">" + name +
              "</span><span class=\"score\">" + std::to_string(e.game.score) + "</span><span class=\"more\">" +
              std::to_string(e.game.lines) + " lines · level " + std::to_string(e.game.level) + " · " +
-             length_of(e.game.played_ms) + " long · " + html_escaped(date_of(e.game.time)) + "</span>";
+             length_of(e.game.played_ms) + " long · " + html_escaped(date_text(e.date)) + "</span>";
         if (watch)
             s += "<a class=\"watch\" href=\"/watch/" + std::to_string(e.id) + "\" aria-label=\"Watch the game of " +
                  name + "\">Watch</a>";

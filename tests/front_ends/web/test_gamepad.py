@@ -68,12 +68,18 @@ class Run:
         self.page.script("standIn.axis(arguments[0], arguments[1]);", i, value)
 
     def held(self, press, release, ms):
-        """press, then release ms later on the page's own clock (both
-        scripts of the page): a loaded machine could stretch the test's own
-        sleep past the game's repeat delay."""
+        """press, then release once ms have passed on the page's own clock
+        and the page has read its pads at least once since the press (both
+        scripts of the page): a pad is read once a frame, and a loaded
+        machine's frames can be further apart than a short press, which a
+        real pad would then lose too."""
         self.page.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "%s; setTimeout(() => { %s; done(); }, %d);" % (press, release, ms))
+            "%s; const polls = window.ochimono.padPolls, start = performance.now();"
+            "(function later() {"
+            "  if (window.ochimono.padPolls > polls && performance.now() - start >= %d) { %s; done(); }"
+            "  else setTimeout(later, 2);"
+            "})();" % (press, ms, release))
 
     def tap(self, i):
         self.held("standIn.button(%d, true)" % i, "standIn.button(%d, false)" % i, 60)
