@@ -171,7 +171,7 @@ class Run:
                 return { today: at('Today') && at('Today').getBoundingClientRect().top,
                          allTime: at('All time') && at('All time').getBoundingClientRect().top,
                          title: at('Today') && at('Today').textContent, width: innerWidth,
-                         right: box && box.right, rows: today ? today.tBodies[0].rows.length : 0,
+                         right: box && box.right, rows: today ? today.children.length : 0,
                          font: today ? parseFloat(getComputedStyle(today).fontSize) : 0,
                          text: document.body.innerText };""")
             check(seen["width"] == 360, "the page is %d px wide, not a phone's 360" % seen["width"])
