@@ -28,7 +28,8 @@
     showWords() {
       if (!ready || stats.state === 'failed') return;
       const board = page.board.words();
-      const words = board ? [page.recordings.endWords(), board].filter(Boolean).join(' ') : page.recordings.words() || page.daily.words();
+      const words = board ? [page.recordings.endWords(), board].filter(Boolean).join(' ')
+                          : [page.recordings.words(), page.daily.words()].filter(Boolean).join(' · ');
       if (words) line.textContent = words;
       else if (stats.state === 'ended') line.textContent = 'The program has ended. Space plays again.';
       else line.textContent = page.devices.words();

@@ -93,7 +93,7 @@ class Run:
         wait_until(lambda: is_prompt(page.cells()), what="the GAME OVER prompt", shows=page.cells)
         wait_until(lambda: daily_words(page) == "The pieces of %s - one game: Q ends" % date,
                    what="the daily line at the prompt", shows=lambda: line_text(page))
-        check(line_text(page) == daily_words(page), "the line at the prompt: %r" % line_text(page))
+        check(line_text(page).endswith(daily_words(page)), "the line at the prompt: %r" % line_text(page))
         hold(page, "q", 0.05)
         text = ended_recording(page)
         check(time_line(text) == terminal_time(self.program, ["--daily", date]),
