@@ -236,10 +236,20 @@ class Session:
         recorded = self.recorded_changes()
         check(len(recorded) >= len(sent), "the recording has %d key changes, %d were sent before the end"
               % (len(recorded), len(sent)))
+        # Changes the game saw at one sample share a millisecond, in the
+        # recording's own order: each is paired with its sent change there.
+        paired, i = [], 0
+        while i < len(sent):
+            block = [r for r in recorded[i:] if r[0] == recorded[i][0]]
+            for early, late, change, key in sent[i:i + len(block)]:
+                match = next((r for r in block if r[1:3] == (change, key)), None)
+                check(match, "key change %d: sent %s %s, the recording has %s at %d ms" % (
+                    i, change, key, ", ".join("%s %s" % r[1:3] for r in block), block[0][0]))
+                block.remove(match)
+                paired.append(((early, late, change, key), match))
+                i += 1
         low, high, worst = -float("inf"), float("inf"), None
-        for i, ((early, late, change, key), (ms, seen, seen_key, dropped)) in enumerate(zip(sent, recorded)):
-            check((change, key) == (seen, seen_key), "key change %d: sent %s %s, the recording has %s %s at %d ms"
-                  % (i, change, key, seen, seen_key, ms))
+        for i, ((early, late, change, key), (ms, seen, seen_key, dropped)) in enumerate(paired):
             game = ms + dropped
             # Seen no earlier than sent, less a tick; no later than the bound.
             high = min(high, game - (early - t0) * 1000 + TICK_MS)
@@ -253,18 +263,19 @@ class Session:
                                  self.delivery_ms))
         return low, high
 
-    def check_clock(self):
+    def check_clock(self, paused_least=0, paused_most=0):
         """Check 2: the recording's time from the Space to the Q that quits
         against the wall clock's, within 1 %, less the ticks it says it
-        dropped; each of the two keys may be seen a tick early or its
-        delivery bound and a tick late."""
+        dropped, and less a pause between paused_least and paused_most ms;
+        each of the two keys may be seen a tick early or its delivery bound
+        and a tick late."""
         recorded = self.recorded_changes()
         space = next((c for c in recorded if c[1:3] == ("down", "space")), None)
         quit_ = [c for c in recorded if c[1:3] == ("down", "q")]
         check(space and quit_, "the recording has no Space or no Q")
         game = (quit_[-1][0] + quit_[-1][3]) - (space[0] + space[3])
-        wall_least = (self.quit_at[0] - self.space_at[1]) * 1000
-        wall_most = (self.quit_at[1] - self.space_at[0]) * 1000
+        wall_least = (self.quit_at[0] - self.space_at[1]) * 1000 - paused_most
+        wall_most = (self.quit_at[1] - self.space_at[0]) * 1000 - paused_least
         slack = self.delivery_ms + 2 * TICK_MS
         dropped = quit_[-1][3] - space[3]
         check(0.99 * wall_least - slack <= game <= 1.01 * wall_most + slack,
