@@ -196,16 +196,7 @@ class Session:
         return dropped
 
     def recorded_changes(self):
-        """The recording's key changes as (ms, change, key, dropped ms before
-        it), in order."""
-        changes, dropped = [], 0
-        for line in self.recording_lines():
-            words = line.split()
-            if line.startswith("# dropped ") and len(words) > 2:
-                dropped += int(words[2]) * TICK_MS
-            elif len(words) == 4 and words[0] == "at" and words[2] in ("down", "up"):
-                changes.append((int(words[1]), words[2], words[3], dropped))
-        return changes
+        return recorded_changes(self.recording_lines())
 
     def sent_changes(self):
         """The changes the game is to see, as (earliest, latest moment, change,
@@ -269,15 +260,10 @@ class Session:
         dropped, and less a pause between paused_least and paused_most ms;
         each of the two keys may be seen a tick early or its delivery bound
         and a tick late."""
-        recorded = self.recorded_changes()
-        space = next((c for c in recorded if c[1:3] == ("down", "space")), None)
-        quit_ = [c for c in recorded if c[1:3] == ("down", "q")]
-        check(space and quit_, "the recording has no Space or no Q")
-        game = (quit_[-1][0] + quit_[-1][3]) - (space[0] + space[3])
+        game, dropped = recorded_time(self.recording_lines(), ("down", "space"), ("down", "q"))
         wall_least = (self.quit_at[0] - self.space_at[1]) * 1000 - paused_most
         wall_most = (self.quit_at[1] - self.space_at[0]) * 1000 - paused_least
         slack = self.delivery_ms + 2 * TICK_MS
-        dropped = quit_[-1][3] - space[3]
         check(0.99 * wall_least - slack <= game <= 1.01 * wall_most + slack,
               "the recording's clock ran %.0f ms from the Space to the last Q (%d ms dropped after stalls added"
               " back), the wall clock %.0f to %.0f ms" % (game, dropped, wall_least, wall_most))
@@ -308,6 +294,30 @@ class Session:
                 screens[time_of].append(dump_columns(texts[int(row)], attributes))
         return [[screens[t] for t in range(max(0, first), min(last, end - 1) + 1) if t in screens]
                 for first, last in windows]
+
+
+def recorded_changes(lines):
+    """A recording's key changes as (ms, change, key, dropped ms before it),
+    in order: ticks dropped after a stall are said in a comment line."""
+    changes, dropped = [], 0
+    for line in lines:
+        words = line.split()
+        if line.startswith("# dropped ") and len(words) > 2:
+            dropped += int(words[2]) * TICK_MS
+        elif len(words) == 4 and words[0] == "at" and words[2] in ("down", "up"):
+            changes.append((int(words[1]), words[2], words[3], dropped))
+    return changes
+
+
+def recorded_time(lines, first, last):
+    """The recording's game time from its first change `first` to its last
+    `last` ((change, key)), with the ticks dropped between them added back;
+    and those dropped ms."""
+    changes = recorded_changes(lines)
+    begin = next((c for c in changes if c[1:3] == first), None)
+    end = [c for c in changes if c[1:3] == last]
+    check(begin and end, "the recording has no %s %s or no %s %s" % (first + last))
+    return (end[-1][0] + end[-1][3]) - (begin[0] + begin[3]), end[-1][3] - begin[3]
 
 
 def play(session, keys, check_against_runner):
