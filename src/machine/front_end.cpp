@@ -6,7 +6,6 @@
 
 #include "game/flow/game_main.h"
 #include "machine/machine.h"
-#include "machine/record/recorder.h"
 #include "machine/record/tap.h"
 #include "machine/run_stop.h"
 #include "machine/script/replay_option.h"
@@ -18,12 +17,12 @@ constexpr ProgramOption OPTIONS[] = {TAP_OPTIONS[0], TAP_OPTIONS[1], REPLAY_OPTI
 
 int end_run(const FrontEnd& front_end, bool game_ended, int status, const RunStop& stop) {
     if (game_ended)
-        tap_finish(status);
+        machine_end(status);
     else
-        tap_cut();
+        recorder_cut();
     front_end.finish(game_ended || stop.keep_last_words);
     if (stop.message) std::fputs(stop.message, stderr);
-    const bool incomplete = tap_report_incomplete();
+    const bool incomplete = recorder_report_incomplete();
     const bool cut = replay_report_cut();
     std::fflush(nullptr);
     if (stop.signal != 0) {
@@ -53,7 +52,7 @@ int run_front_end(const FrontEnd& front_end, int argc, char** argv) {
     try {
         // A recording is created before the front end starts and kept only
         // for one that does.
-        if (!tap_start(usage, line, front_end.start, machine_timer_registered, front_end.catch_crashes)) return 1;
+        if (!tap_start(usage, line, front_end.start, front_end.catch_crashes)) return 1;
         const int status = game_main(argc, argv);
         return end_run(front_end, true, status, RunStop{});
     } catch (const RunStop& stop) {

@@ -5,6 +5,7 @@
 
 #include "game/services.h"
 #include "machine/monotonic_clock.h"
+#include "machine/record/recorder.h"
 #include "machine/record/tap.h"
 #include "machine/run_stop.h"
 #include "machine/script/replay.h"
@@ -37,7 +38,7 @@ constinit Machine machine;  // set before any dynamic initialisation, so a port 
 void hold_pause(MachinePort& port) {
     const std::int64_t began = port.pause_began_ns();
     if (began < 0) return;
-    tap_flush();
+    recorder_flush();
     machine.timer.pause_at(began);
     port.hold_pause();
     machine.timer.resume_at(port.now_ns());
@@ -95,7 +96,7 @@ void live_idle(MachinePort& port, std::int16_t ticks_until_due) {
     if (timer.owed() > 0) deadline = 0;
     std::int64_t flush_at = MachinePort::NEVER;
     if (port.flush_before_sleep()) {
-        tap_flush();
+        recorder_flush();
     } else if (const int wait = tap_flush_wait_ms(); wait > 0) {
         flush_at = port.now_ns() + wait * MS_NS;
     }
@@ -103,7 +104,7 @@ void live_idle(MachinePort& port, std::int16_t ticks_until_due) {
         const std::int64_t now = port.now_ns();
         if (now >= flush_at) {
             // Quiet for a moment: the recording's lines go out now.
-            tap_flush();
+            recorder_flush();
             flush_at = MachinePort::NEVER;
         }
         if (now >= deadline) break;
@@ -162,50 +163,15 @@ void machine_start(MachinePort& port, bool (*report_replay_cut)()) {
     machine.report_replay_cut = report_replay_cut;
 }
 
-bool machine_replaying() { return replaying(); }
-
 bool machine_timer_registered() { return machine.timer.running(); }
 
-void machine_cut_async_safe() { tap_cut_async_safe(); }
+// The recording's last line says whether the machine's timer is registered.
+void machine_end(int status) { recorder_finish_exit(status, machine.timer.running()); }
 
 void machine_cut_fatal() {
-    tap_cut();
-    tap_report_incomplete();
+    recorder_cut();
+    recorder_report_incomplete();
 }
-
-void machine_record_in_memory(std::string_view writer, std::size_t reserve) {
-    tap_record_in_memory(writer, reserve, machine_timer_registered);
-}
-
-std::string machine_recording_text() { return tap_recording_text(); }
-
-void machine_end(int status) { tap_finish(status); }
-
-bool machine_replay(std::string_view script, std::string& error) { return replay_load(script, error); }
-
-std::int64_t machine_replay_speed(int speed) { return replay_set_speed(speed, machine.port->now_ns()); }
-
-std::int64_t machine_replay_time() { return replay_now_ms(); }
-
-bool machine_replay_ran_away() { return replay_end() == ReplayEnd::runaway; }
-
-void machine_replay_script(const sim::Script& script, void (*dump)(std::int64_t time)) {
-    replay_load(script);
-    replay_set_speed(REPLAY_TO_THE_END, 0);
-    replay_on_dump(dump);
-}
-
-ReplayEnd machine_replay_end() { return replay_end(); }
-
-std::int64_t machine_replay_end_time() { return replay_end_time(); }
-
-std::string machine_replay_cut_message() { return replay_cut_message(); }
-
-bool machine_replay_timer_registered() { return replay_timer_registered(); }
-
-int machine_replay_registrations() { return replay_registrations(); }
-
-std::int64_t machine_replay_wakeups() { return replay_wakeups(); }
 
 // ---- The services ---------------------------------------------------------------
 

@@ -8,8 +8,8 @@
 //
 // A front end is a port of it (MachinePort below): its clock, a sleep until
 // a deadline or until something happens that says what happened, the keys
-// its devices hold, showing the console's screen and its pause. A front end
-// never calls the tap or the replay in play: the machine orders them.
+// its devices hold, showing the console's screen and its pause; the rest
+// of what it asks of the machine goes through the one door below.
 //
 // A port ends the run from its sleep by throwing RunStop (run_stop.h: the
 // terminal gone, a signal that ends the program, the window closed); the
@@ -22,7 +22,10 @@
 #include <string_view>
 
 #include "game/input/key_codec.h"
-#include "machine/script/replay.h"
+
+namespace sim {
+struct Script;
+}
 
 class MachinePort {
 public:
@@ -81,59 +84,98 @@ protected:
     ~MachinePort() = default;
 };
 
+// ---- The one door ----------------------------------------------------------------
+// A front end reaches the recording and the replay through what this header
+// declares and nothing else: the terminal and the window through
+// front_end.cpp, the page through its main.cpp, the runner through its port.
+// In play the machine alone calls the tap and the replay (from the services
+// it implements); a front end starts the machine, loads a replay or a
+// recording in memory before the run, ends the run, and reads what it needs.
+// Each function is defined in the part that holds its state: the machine
+// (machine.cpp), the recorder (record/recorder.cpp), the replay
+// (script/replay.cpp).
+
 // From now on the services run on port. report_replay_cut, if given, is
 // called when a replay ends, before a port that keeps its last screen holds
 // it (it says that a cut recording stopped there).
 void machine_start(MachinePort& port, bool (*report_replay_cut)() = nullptr);
-// A replay is loaded (replay.h): the script's keys and clock, not the port's.
-bool machine_replaying();
-// A timer is registered, for a recording's last line at the end.
+// The machine's timer (live, not a replay's) is registered.
 bool machine_timer_registered();
-// From a crash handler of the port's own: the recording is cut at the last
-// wake-up, with write(2) alone.
-void machine_cut_async_safe();
+
+// ---- The recording
+
+// The status a program that ended by itself exits with when its recording
+// could not be written whole.
+constexpr int RECORDING_INCOMPLETE_STATUS = 4;
+
+// For a front end with no files (the page): records the run in memory, from
+// its start, in a store of reserve bytes taken now, so that recording
+// allocates nothing in play; once it is full the recording stops there, as
+// on a full disk. writer is the program and its version ("NAME VERSION").
+void recorder_open_memory(std::string_view writer, std::size_t reserve);
+// A recording in memory as it stands: once finished, all of it; before,
+// what a cut now would leave (the `end` just after the last wake-up and the
+// closing comments), while the recording goes on.
+std::string recorder_snapshot();
+// The run has ended with status: the recording closes with what the
+// scenario runner prints at its end (any status but 0 is a failure of the
+// machine, and cuts it instead).
+void machine_end(int status);
+// The run is ended from outside (a signal, the window closed): the
+// recording is cut at the last wake-up.
+void recorder_cut();
+// The same from a crash handler of the front end's own, with write(2) alone.
+void recorder_cut_async_safe();
 // From a fatal handler that cannot return to main (the X server gone: Xlib
 // ends the process once its handler returns, and no exception may cross
 // it): the recording is cut at the last wake-up, and said to be incomplete
 // when it could not be written whole.
 void machine_cut_fatal();
+// After a write failed (a full disk, an I/O error, the file removed) the file
+// holds the whole lines written before it, and nothing more is written. Then
+// this says so on standard error, once, with the virtual time at which the
+// recording stops, and returns true. Every way out asks, once the terminal is
+// given back, and then exits with RECORDING_INCOMPLETE_STATUS in place of 0.
+bool recorder_report_incomplete();
 
-// ---- For a front end with no command line (the page) ---------------------------
-// The command-line front ends start recording and replaying from their
-// options (front_end.h); the page does it through these.
+// ---- The replay
+// The game runs on the virtual time of a script exactly as ochimono-sim runs
+// it, with the script's keys instead of the devices', each wake-up at its
+// moment of the port's clock at the speed chosen. It ends where the runner
+// ends: at the script's `end`, just after the last line of a recording that
+// was cut (no `end`), or an hour of virtual time after the script's last
+// line (the runaway); the idle then throws RunStop.
 
-// Records the run in memory, from its start, in a store of reserve bytes;
-// the program is called writer ("NAME VERSION").
-void machine_record_in_memory(std::string_view writer, std::size_t reserve);
-// The recording as it stands: whole once the run has ended (machine_end),
-// before that as a cut at the last wake-up would leave it.
-std::string machine_recording_text();
-// The run has ended with status: the recording closes.
-void machine_end(int status);
-// The run is to replay script instead of play; false with the scenario
-// runner's message ("line N: what is wrong") when it is malformed.
-bool machine_replay(std::string_view script, std::string& error);
-// The replay's speed (1, 2, 4, 8, or 0 to the end) from now on: the virtual
-// time it takes effect at, ms, or -1 for another value (replay.h).
-std::int64_t machine_replay_speed(int speed);
-// The virtual time of the replay's last wake-up, ms.
-std::int64_t machine_replay_time();
-// The replay has ended as a runaway: a script with no `end` whose program
-// had not ended an hour after its last line (sim::RUNAWAY_MESSAGE).
-bool machine_replay_ran_away();
+// Takes the script to replay; false with the scenario runner's message
+// ("line N: what is wrong") when it is malformed.
+bool replay_load(std::string_view text, std::string& error);
+// The same with a script already parsed.
+void replay_load(const sim::Script& script);
+// A replay is loaded: the script's keys and clock, not the port's.
+bool replaying();
+// Called at every `dump` of the script while the program idles, with its
+// time (the scenario runner prints the screen there); none until set.
+void replay_on_dump(void (*dump)(std::int64_t time));
+// How many times real speed: 1, 2, 4 or 8, or REPLAY_TO_THE_END for as fast
+// as it can; 1 until set, and kept from one replay to the next. It may
+// change during the replay: virtual time goes on from where it has got to
+// at now_ns (the port's clock), at the new speed. Returns that virtual time
+// in ms, or -1, with nothing changed, for any other value.
+constexpr int REPLAY_TO_THE_END = 0;
+std::int64_t replay_set_speed(int speed, std::int64_t now_ns);
+// The virtual time of the last wake-up, ms.
+std::int64_t replay_now_ms();
 
-// ---- For the scenario runner (front_ends/sim) ------------------------------------
-
-// The run is to replay script to the end at once, dump called at each of its
-// `dump` lines while the program idles.
-void machine_replay_script(const sim::Script& script, void (*dump)(std::int64_t time));
-// Once the replay has stopped the run: why, the virtual time, ms, and for a
-// cut recording the runner's line that says so.
-ReplayEnd machine_replay_end();
-std::int64_t machine_replay_end_time();
-std::string machine_replay_cut_message();
-// The replay's virtual timer: registered now; registrations so far
-// (successful or not); returns from idle so far.
-bool machine_replay_timer_registered();
-int machine_replay_registrations();
-std::int64_t machine_replay_wakeups();
+// Once the replay has stopped the run: why, and the virtual time it ended
+// at, ms. The game's counters (score, lines, level) stand where it ended.
+enum class ReplayEnd { none, script_end, cut, runaway };
+ReplayEnd replay_end();
+std::int64_t replay_end_time();
+// For a cut recording, the runner's line that says so ("the recording was
+// cut short ...: it stops after its last line, at N ms").
+std::string replay_cut_message();
+// The virtual timer is registered; registrations so far (successful or
+// not); returns from idle so far.
+bool replay_timer_registered();
+int replay_registrations();
+std::int64_t replay_wakeups();

@@ -249,16 +249,16 @@ TEST_F(Machine, WrongNumberOrSecondTimerIsRefusedAndTheTimerRunsOn) {
 // the run from the idle.
 TEST_F(Machine, AReplayPlaysTheScriptsKeysAndItsEndStopsTheRun) {
     std::string error;
-    ASSERT_TRUE(machine_replay("at 15 down left\nat 40 end\n", error)) << error;
-    ASSERT_EQ(machine_replay_speed(0), 0);  // to the end
-    ASSERT_TRUE(machine_replaying());
+    ASSERT_TRUE(replay_load("at 15 down left\nat 40 end\n", error)) << error;
+    ASSERT_EQ(replay_set_speed(0, port.now_ns()), 0);  // to the end
+    ASSERT_TRUE(replaying());
     start();
     idle(1);
     idle(1);
     std::uint8_t matrix[KEY_MATRIX_BYTES] = {};
     key_matrix_read(matrix);
     EXPECT_EQ(keys_from_matrix(matrix), KEY_LEFT);
-    EXPECT_EQ(machine_replay_time(), 15);
+    EXPECT_EQ(replay_now_ms(), 15);
     EXPECT_THROW(for (int i = 0; i < 10; ++i) idle(1), RunStop);
     EXPECT_EQ(ticks, 3);
 }

@@ -17,6 +17,7 @@
 
 #include "front_ends/sim/sim.h"
 #include "game/flow/game_main.h"
+#include "machine/machine.h"
 #include "shared/command_line.h"
 #include "shared/quoted.h"
 #include "soak/game_watch.h"
@@ -51,7 +52,7 @@ int report_fd = -1;
     allocation_count::start();
     const int status = game_main(1, argv);
     if (status != 0) soak::fail("game_main returned %d", status);
-    if (sim::timer_registered()) soak::fail("a timer is still registered after the program");
+    if (replay_timer_registered()) soak::fail("a timer is still registered after the program");
     send_report();
 }
 

@@ -53,20 +53,20 @@ RunOutcome run(const Script& script, const Output& to) {
         static char name[] = "ochimono";
         static char* argv[] = {name, nullptr};
         outcome.status = game_main(1, argv);
-        outcome.time = now();
-        outcome.timer_registered = timer_registered();
+        outcome.time = replay_now_ms();
+        outcome.timer_registered = replay_timer_registered();
         print_dump(outcome.time);
         out.put("exit " + std::to_string(outcome.status) + "\n" +
                 (outcome.timer_registered ? "timer registered\n" : "timer free\n"));
     } catch (const RunStop&) {
         // The replay has ended where the runner stops (the idle threw it).
-        outcome.time = machine_replay_end_time();
-        outcome.timer_registered = timer_registered();
-        switch (machine_replay_end()) {
+        outcome.time = replay_end_time();
+        outcome.timer_registered = replay_timer_registered();
+        switch (replay_end()) {
         case ReplayEnd::cut:
             outcome.end = RunEnd::cut;
             outcome.status = CUT_STATUS;
-            outcome.message = machine_replay_cut_message();
+            outcome.message = replay_cut_message();
             break;
         case ReplayEnd::runaway:
             outcome.end = RunEnd::runaway;
@@ -92,7 +92,9 @@ RunOutcome run_script(const Script& script, std::FILE* to) { return run(script, 
 
 void load(const Script& script) {
     machine_start(port);
-    machine_replay_script(script, print_dump);
+    replay_load(script);
+    replay_set_speed(REPLAY_TO_THE_END, 0);
+    replay_on_dump(print_dump);
     screen_model_reset();
 }
 
@@ -105,14 +107,6 @@ void load(std::string_view script_text) {
     }
     load(script);
 }
-
-std::int64_t now() { return machine_replay_time(); }
-
-bool timer_registered() { return machine_replay_timer_registered(); }
-
-int registrations() { return machine_replay_registrations(); }
-
-std::int64_t wakeups() { return machine_replay_wakeups(); }
 
 void set_output(std::FILE* file) { out = Output{file, nullptr}; }
 

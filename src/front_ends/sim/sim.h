@@ -64,11 +64,9 @@ RunOutcome run_script(const Script& script, std::FILE* out);
 void load(const Script& script);
 // Same as load with a script parsed from text; a bad script is a fatal error.
 void load(std::string_view script_text);
-
-std::int64_t now();       // virtual time of the last wake-up, ms
-bool timer_registered();  // whether a registered timer is running
-int registrations();      // timer registrations so far (successful or not)
-std::int64_t wakeups();   // returns from idle so far
+// The run's virtual time, its timer and its wake-ups so far are the
+// replay's: replay_now_ms, replay_timer_registered, replay_registrations
+// and replay_wakeups (machine/machine.h).
 
 // Where scripted dumps go outside run_script (stdout unless changed).
 void set_output(std::FILE* out);

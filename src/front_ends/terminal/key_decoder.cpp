@@ -1,7 +1,10 @@
 #include "front_ends/terminal/key_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "shared/key_bindings.h"
 
 namespace {
 
@@ -70,6 +73,15 @@ Params parse_params(const char* bytes, int length) {
         }
     }
     return p;
+}
+
+// The decoder's key bound to an arrow's final byte or to a character
+// (shared/key_bindings.h), or key_count for none.
+KeyDecoder::Key bound_key(KeyDevice device, int code) {
+    for (const KeyBinding& b : KEY_BINDINGS)
+        if (b.device == device && b.name.size() == 1 && static_cast<unsigned char>(b.name[0]) == code)
+            return static_cast<KeyDecoder::Key>(std::countr_zero(b.key));
+    return KeyDecoder::key_count;
 }
 
 // Only a bare key or Shift with it counts as one of the six keys: Ctrl+Q is not
@@ -163,10 +175,8 @@ void KeyDecoder::byte(std::uint8_t b, std::int64_t now) {
 void KeyDecoder::ground_byte(std::uint8_t b, std::int64_t now) {
     if (b == ESC)
         state_ = State::escape;
-    else if (b == ' ')
-        legacy_arrival(space, now);
-    else if (b == 'q' || b == 'Q')
-        legacy_arrival(q, now);
+    else if (const Key key = bound_key(KeyDevice::terminal_character, b); key != key_count)
+        legacy_arrival(key, now);
     else if (b == 'p' || b == 'P')
         pause_key(0, EVENT_PRESS, now);
 }
@@ -188,16 +198,11 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte, std::int64_t now) {
     }
     if (p.marker) return;  // SGR mouse reports and the like
 
-    Key key = key_count;
+    Key key = bound_key(KeyDevice::terminal_arrow, final_byte);
     switch (final_byte) {
-    case 'A': key = up; break;
-    case 'B': key = down; break;
-    case 'C': key = right; break;
-    case 'D': key = left; break;
     case 'u': {
         const int code = p.get(0, 0);
-        if (code == ' ') key = space;
-        if (code == 'q' || code == 'Q') key = q;
+        key = bound_key(KeyDevice::terminal_character, code);
         if (code == 'p' || code == 'P' || (event_types_ && (code == CODE_ESCAPE || code == CODE_PAUSE))) {
             pause_key(p.get(1, 0), p.get(1, 1) < 0 ? EVENT_PRESS : p.get(1, 1), now);
             return;
@@ -229,7 +234,7 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte, std::int64_t now) {
             mouse_left_ = 3;
         }
         return;
-    default: return;
+    default: break;
     }
     if (key == key_count) return;
     // Arrows come as CSI A or CSI 1 ; modifiers[:event] A.
@@ -246,13 +251,7 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte, std::int64_t now) {
     const Params p = parse_params(seq_, seq_length_);
     if (p.odd || p.intermediates || p.marker) return;
     if (p.groups > 0 && !plain_modifiers(p.get(p.groups - 1, 0))) return;
-    switch (final_byte) {
-    case 'A': legacy_arrival(up, now); break;
-    case 'B': legacy_arrival(down, now); break;
-    case 'C': legacy_arrival(right, now); break;
-    case 'D': legacy_arrival(left, now); break;
-    default: break;
-    }
+    if (const Key key = bound_key(KeyDevice::terminal_arrow, final_byte); key != key_count) legacy_arrival(key, now);
 }
 
 void KeyDecoder::legacy_arrival(Key key, std::int64_t now) {

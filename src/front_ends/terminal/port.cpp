@@ -70,7 +70,7 @@ public:
         // does not pause.
         const bool focus_lost = session.decoder.take_focus_lost();
         const int presses = session.decoder.take_pause_presses();
-        if ((presses > 0 || focus_lost) && !machine_replaying()) pause_start();
+        if ((presses > 0 || focus_lost) && !replaying()) pause_start();
         if (input) return {Woke::input};
         return {now_ns() < deadline_ns ? Woke::other : Woke::deadline};
     }

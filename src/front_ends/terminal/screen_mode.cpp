@@ -157,7 +157,7 @@ void session_finish(bool keep_last_words) {
 }
 
 void restore_now_async_safe() {
-    machine_cut_async_safe();
+    recorder_cut_async_safe();
     if (crash_restore_length > 0) {
         [[maybe_unused]] const ssize_t n =
             write(STDOUT_FILENO, crash_restore, static_cast<std::size_t>(crash_restore_length));

@@ -69,7 +69,7 @@ void raise_as_default(int sig) {
 // time stands still from here, and the player resumes it (a replay just
 // goes on).
 void suspend() {
-    if (!machine_replaying()) pause_start();
+    if (!replaying()) pause_start();
     const bool was_full = session.full_screen;
     const bool was_raw = session.raw_on;
     if (was_full) hide_screen();

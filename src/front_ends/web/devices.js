@@ -4,16 +4,11 @@
 // start and play with it, short enough for a phone's width.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).devices = function (page) {
-  // Bit i of the held keys is KEYS[i]; services.cpp reads them in this order (the script order of key_codec.h).
-  // A key's name is the one scripts and the touch controls' data-key use.
-  const KEYS = [
-    { name: 'left', codes: ['ArrowLeft', 'Numpad4'] },
-    { name: 'right', codes: ['ArrowRight', 'Numpad6'] },
-    { name: 'up', codes: ['ArrowUp', 'Numpad8'] },
-    { name: 'down', codes: ['ArrowDown', 'Numpad2'] },
-    { name: 'space', codes: ['Space'] },
-    { name: 'q', codes: ['KeyQ'] },
-  ];
+  // Bit i of the held keys is KEYS[i], in the script order of key_codec.h that
+  // the program reads them in (port.cpp); keys.js is written from the key
+  // table (src/shared/key_bindings.h). A key's name is the one scripts and the
+  // touch controls' data-key use.
+  const KEYS = window.ochimonoPage.KEYS;
   const BIT = {};
   KEYS.forEach(function (key, i) { BIT[key.name] = 1 << i; });
   const stats = page.stats;

@@ -34,9 +34,9 @@ std::string text;  // what the last call below returned
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int ochimono_run() {
-    if (!machine_replaying()) {
+    if (!replaying()) {
         const ProgramUsage usage{.name = "ochimono"};
-        machine_record_in_memory(version_text(usage), RECORDING_RESERVE);
+        recorder_open_memory(version_text(usage), RECORDING_RESERVE);
     }
     try {
         return game_main(0, nullptr);
@@ -49,29 +49,29 @@ EMSCRIPTEN_KEEPALIVE int ochimono_run() {
 // or the scenario runner's message ("line N: what is wrong").
 EMSCRIPTEN_KEEPALIVE const char* ochimono_replay(const char* script) {
     text.clear();
-    machine_replay(script, text);
+    replay_load(script, text);
     return text.c_str();
 }
 
 // A replay's speed (1, 2, 4, 8; 0 to the end), from now on. Returns the
 // virtual time it takes effect at, ms.
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_speed(int speed) {
-    return static_cast<double>(machine_replay_speed(speed));
+    return static_cast<double>(replay_set_speed(speed, page_port().now_ns()));
 }
 
 // Why a replay that has ended was stopped short of its program's end: the
 // scenario runner's message for a script that ran away, or "".
 EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() {
-    return machine_replay_ran_away() ? sim::RUNAWAY_MESSAGE : "";
+    return replay_end() == ReplayEnd::runaway ? sim::RUNAWAY_MESSAGE : "";
 }
 
 // The virtual time of a replay's last wake-up, ms.
-EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(machine_replay_time()); }
+EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(replay_now_ms()); }
 
 // The recording of this run as it stands: a cut at this moment, the game
 // going on.
 EMSCRIPTEN_KEEPALIVE const char* ochimono_recording() {
-    text = machine_recording_text();
+    text = recorder_snapshot();
     return text.c_str();
 }
 

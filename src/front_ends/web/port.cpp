@@ -40,7 +40,7 @@ public:
     // its offer of the recording.
     void show() override {
         screen_show();
-        if (machine_replaying()) return;
+        if (replaying()) return;
         const ScreenModel& model = screen_model();
         if (model.revision == prompt_revision_) return;
         prompt_revision_ = model.revision;

@@ -16,8 +16,9 @@
   // Chromium drops an address of more than 2 MiB: a longer link would open
   // as the bare page.
   const MOST_LINK = 2000000;
-  const GAME_CODES = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Numpad2', 'Numpad4', 'Numpad6',
-                      'Numpad8', 'Space', 'KeyQ'];
+  // Every code of the game's keys (keys.js): kept from the page in a replay.
+  const GAME_CODES = window.ochimonoPage.KEYS.flatMap(function (key) { return key.codes; });
+  const Q_CODES = window.ochimonoPage.KEYS.find(function (key) { return key.name === 'q'; }).codes;
   const stats = page.stats;
   const bar = document.getElementById('bar');
   const download = bar.querySelector('[data-action=download]');
@@ -323,7 +324,7 @@
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     event.stopImmediatePropagation();
     if (GAME_CODES.includes(event.code) || event.code === 'Escape') event.preventDefault();
-    if (!event.repeat && (event.code === 'KeyQ' || event.code === 'Escape')) stopReplay();
+    if (!event.repeat && (Q_CODES.includes(event.code) || event.code === 'Escape')) stopReplay();
   }, true);
   addEventListener('pointerdown', function (event) {
     const control = event.target.closest && event.target.closest('button[data-key]');

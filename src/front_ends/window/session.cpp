@@ -1,11 +1,12 @@
 // Keys are true key state: a game key is held from its SDL key-down to its
 // key-up, SDL's own repeat does not count, and losing the focus lets go of
-// every key. The arrows have the keypad's 4, 6, 8 and 2 beside them, and
-// gamepads hold keys too (pads.h): the game sees what every device holds,
-// each device setting and clearing only its own. A press that is over before the game looks still shows in one
-// sample, so that no tap is lost between two. Other keys do nothing (Ctrl+C
-// included), but F11 and Alt+Enter toggle full screen, and P, Esc and the
-// Pause key toggle the pause.
+// every key. The game keys are the window's rows of shared/key_bindings.h
+// (the arrows have the keypad's 4, 6, 8 and 2 beside them), and gamepads
+// hold keys too (pads.h): the game sees what every device holds, each
+// device setting and clearing only its own. A press that is over before the
+// game looks still shows in one sample, so that no tap is lost between two.
+// Other keys do nothing (Ctrl+C included), but F11 and Alt+Enter toggle full
+// screen, and P, Esc and the Pause key toggle the pause.
 //
 // A pause stops the game's time: the timer's schedule stands still, every
 // key is let go, the game keys do nothing, and the idle does not return
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "front_ends/window/display.h"
 #include "front_ends/window/pads.h"
@@ -30,20 +32,36 @@
 #include "machine/machine.h"
 #include "machine/monotonic_clock.h"
 #include "machine/run_stop.h"
+#include "shared/key_bindings.h"
 
 namespace {
 
+// The window's rows of the key table, their scancodes named as SDL names them.
+constexpr int GAME_KEY_COUNT = [] {
+    int n = 0;
+    for (const KeyBinding& b : KEY_BINDINGS) n += b.device == KeyDevice::window;
+    return n;
+}();
+static_assert(GAME_KEY_COUNT <= 32, "a bit each in Session::keyboard");
 struct GameKey {
     SDL_Scancode scancode;
     KeyBits key;
 };
-// The keypad's keys whatever Num Lock says: scancodes name the key, not its symbol.
-constexpr GameKey game_keys[] = {
-    {SDL_SCANCODE_LEFT, KEY_LEFT}, {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_UP, KEY_UP},
-    {SDL_SCANCODE_DOWN, KEY_DOWN}, {SDL_SCANCODE_KP_4, KEY_LEFT},   {SDL_SCANCODE_KP_6, KEY_RIGHT},
-    {SDL_SCANCODE_KP_8, KEY_UP},   {SDL_SCANCODE_KP_2, KEY_DOWN},   {SDL_SCANCODE_SPACE, KEY_SPACE},
-    {SDL_SCANCODE_Q, KEY_Q},
-};
+GameKey game_keys[GAME_KEY_COUNT];
+
+// False with the name SDL does not know.
+bool find_game_keys(std::string_view& unknown) {
+    GameKey* next = game_keys;
+    for (const KeyBinding& b : KEY_BINDINGS) {
+        if (b.device != KeyDevice::window) continue;
+        *next = {SDL_GetScancodeFromName(std::string(b.name).c_str()), b.key};
+        if (next++->scancode == SDL_SCANCODE_UNKNOWN) {
+            unknown = b.name;
+            return false;
+        }
+    }
+    return true;
+}
 
 // For a while after the focus comes back, a pause looks at SDL's events
 // this often even with none coming (session_hold_pause).
@@ -53,7 +71,7 @@ constexpr SDL_Scancode pause_keys[] = {SDL_SCANCODE_P, SDL_SCANCODE_ESCAPE, SDL_
 
 struct Session {
     bool started = false;
-    std::uint16_t keyboard = 0;  // bit i: game_keys[i] is down
+    std::uint32_t keyboard = 0;  // bit i: game_keys[i] is down
     KeyBits held = 0;            // by every device together
     KeyBits pressed = 0;         // went down since the last sample
     bool keys_changed = false;   // since the idle began to wait
@@ -84,7 +102,7 @@ void release_all() {
 
 void set_paused(bool paused) {
     // A replay does not pause, as in the terminal: its keys are Q alone.
-    if (paused == session.paused || (paused && machine_replaying())) return;
+    if (paused == session.paused || (paused && replaying())) return;
     session.paused = paused;
     if (paused) {
         session.paused_at_ns = monotonic_ns();
@@ -112,8 +130,8 @@ void take_key(const SDL_KeyboardEvent& key) {
     if (session.paused) return;
     for (int i = 0; i < static_cast<int>(std::size(game_keys)); ++i)
         if (game_keys[i].scancode == key.keysym.scancode) {
-            const std::uint16_t bit = static_cast<std::uint16_t>(1u << i);
-            session.keyboard = static_cast<std::uint16_t>(down ? session.keyboard | bit : session.keyboard & ~bit);
+            const std::uint32_t bit = 1u << i;
+            session.keyboard = down ? session.keyboard | bit : session.keyboard & ~bit;
             keys_moved();
         }
 }
@@ -171,6 +189,11 @@ std::string window_drivers() {
 }  // namespace
 
 bool session_start() {
+    if (std::string_view unknown; !find_game_keys(unknown)) {
+        std::fprintf(stderr, "ochimono-window: SDL knows no key named '%.*s'\n", static_cast<int>(unknown.size()),
+                     unknown.data());
+        return false;
+    }
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (!chosen || !*chosen) {
         const std::string drivers = window_drivers();

@@ -232,6 +232,7 @@ void recorder_open_memory(std::string_view writer, std::size_t reserve) {
     recorder.path = "in memory";
     const std::string header = header_lines(writer);
     append(header.data(), header.size());
+    recorder.started = true;  // the front end is up: the page calls this at the run's start
 }
 
 std::string recorder_snapshot() {
@@ -300,17 +301,17 @@ void recorder_finish_exit(int status, bool timer_registered) {
     if (!recorder.on) return;
     // A failure of the machine (the timer service, the terminal gone) is
     // nothing a script plays again: the recording is cut there.
-    if (status != 0) return recorder_finish_signal();
+    if (status != 0) return recorder_cut();
     finish(closing(recorder.clock.last_wake(), "exit " + std::to_string(status) + "\n" +
                                                    (timer_registered ? "timer registered\n" : "timer free\n")));
 }
 
-void recorder_finish_signal() {
+void recorder_cut() {
     if (!recorder.on) return;
     finish(cut_comment());
 }
 
-void recorder_finish_async_safe() {
+void recorder_cut_async_safe() {
     if (!recorder.on || recorder.finished) return;
     recorder.finished = 1;
     write_lines(recorder.buffer, static_cast<std::size_t>(recorder.length));
@@ -321,7 +322,7 @@ void recorder_finish_async_safe() {
 namespace {
 
 void on_crash(int sig) {
-    recorder_finish_async_safe();
+    recorder_cut_async_safe();
     signal(sig, SIG_DFL);
     raise(sig);  // blocked until the handler returns, then it ends the program
 }

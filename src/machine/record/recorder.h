@@ -1,17 +1,17 @@
 // The recording of a session (--record FILE), behind the recording tap
-// (tap.h) that the front ends call: a scenario script, on the time base of
-// recording_clock.h, that makes ochimono-sim go through the same steps as
-// the game did here.
+// (tap.h) that the machine calls in play: a scenario script, on the time
+// base of recording_clock.h, that makes ochimono-sim go through the same
+// steps as the game did here.
 //
 // Its first line names the format and the program that wrote it, so that the
 // runner tells it from a hand-written script. The file is written as the
 // game goes, from a fixed buffer: the lines go out once the program has
 // idled a few milliseconds, so that no frame waits for the file, and within
-// a second at the latest. Every way out ends it
-// with an `end` line just after the last wake-up; every way out but a crash
-// then adds, as comments, what ochimono-sim prints at the end of the
-// recording: the last screen of the console model, the exit line and, for a
-// program that ended by itself, the timer line.
+// a second at the latest. Every way out ends it with an `end` line just
+// after the last wake-up; every way out but a crash then adds, as comments,
+// what ochimono-sim prints at the end of the recording: the last screen of
+// the console model, the exit line and, for a program that ended by itself,
+// the timer line.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,11 @@
 #include <string_view>
 
 #include "game/input/keys.h"
+#include "machine/machine.h"
 
-// The status a program that ended by itself exits with when its recording
-// could not be written whole.
-constexpr int RECORDING_INCOMPLETE_STATUS = 4;
+// What a front end asks of the recording is declared in machine.h, the one
+// door: recorder_open_memory, recorder_snapshot, recorder_cut,
+// recorder_cut_async_safe and recorder_report_incomplete are defined here.
 
 // Opens path for the recording: creates it, or with force opens an existing
 // one, which is emptied only by recorder_started. A regular file is locked
@@ -31,11 +32,6 @@ constexpr int RECORDING_INCOMPLETE_STATUS = 4;
 // its version as --version prints them, for the recording's first line. On a
 // failure returns false with the message to show.
 bool recorder_open(const char* path, bool force, std::string_view writer, std::string& message);
-// Or opens it in memory, for a front end with no files (the page): the
-// lines go into a store of reserve bytes taken now, so that recording
-// allocates nothing in play; once it is full the recording stops there, as
-// on a full disk.
-void recorder_open_memory(std::string_view writer, std::size_t reserve);
 // The front end is up: from now on the recording reaches the file.
 void recorder_started();
 bool recorder_on();
@@ -57,25 +53,12 @@ void recorder_dropped(std::int64_t ticks);
 int recorder_flush_wait_ms();
 // Writes what is buffered.
 void recorder_flush();
-// A recording in memory as it stands: once finished, all of it; before,
-// what a cut now would leave (the `end` just after the last wake-up and the
-// closing comments), while the recording goes on.
-std::string recorder_snapshot();
-// The ways out in order: the program ends with a status (any but 0 is a
-// failure of the machine, and cuts the recording short), or a signal ends it.
+// The program ends with a status (any but 0 is a failure of the machine,
+// and cuts the recording short); timer_registered for its last line.
 void recorder_finish_exit(int status, bool timer_registered);
-void recorder_finish_signal();
-// From a crash handler: what is buffered and the `end`, with write(2) alone.
-void recorder_finish_async_safe();
-// For a front end with no crash handler of its own: one that does just that,
-// then lets the signal end the program.
+// For a front end with no crash handler of its own: one that cuts the
+// recording (recorder_cut_async_safe), then lets the signal end the program.
 void recorder_catch_crashes();
 // The program could not start: a file this run created goes away, one that
 // was there before stays as it was.
 void recorder_discard(const char* path);
-// After a write failed (a full disk, an I/O error, the file removed) the file
-// holds the whole lines written before it, and nothing more is written. Then
-// this says so on standard error, once, with the virtual time at which the
-// recording stops, and returns true. Every way out asks, once the terminal is
-// given back, and then exits with RECORDING_INCOMPLETE_STATUS in place of 0.
-bool recorder_report_incomplete();

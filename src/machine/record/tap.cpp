@@ -8,8 +8,7 @@
 namespace {
 
 struct Tap {
-    std::string path;  // of the recording, while one is open
-    bool (*timer_registered)() = nullptr;
+    std::string path;        // of the recording, while one is open
     bool at_wakeup = false;  // the next sample is the first since a wake-up
     KeyBits seen = 0;        // what the game saw at the last sample
 };
@@ -23,8 +22,7 @@ std::optional<int> tap_check_options(const ProgramUsage& usage, const CommandLin
     return std::nullopt;
 }
 
-bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool (*timer_registered)(),
-               bool catch_crashes) {
+bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool catch_crashes) {
     const auto record = line.value("--record");
     if (record) {
         tap.path = std::string(*record);
@@ -40,26 +38,9 @@ bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)
     }
     if (!recorder_on()) return true;
     recorder_started();
-    tap.timer_registered = timer_registered;
     if (catch_crashes) recorder_catch_crashes();
     return true;
 }
-
-void tap_record_in_memory(std::string_view writer, std::size_t reserve, bool (*timer_registered)()) {
-    recorder_open_memory(writer, reserve);
-    recorder_started();
-    tap.timer_registered = timer_registered;
-}
-
-std::string tap_recording_text() { return recorder_snapshot(); }
-
-void tap_finish(int status) { recorder_finish_exit(status, tap.timer_registered && tap.timer_registered()); }
-
-void tap_cut() { recorder_finish_signal(); }
-
-void tap_cut_async_safe() { recorder_finish_async_safe(); }
-
-bool tap_report_incomplete() { return recorder_report_incomplete(); }
 
 std::int64_t tap_sleep_ticks(std::int16_t ticks_until_due) {
     return recorder_change_waiting() || ticks_until_due < 1 ? 1 : ticks_until_due;
@@ -73,8 +54,6 @@ int tap_flush_wait_ms() {
     recorder_flush();
     return -1;
 }
-
-void tap_flush() { recorder_flush(); }
 
 void tap_woke(std::int64_t delivered, std::int16_t ticks_until_due, std::uint64_t registrations,
               std::int64_t since_last_tick_ns) {

@@ -1,10 +1,11 @@
 // The recording tap: everything that recording a game (--record FILE) does
-// to its play, once for every front end. A front end calls it at every
-// return from its idle and every key sample, recording or not; with no
-// recording it lets everything through as it is. The front end tells it
-// what woke it (the ticks it delivered, the keys its devices hold); the tap
-// says what the game may see, and hands the lines of the recording to the
-// recorder (recorder.h), the file behind it.
+// to its play, once for every front end. The machine calls it at every
+// return from its idle and every key sample, recording or not (a front end
+// never does: machine.h); with no recording it lets everything through as
+// it is. The machine tells it what woke the idle (the ticks it delivered,
+// the keys the port's devices hold); the tap says what the game may see,
+// and hands the lines of the recording to the recorder (recorder.h), the
+// file behind it.
 //
 // While it records, the game sees the keys only where the scenario runner
 // can give them back:
@@ -28,7 +29,7 @@
 #include "game/input/key_codec.h"
 #include "shared/command_line.h"
 
-// ---- Start-up and the ways out ----------------------------------------------
+// ---- Start-up ------------------------------------------------------------------
 
 // The options of recording, for a front end's usage.
 inline constexpr ProgramOption TAP_OPTIONS[] = {
@@ -43,35 +44,11 @@ std::optional<int> tap_check_options(const ProgramUsage& usage, const CommandLin
 // file is created first (an existing one only with --force), and goes away
 // again when start fails. False when the program is to end with status 1:
 // the file could not be created (said on standard error as "NAME: why") or
-// start failed (it has said why).
-// From then on every way out ends the recording, with tap_finish or
-// tap_cut (front_end.h). timer_registered tells, when the program ends,
-// whether a timer is still registered (the recording's last comment line). With catch_crashes the tap catches the
-// crash signals itself, for a front end with no handlers of its own; one
-// with its own calls tap_cut_async_safe from them.
-bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool (*timer_registered)(),
-               bool catch_crashes);
-// For a front end with no files (the page): records every run in memory,
-// from its start, in a store of reserve bytes; the program is called
-// writer ("NAME VERSION"). The front end calls tap_finish when the program
-// ends, and reads the recording with tap_recording_text.
-void tap_record_in_memory(std::string_view writer, std::size_t reserve, bool (*timer_registered)());
-// The recording in memory: whole once the program has ended, before that
-// as a cut at the last wake-up would leave it (the recording goes on).
-std::string tap_recording_text();
-// The program ends with status: the recording closes with what the
-// scenario runner prints at its end.
-void tap_finish(int status);
-// The program is ended from outside (a signal, the window closed): the
-// recording is cut at the last wake-up.
-void tap_cut();
-// The same from a crash handler, with write(2) alone.
-void tap_cut_async_safe();
-// At every way out, once the terminal is given back: says on standard error
-// that the recording is incomplete, when it could not be written whole, and
-// then returns true (the program's status 0 becomes
-// RECORDING_INCOMPLETE_STATUS).
-bool tap_report_incomplete();
+// start failed (it has said why). From then on every way out ends the
+// recording (front_end.h). With catch_crashes the tap catches the crash
+// signals itself, for a front end with no handlers of its own; one with its
+// own calls recorder_cut_async_safe from them.
+bool tap_start(const ProgramUsage& usage, const CommandLine& line, bool (*start)(), bool catch_crashes);
 
 // ---- Play -------------------------------------------------------------------------
 
@@ -83,9 +60,8 @@ std::int64_t tap_delivery_cap(std::int16_t ticks_until_due);
 // The recording's lines go out while the idle is quiet, never in the way of
 // a frame. Writes them at once when they have waited long enough and
 // returns -1, as it does with nothing to write; otherwise how many ms the
-// idle is to be quiet before it calls tap_flush.
+// idle is to be quiet before it calls recorder_flush.
 int tap_flush_wait_ms();
-void tap_flush();
 
 // The idle returns: the ticks it delivered, for the ticks_until_due it was
 // called with; the timer's registrations so far and the time since its last

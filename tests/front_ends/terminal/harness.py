@@ -7,6 +7,7 @@ test ends, whatever happens.
 """
 
 import atexit
+import contextlib
 import errno
 import fcntl
 import os
@@ -61,6 +62,22 @@ def pending_output(fd):
             break
         data += chunk
     return data
+
+
+@contextlib.contextmanager
+def untouched_terminal():
+    """A pseudo-terminal (master, slave) that the block's program is to leave
+    as it was: its settings unchanged and not a byte written to it."""
+    master, slave = os.openpty()
+    try:
+        settings = termios.tcgetattr(slave)
+        yield master, slave
+        check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
+        written = pending_output(master)
+        check(written == b"", "wrote %r to the terminal" % written)
+    finally:
+        os.close(master)
+        os.close(slave)
 
 
 def columns_of(line, ambiguous_wide):

@@ -9,6 +9,7 @@
 
 #include "front_ends/terminal/key_decoder.h"
 #include "game/input/keys.h"
+#include "shared/key_bindings.h"
 
 namespace {
 
@@ -151,6 +152,36 @@ INSTANTIATE_TEST_SUITE_P(KeyDecoder, Sequences, ::testing::ValuesIn(sequence_cas
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
 });
+
+// Every terminal row of the key table holds its key, in each form a
+// terminal sends it: a legacy arrow by CSI and by SS3, a character as its
+// byte, and both as key events (pressed, then released).
+TEST(KeyDecoderTable, EveryTerminalBindingHoldsItsKey) {
+    int rows = 0;
+    for (const KeyBinding& b : KEY_BINDINGS) {
+        if (b.device != KeyDevice::terminal_arrow && b.device != KeyDevice::terminal_character) continue;
+        ++rows;
+        const bool arrow = b.device == KeyDevice::terminal_arrow;
+        const std::string code(b.name);  // the arrow's final byte, or the character
+        const std::string u = std::to_string(static_cast<unsigned char>(b.name[0]));  // its CSI u code
+        const std::vector<std::string> legacy =
+            arrow ? std::vector<std::string>{"\x1b[" + code, "\x1bO" + code} : std::vector<std::string>{code};
+        for (const std::string& bytes : legacy) {
+            KeyDecoder d;
+            feed(d, bytes, 0);
+            EXPECT_EQ(read(d, 1000), b.key) << "legacy " << b.name;
+        }
+        const std::string press = arrow ? "\x1b[1;1:1" + code : "\x1b[" + u + ";1:1u";
+        const std::string release = arrow ? "\x1b[1;1:3" + code : "\x1b[" + u + ";1:3u";
+        KeyDecoder d;
+        d.set_event_types(true);
+        feed(d, press, 0);
+        EXPECT_EQ(read(d, 1000), b.key) << "key event " << b.name;
+        feed(d, release, 1001);
+        EXPECT_EQ(read(d, 1002), NONE) << "key event " << b.name << " released";
+    }
+    EXPECT_GT(rows, 0) << "no terminal row in the key table";
+}
 
 // Input that is not for the game: it must hold no key, in either protocol, and
 // must not keep the decoder from taking the next key.

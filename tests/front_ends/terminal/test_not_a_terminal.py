@@ -3,9 +3,7 @@
 what is missing, exit status 1, and the terminal (where there is one)
 untouched: not a byte written to it, its settings unchanged."""
 
-import os
 import subprocess
-import termios
 
 import harness
 from cases import check, DEFAULT_TIMEOUT, run_cases
@@ -18,9 +16,7 @@ def run(program, stdin, stdout):
 
 
 def with_terminal(program, terminal_is_input):
-    master, slave = os.openpty()
-    try:
-        settings = termios.tcgetattr(slave)
+    with harness.untouched_terminal() as (_, slave):
         if terminal_is_input:
             status, err, out = run(program, slave, subprocess.PIPE)
             expected = "ochimono: standard output is not a terminal\n"
@@ -30,12 +26,6 @@ def with_terminal(program, terminal_is_input):
             expected = "ochimono: standard input is not a terminal\n"
         check(status == 1, "exit status %d, expected 1" % status)
         check(err == expected, "standard error %r, expected %r" % (err, expected))
-        check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
-        written = harness.pending_output(master)
-        check(written == b"", "wrote %r to the terminal" % written)
-    finally:
-        os.close(master)
-        os.close(slave)
 
 
 def neither(program):

@@ -20,7 +20,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import termios
 import time
 
 import harness
@@ -215,20 +214,12 @@ def cut_short_by_sigterm(program):
 
 def untouched_terminal(program, args, status_expected, message_has):
     """The program stops with a message, without a byte to the terminal."""
-    master, slave = os.openpty()
-    try:
-        settings = termios.tcgetattr(slave)
+    with harness.untouched_terminal() as (_, slave):
         result = subprocess.run([program] + args, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                                 timeout=DEFAULT_TIMEOUT)
         err = result.stderr.decode("utf-8", "replace")
         check(result.returncode == status_expected, "exit status %d, expected %d" % (result.returncode, status_expected))
         check(message_has in err and err.startswith("ochimono: "), "standard error %r lacks %r" % (err, message_has))
-        check(termios.tcgetattr(slave) == settings, "the terminal's settings changed")
-        written = harness.pending_output(master)
-        check(written == b"", "wrote %r to the terminal" % written)
-    finally:
-        os.close(master)
-        os.close(slave)
 
 
 def refused_files(program):

@@ -17,7 +17,7 @@ import board
 import browser
 from browser import fetch_text, hold, line_text
 from cases import check, run_cases, wait_until
-from test_page import is_play_screen, is_prompt, whole_piece
+from page_play import is_play_screen, is_prompt, whole_piece
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys

@@ -20,7 +20,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import browser
-from test_page import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,
+from page_play import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,
                        is_prompt, is_title, piece_bottom, piece_cells, piece_left, settle, shape, whole_piece)
 
 # The stand-in pad: not a browser's Gamepad, but what the page reads of one.

@@ -22,7 +22,8 @@ from cases import check, Failure, run_cases, wait_until
 from selenium.webdriver.common.keys import Keys
 
 import browser
-from test_page import hold, is_play_screen, is_title
+from browser import hold
+from page_play import is_play_screen, is_title
 
 MIB = 1 << 20
 

@@ -24,7 +24,8 @@ from cases import check, wait_until
 from selenium.webdriver.common.keys import Keys
 
 import browser
-from test_page import CALENDAR_MS, hold, is_play_screen, is_prompt, is_title, whole_piece
+from browser import hold
+from page_play import CALENDAR_MS, is_play_screen, is_prompt, is_title, whole_piece
 from test_touch import emulate, inside, overlap
 
 # (width, height, pixel ratio): phones upright, a phone on its side, a

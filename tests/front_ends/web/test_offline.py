@@ -24,7 +24,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 from cases import check, wait_until
 
 import browser
-from test_page import hold, is_play_screen, is_prompt, is_title, whole_piece
+from browser import hold
+from page_play import is_play_screen, is_prompt, is_title, whole_piece
 
 from selenium.webdriver.common.keys import Keys
 

@@ -21,7 +21,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import browser
-from test_page import is_play_screen, is_prompt
+from page_play import is_play_screen, is_prompt
 
 KEYS = {"left": Keys.LEFT, "right": Keys.RIGHT, "up": Keys.UP, "down": Keys.DOWN, "space": Keys.SPACE, "q": "q"}
 

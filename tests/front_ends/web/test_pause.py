@@ -20,7 +20,7 @@ from selenium.webdriver.common.keys import Keys
 import browser
 import pace
 from test_pace import fetch_text
-from test_page import (CALENDAR_MS, is_play_screen, is_prompt, is_title, piece_bottom, piece_cells, piece_left,
+from page_play import (CALENDAR_MS, is_play_screen, is_prompt, is_title, piece_bottom, piece_cells, piece_left,
                        settle, tap, whole_piece)
 from test_touch import emulate
 

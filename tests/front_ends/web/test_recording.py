@@ -6,9 +6,11 @@ on the screen the canvas showed (text and attributes, read from its pixels
 with the font's glyphs); the link opened in a fresh page replays to the same
 screen and says its score, lines and level, and at 8x takes an eighth of the
 time; the link is the recording in raw deflate with its CRC-32 as zlib
-computes it, and a link made with zlib replays; a dropped file replays too; a damaged link, a text that is not a
-recording and a recording of an unknown format each give their line, and the
-page plays on.
+computes it, and a link made with zlib replays; every page row of the key
+table (src/shared/key_bindings.h) reaches the game and, in a replay, neither
+the game nor the browser; a dropped file replays too; a damaged link, a text
+that is not a recording and a recording of an unknown format each give their
+line, and the page plays on.
 
 test_recording.py PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz
 """
@@ -30,6 +32,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import browser
+import key_table
 from browser import fetch_text, hold, line_text
 
 try:
@@ -38,7 +41,7 @@ except OSError as e:  # no libX11 to load
     window_harness = None
     NO_READER = str(e)
 
-from test_page import is_game_over, is_play_screen, is_prompt, is_title, whole_piece, WELL_COLUMNS, WELL_ROWS
+from page_play import is_game_over, is_play_screen, is_prompt, is_title, whole_piece, WELL_COLUMNS, WELL_ROWS
 
 COLUMNS, ROWS = 80, 25
 KEYS = [Keys.LEFT, Keys.RIGHT, Keys.DOWN, Keys.UP, Keys.SPACE]
@@ -257,6 +260,24 @@ def drop(page, text, name):
     """, text, name)
 
 
+def key_event(page, kind, code):
+    """A KeyboardEvent of that code dispatched to the page: whether the page
+    kept it from the browser."""
+    return page.script("const e = new KeyboardEvent(arguments[0], {code: arguments[1], bubbles: true,"
+                       " cancelable: true}); document.body.dispatchEvent(e); return e.defaultPrevented;", kind, code)
+
+
+def tap_code(page, code):
+    """That code pressed for 50 ms: whether the page kept both events from the browser."""
+    down = key_event(page, "keydown", code)
+    time.sleep(0.05)
+    return key_event(page, "keyup", code) and down
+
+
+def key_changes(text):
+    return re.findall(r"^at \d+ (down|up) (\w+)", text, re.MULTILINE)
+
+
 def click(page, selector):
     page.driver.find_element(By.CSS_SELECTOR, selector).click()
 
@@ -395,6 +416,55 @@ class Run:
             time.sleep(0.3)
             check(page.stats()["frames"] == frames, "the screen went on after the replay stopped")
 
+    def table_keys(self):
+        # Every page row of the key table (src/shared/key_bindings.h): the
+        # game sees it (its recording says so), the browser does not, and in
+        # a replay it does nothing but Q's stop.
+        rows = key_table.bindings("page")
+        self.fresh_page()
+        page = self.page
+        page.open()
+        wait_until(lambda: page.stats()["frames"] > 0 and is_title(page.cells()), what="the title", shows=page.cells)
+        keys = page.script("return window.ochimonoPage.KEYS;")
+        check(sorted((k["name"], code) for k in keys for code in k["codes"]) == sorted(rows),
+              "the page's keys %s are not the table's %s" % (keys, rows))
+        # At the title the moves are seen and do nothing; Q ends the program.
+        moves = [(key, code) for key, code in rows if key not in ("space", "q")]
+        quits = [code for key, code in rows if key == "q"]
+        for code in [code for _, code in moves] + quits[:1]:
+            check(tap_code(page, code), "%s was not kept from the browser" % code)
+            time.sleep(0.1)
+        wait_until(lambda: page.stats()["state"] == "ended", what="%s to end the program at the title" % quits[0])
+        text = fetch_text(page, self.offer()["download"])
+        expected = [change for key, _ in moves for change in (("down", key), ("up", key))] + [("down", "q")]
+        check(key_changes(text)[:len(expected)] == expected,
+              "the table's rows %s gave %s, not %s" % (moves, key_changes(text), expected))
+        for code in [code for key, code in rows if key == "space"]:  # starts a game from the title
+            page.driver.get("about:blank")
+            page.open()
+            wait_until(lambda: page.stats()["frames"] > 0 and is_title(page.cells()), what="the title")
+            press_until(lambda: tap_code(page, code), lambda: is_play_screen(page.cells()),
+                        "%s to start a game" % code, shows=page.cells)
+
+        # In a replay: kept from the browser and from the devices; Q's codes stop it.
+        for code in quits:
+            drop(page, self.game()[0], "game.txt")
+            wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the replay")
+            page.script("window.ochimono.pressed = false;")
+            runs = page.stats()["runs"]
+            for key, other in rows:
+                if key == "q":
+                    continue
+                check(key_event(page, "keydown", other), "%s in a replay was not kept from the browser" % other)
+                key_event(page, "keyup", other)
+                stats = page.stats()
+                check(not stats["pressed"] and stats["runs"] == runs and stats["replay"]["state"] == "playing",
+                      "%s did something in a replay: %s" % (other, stats))
+            check(key_event(page, "keydown", code), "%s in a replay was not kept from the browser" % code)
+            key_event(page, "keyup", code)
+            wait_until(lambda: page.stats()["replay"]["state"] == "stopped", what="%s stopping the replay" % code)
+            check(not page.stats()["pressed"], "%s in a replay reached the devices" % code)
+
     def drop_replays(self):
         text, link, expected = self.game()
         page = self.page
@@ -465,6 +535,7 @@ def main():
              run.link_replays),
             ("at 8x the replay takes an eighth of the time", run.eight_times),
             ("Q and Esc stop a replay; other keys do nothing in it", run.stop_with_q_and_esc),
+            ("every page row of the key table plays, and does nothing in a replay but Q's stop", run.table_keys),
             ("a dropped file replays to the same screen", run.drop_replays),
             ("a damaged link, a text that is not a recording, an unknown format: their line, and play goes on",
              run.bad_input),

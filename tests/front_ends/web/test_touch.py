@@ -17,7 +17,7 @@ import time
 from cases import check, Failure, wait_until
 
 import browser
-from test_page import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,
+from page_play import (CALENDAR_MS, WELL_COLUMNS, is_play_screen, is_title, piece_cells, piece_left,
                        settle, shape, whole_piece)
 
 # (width, height, pixel ratio, touch, the screen's size): "fill", or the whole

@@ -1,4 +1,5 @@
 #include "game/engine/line_clear.h"
+#include "machine/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,8 @@ TEST_F(LineClear, WithoutAFullRowNothingIsPaintedWaitedOrCounted) {
     clear_lines();
 
     EXPECT_EQ(std::memcmp(before, board, sizeof board), 0);
-    EXPECT_EQ(sim::now(), 0);
-    EXPECT_EQ(sim::registrations(), 0);
+    EXPECT_EQ(replay_now_ms(), 0);
+    EXPECT_EQ(replay_registrations(), 0);
     EXPECT_EQ(score, 0);
     EXPECT_EQ(lines, 0);
     EXPECT_EQ(lines_to_level, 5);
@@ -131,7 +132,7 @@ TEST_F(LineClear, OneRowAtLevelZeroScoresAHundredAndTheRowsAboveDrop) {
     expect_screen_row_shows_board(18);
     EXPECT_TRUE(row_untouched_on_screen(17));
     EXPECT_TRUE(row_untouched_on_screen(0));
-    EXPECT_EQ(sim::now(), 250);
+    EXPECT_EQ(replay_now_ms(), 250);
     EXPECT_EQ(sim::row_text(10).substr(14, 10), "       100");
 }
 
@@ -319,8 +320,8 @@ TEST_P(LineClearFlash, FivePhasesOfFiftyMillisecondsWhateverKeysAreHeld) {
 
     const std::vector<Dump> dumps = clear_lines_with_dumps();
 
-    EXPECT_EQ(sim::now(), 250);
-    EXPECT_FALSE(sim::timer_registered());
+    EXPECT_EQ(replay_now_ms(), 250);
+    EXPECT_FALSE(replay_timer_registered());
     ASSERT_EQ(dumps.size(), 5u);
     const std::uint8_t phase_flags[] = {0x20, 0x28, 0x00, 0x08, 0x20};
     const char* full_rows[] = {"1234567123", "7654321765"};

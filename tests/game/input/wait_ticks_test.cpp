@@ -8,6 +8,7 @@
 #include "front_ends/sim/sim.h"
 #include "game/flow/game_main.h"
 #include "game/input/keys.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
         WaitResult r;
         do {
             r = wait_ticks(ms, 0);
-            got.push_back({sim::now(), r});
+            got.push_back({replay_now_ms(), r});
         } while (!(r & WAIT_ELAPSED));
         return got;
     }
@@ -57,8 +58,8 @@ TEST_F(Wait, IntervalLengthInTicks) {
     for (const Case& c : cases) {
         start("");
         EXPECT_EQ(wait_ticks(c.ms, 0), WAIT_ELAPSED) << c.ms;
-        EXPECT_EQ(sim::now(), c.ends_at) << c.ms;
-        EXPECT_FALSE(sim::timer_registered()) << c.ms;
+        EXPECT_EQ(replay_now_ms(), c.ends_at) << c.ms;
+        EXPECT_FALSE(replay_timer_registered()) << c.ms;
         EXPECT_EQ(tick_count, 0);
     }
 }
@@ -67,19 +68,19 @@ TEST_F(Wait, ShortWaitsOnlySample) {
     for (std::int16_t ms : {0, 9, -1, -32768}) {
         start("");
         EXPECT_EQ(wait_ticks(ms, 0), WAIT_ELAPSED);
-        EXPECT_EQ(sim::now(), 0);
-        EXPECT_EQ(sim::registrations(), 0);
+        EXPECT_EQ(replay_now_ms(), 0);
+        EXPECT_EQ(replay_registrations(), 0);
     }
     // With a key held and a timer running: 3, the timer kept, the countdown untouched.
     start("at 0 down left\n");
     ASSERT_EQ(wait_ticks(1000, 0), WAIT_KEYS);
     const std::int16_t countdown = repeat_countdown;
     EXPECT_EQ(wait_ticks(5, 0), WAIT_ELAPSED | WAIT_KEYS);
-    EXPECT_TRUE(sim::timer_registered());
+    EXPECT_TRUE(replay_timer_registered());
     EXPECT_EQ(repeat_countdown, countdown);
     // Restart: the timer goes.
     EXPECT_EQ(wait_ticks(0, 1), WAIT_ELAPSED | WAIT_KEYS);
-    EXPECT_FALSE(sim::timer_registered());
+    EXPECT_FALSE(replay_timer_registered());
     EXPECT_EQ(tick_count, 0);
     EXPECT_EQ(repeat_countdown, countdown);
 }
@@ -88,38 +89,38 @@ TEST_F(Wait, KeyEventsLeaveTheIntervalRunning) {
     start("at 300 down left\nat 400 up left\n");
     const std::vector<Return> expected = {{300, WAIT_KEYS}, {400, WAIT_KEYS}, {1000, WAIT_ELAPSED}};
     EXPECT_EQ(key_driven(1000), expected);
-    EXPECT_EQ(sim::registrations(), 1);
+    EXPECT_EQ(replay_registrations(), 1);
     EXPECT_EQ(repeat_countdown, 1);
 }
 
 TEST_F(Wait, RestartMeasuresAfresh) {
     start("at 300 down down\nat 310 up down\n");
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_KEYS);
-    EXPECT_EQ(sim::now(), 300);
+    EXPECT_EQ(replay_now_ms(), 300);
     EXPECT_EQ(wait_ticks(1000, 1), WAIT_KEYS);  // the release
-    EXPECT_EQ(sim::now(), 310);
+    EXPECT_EQ(replay_now_ms(), 310);
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_ELAPSED);
-    EXPECT_EQ(sim::now(), 1300);  // from the restart at 300
+    EXPECT_EQ(replay_now_ms(), 1300);  // from the restart at 300
 }
 
 TEST_F(Wait, AWaitThatFindsItsLengthPassedEndsAtTheNextWakeUp) {
     start("at 300 down space\n");
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_KEYS);
     EXPECT_EQ(wait_ticks(50, 0), WAIT_ELAPSED);  // the timer of 0 ms is long past 50
-    EXPECT_EQ(sim::now(), 310);
-    EXPECT_FALSE(sim::timer_registered());
+    EXPECT_EQ(replay_now_ms(), 310);
+    EXPECT_FALSE(replay_timer_registered());
 }
 
 TEST_F(Wait, TickAndKeyAtOneWakeUpAreOneEvent) {
     start("at 100 down up\n");
     EXPECT_EQ(wait_ticks(100, 0), WAIT_ELAPSED | WAIT_KEYS);
-    EXPECT_EQ(sim::now(), 100);
+    EXPECT_EQ(replay_now_ms(), 100);
 }
 
 TEST_F(Wait, OtherKeysNeverEndAWait) {
     start("at 305 other\nat 505 other\n");
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_ELAPSED);
-    EXPECT_EQ(sim::now(), 1000);
+    EXPECT_EQ(replay_now_ms(), 1000);
     EXPECT_EQ(keys_down, 0);
 }
 
@@ -178,24 +179,24 @@ TEST_F(Wait, KeysAreTakenFromTheirMatrixPositions) {
 TEST_F(Wait, IdleWakesOnlyWhenTheWaitCanAct) {
     start("");
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_ELAPSED);
-    EXPECT_EQ(sim::now(), 1000);
-    EXPECT_EQ(sim::wakeups(), 1);
+    EXPECT_EQ(replay_now_ms(), 1000);
+    EXPECT_EQ(replay_wakeups(), 1);
 
     start("at 505 down left\nat 515 up left\n");
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_KEYS);
-    EXPECT_EQ(sim::now(), 505);  // pressed mid-sleep: seen at once
-    EXPECT_EQ(sim::wakeups(), 1);
+    EXPECT_EQ(replay_now_ms(), 505);  // pressed mid-sleep: seen at once
+    EXPECT_EQ(replay_wakeups(), 1);
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_KEYS);  // held: woken at the tick, then the release
-    EXPECT_EQ(sim::now(), 515);
-    EXPECT_EQ(sim::wakeups(), 3);
+    EXPECT_EQ(replay_now_ms(), 515);
+    EXPECT_EQ(replay_wakeups(), 3);
     EXPECT_EQ(wait_ticks(1000, 0), WAIT_ELAPSED);  // the interval's end, still on its tick
-    EXPECT_EQ(sim::now(), 1000);
-    EXPECT_EQ(sim::wakeups(), 4);
+    EXPECT_EQ(replay_now_ms(), 1000);
+    EXPECT_EQ(replay_wakeups(), 4);
 
     start("at 0 down q\nat 300 up q\n");
     const std::vector<Return> got = key_driven(400);
     EXPECT_EQ(got.back(), (Return{400, WAIT_ELAPSED}));
-    EXPECT_EQ(sim::wakeups(), 31 + 1);  // every tick while Q is held, then one sleep to the end
+    EXPECT_EQ(replay_wakeups(), 31 + 1);  // every tick while Q is held, then one sleep to the end
 }
 
 // A wait that ends on a key event leaves its timer running while the game
@@ -213,10 +214,10 @@ TEST_F(Wait, TicksCountedWhileTheGameIsElsewhereAreTicksTheWaitSees) {
     for (const Case& c : cases) {
         start("at 300 down left\nat 305 up left\n");
         ASSERT_EQ(wait_ticks(1000, 0), WAIT_KEYS);
-        ASSERT_EQ(sim::now(), 300);
+        ASSERT_EQ(replay_now_ms(), 300);
         for (int k = 0; k < c.ticks_elsewhere; ++k) timer_request.callback();
         EXPECT_EQ(key_driven(1000).back().time, c.ends_at) << c.ticks_elsewhere << " ticks elsewhere";
-        EXPECT_FALSE(sim::timer_registered()) << c.ticks_elsewhere;
+        EXPECT_FALSE(replay_timer_registered()) << c.ticks_elsewhere;
     }
 }
 

@@ -190,7 +190,7 @@ TEST_F(RecorderFile, InMemoryPlayAllocatesNothingAndReadsAsACutUntilItEnds) {
 TEST_F(RecorderFile, ACrashLeavesTheBufferedLinesAndTheEnd) {
     const long changes = record_in_child([] {
         const long n = play_recorded(40);  // flushed once, at the start
-        recorder_finish_async_safe();
+        recorder_cut_async_safe();
         return n;
     });
     ASSERT_GT(changes, 0);
@@ -212,8 +212,8 @@ TEST_F(RecorderFile, TheEndLineComesJustAfterTheLastWakeUp) {
     } cases[] = {
         {"exit 0", [] { recorder_finish_exit(0, false); }, "\n# @ 50\n", "\n# exit 0\n# timer free\n"},
         {"exit 1", [] { recorder_finish_exit(1, true); }, "\n# @ 51\n", "\n# exit none\n"},
-        {"a signal", [] { recorder_finish_signal(); }, "\n# @ 51\n", "\n# exit none\n"},
-        {"a crash", [] { recorder_finish_async_safe(); }, "", ""},
+        {"a signal", [] { recorder_cut(); }, "\n# @ 51\n", "\n# exit none\n"},
+        {"a crash", [] { recorder_cut_async_safe(); }, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way_out);

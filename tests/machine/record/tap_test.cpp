@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/record/recorder.h"
 #include "machine/record/tap.h"
 #include "machine/script/script.h"
 
@@ -44,7 +45,7 @@ void every_sample_looks() {
 
 void recording_looks_once_a_wakeup() {
     Complaints c;
-    tap_record_in_memory("ochimono-test 0", 1 << 16, nullptr);
+    recorder_open_memory("ochimono-test 0", 1 << 16);
     wake();
     c.expect(tap_may_look(), "the first sample after a wake-up may not look");
     c.expect(tap_offer(KEY_LEFT), "Left pressed at a wake-up was refused");
@@ -59,12 +60,12 @@ void recording_looks_once_a_wakeup() {
     c.expect(tap_keys_seen() == (KEY_LEFT | KEY_RIGHT), "the game does not see Right");
     c.expect(!tap_may_look(), "the gate stays open after the next wake-up's sample");
     wake();
-    tap_finish(0);
+    recorder_finish_exit(0, false);
 
     // The runner gives back Left 10 ms (a tick) in, Right 30 ms later.
     sim::Script script;
     std::string error;
-    const std::string text = tap_recording_text();
+    const std::string text = recorder_snapshot();
     c.expect(sim::parse_script(text, script, error), "the recording is no script");
     std::string downs;
     for (const sim::Event& e : script.events)
