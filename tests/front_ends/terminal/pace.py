@@ -255,19 +255,9 @@ class Session:
         return low, high
 
     def check_clock(self, paused_least=0, paused_most=0):
-        """Check 2: the recording's time from the Space to the Q that quits
-        against the wall clock's, within 1 %, less the ticks it says it
-        dropped, and less a pause between paused_least and paused_most ms;
-        each of the two keys may be seen a tick early or its delivery bound
-        and a tick late."""
-        game, dropped = recorded_time(self.recording_lines(), ("down", "space"), ("down", "q"))
-        wall_least = (self.quit_at[0] - self.space_at[1]) * 1000 - paused_most
-        wall_most = (self.quit_at[1] - self.space_at[0]) * 1000 - paused_least
-        slack = self.delivery_ms + 2 * TICK_MS
-        check(0.99 * wall_least - slack <= game <= 1.01 * wall_most + slack,
-              "the recording's clock ran %.0f ms from the Space to the last Q (%d ms dropped after stalls added"
-              " back), the wall clock %.0f to %.0f ms" % (game, dropped, wall_least, wall_most))
-        return game - dropped, (wall_least + wall_most) / 2
+        """Check 2 on this session's recording (check_clock below)."""
+        return check_clock(self.recording_lines(), self.space_at, self.quit_at, paused_least, paused_most,
+                           self.delivery_ms)
 
     def runner_screens(self, windows):
         """The runner's screens on the recording at every whole ms of each
@@ -318,6 +308,34 @@ def recorded_time(lines, first, last):
     end = [c for c in changes if c[1:3] == last]
     check(begin and end, "the recording has no %s %s or no %s %s" % (first + last))
     return (end[-1][0] + end[-1][3]) - (begin[0] + begin[3]), end[-1][3] - begin[3]
+
+
+def paused_ms(pauses):
+    """The least and the most a front end was paused, in ms, for pauses
+    given as (moments of the key that began one, of the key that ended it),
+    each as the moments just before and just after it went out."""
+    return (sum(end[0] - begin[1] for begin, end in pauses) * 1000,
+            sum(end[1] - begin[0] for begin, end in pauses) * 1000)
+
+
+def check_clock(lines, space_at, quit_at, paused_least=0, paused_most=0, delivery_ms=Session.delivery_ms,
+                pairs=1):
+    """Check 2: a recording's time from the Space to the Q that quits, sent
+    at the moments space_at and quit_at, against the wall clock's, within
+    1 %, less the ticks it says it dropped, and less the pauses between
+    paused_least and paused_most ms. Each of the keys that bound them (two
+    for the session, two more for each of the pairs - 1 pauses) may be seen
+    a tick early or a tick and its delivery late. Returns the game's time
+    and the wall clock's, ms."""
+    game, dropped = recorded_time(lines, ("down", "space"), ("down", "q"))
+    wall_least = (quit_at[0] - space_at[1]) * 1000 - paused_most
+    wall_most = (quit_at[1] - space_at[0]) * 1000 - paused_least
+    slack = pairs * (delivery_ms + 2 * TICK_MS)
+    check(0.99 * wall_least - slack <= game <= 1.01 * wall_most + slack,
+          "the recording's clock ran %.0f ms from the Space to the last Q (%d ms dropped after stalls added"
+          " back), the wall clock %.0f to %.0f ms%s" % (game, dropped, wall_least, wall_most,
+                                                         " less the pauses" if paused_most else ""))
+    return game - dropped, (wall_least + wall_most) / 2
 
 
 def play(session, keys, check_against_runner):

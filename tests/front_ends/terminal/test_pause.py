@@ -59,8 +59,8 @@ class LoggedRun(harness.PtyRun):
     before and just after it."""
 
     def __init__(self, *args, **kwargs):
+        self.sent = []  # (before, after, bytes); the run may answer the program from the start
         harness.PtyRun.__init__(self, *args, **kwargs)
-        self.sent = []  # (before, after, bytes)
 
     def send(self, data):
         before = time.monotonic()
@@ -110,15 +110,8 @@ def recorded_pauses(program):
         recording.check_simulated()
         # The last Q sent is the one that ended the program.
         quit_ = [(before, after) for before, after, data in run.sent if data == b"q"][-1]
-        game, dropped = pace.recorded_time(recording.text().split("\n"), ("down", "space"), ("down", "q"))
-        paused_least = sum(resumed_before - paused_after for _, paused_after, resumed_before, _ in pauses)
-        paused_most = sum(resumed_after - paused_before for paused_before, _, _, resumed_after in pauses)
-        least = (quit_[0] - space[1] - paused_most) * 1000
-        most = (quit_[1] - space[0] - paused_least) * 1000
-        slack = 3 * (pace.Session.delivery_ms + 2 * pace.TICK_MS)
-        check(0.99 * least - slack <= game <= 1.01 * most + slack,
-              "the recording counts %d ms of game from the Space to the Q (%d ms dropped after stalls added back);"
-              " the wall clock %.0f to %.0f ms less the pauses" % (game, dropped, least, most))
+        least, most = pace.paused_ms([(p[:2], p[2:]) for p in pauses])
+        pace.check_clock(recording.text().split("\n"), space, quit_, least, most, pairs=1 + len(pauses))
     finally:
         run.close()
         recording.close()

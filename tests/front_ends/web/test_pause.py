@@ -177,13 +177,7 @@ class Run:
         offer = wait_until(lambda: (lambda o: o if o and o.get("download") else None)(page.stats().get("offer")),
                            what="the recording offered")
         lines = fetch_text(page, offer["download"]).split("\n")
-        game, dropped = pace.recorded_time(lines, ("down", "space"), ("down", "q"))
-        least = (quit_[0] - space[1] - (resumed[1] - paused[0])) * 1000
-        most = (quit_[1] - space[0] - (resumed[0] - paused[1])) * 1000
-        slack = 2 * (pace.Session.delivery_ms + 2 * pace.TICK_MS)
-        check(0.99 * least - slack <= game <= 1.01 * most + slack,
-              "the recording counts %d ms of game from the Space to the Q (%d ms dropped after stalls added back);"
-              " the wall clock %.0f to %.0f ms less the pause" % (game, dropped, least, most))
+        pace.check_clock(lines, space, quit_, *pace.paused_ms([(paused, resumed)]), pairs=2)
         # The next cases play on in a game of their own: Space starts the program again.
         tap(page, Keys.SPACE)
         wait_until(lambda: page.stats()["state"] == "running" and is_title(page.cells()), what="the title again",

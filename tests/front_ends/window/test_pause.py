@@ -127,18 +127,10 @@ def a_game_with_two_pauses(program, glyphs):
         def taps(key):
             return [(before, after) for before, after, args in sent if args == ("key", key)]
 
-        space, quit_ = taps("space")[0], taps("q")[-1]
         pauses = [taps("p"), taps("Escape")]
-        paused_least = sum(end[0] - begin[1] for begin, end in pauses)
-        paused_most = sum(end[1] - begin[0] for begin, end in pauses)
-        least = (quit_[0] - space[1] - paused_most) * 1000
-        most = (quit_[1] - space[0] - paused_least) * 1000
         with open(path, encoding="utf-8") as f:
-            game, dropped = pace.recorded_time(f.read().split("\n"), ("down", "space"), ("down", "q"))
-        slack = 3 * (pace.Session.delivery_ms + 2 * pace.TICK_MS)
-        check(0.99 * least - slack <= game <= 1.01 * most + slack,
-              "the recording counts %d ms of game from the Space to the Q (%d ms dropped after stalls added back);"
-              " the wall clock %.0f to %.0f ms less the pauses" % (game, dropped, least, most))
+            pace.check_clock(f.read().split("\n"), taps("space")[0], taps("q")[-1], *pace.paused_ms(pauses),
+                             pairs=1 + len(pauses))
 
 
 def losing_the_focus_pauses(program, glyphs):
