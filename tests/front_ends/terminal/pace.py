@@ -227,18 +227,20 @@ class Session:
         recorded = self.recorded_changes()
         check(len(recorded) >= len(sent), "the recording has %d key changes, %d were sent before the end"
               % (len(recorded), len(sent)))
-        # Changes the game saw at one sample share a millisecond, in the
-        # recording's own order: each is paired with its sent change there.
-        paired, i = [], 0
-        while i < len(sent):
-            block = [r for r in recorded[i:] if r[0] == recorded[i][0]]
-            for early, late, change, key in sent[i:i + len(block)]:
-                match = next((r for r in block if r[1:3] == (change, key)), None)
-                check(match, "key change %d: sent %s %s, the recording has %s at %d ms" % (
-                    i, change, key, ", ".join("%s %s" % r[1:3] for r in block), block[0][0]))
-                block.remove(match)
-                paired.append(((early, late, change, key), match))
-                i += 1
+        # The changes the game saw at one sample take the milliseconds after
+        # one another within a tick, in the recording's own order: each sent
+        # change is paired with the first like it in the tick that the next
+        # recorded change opens.
+        paired, unmatched = [], list(recorded)
+        for i, (early, late, change, key) in enumerate(sent):
+            check(unmatched, "key change %d: sent %s %s, the recording has no more" % (i, change, key))
+            tick = [r for r in unmatched if r[0] < unmatched[0][0] + TICK_MS]
+            match = next((r for r in tick if r[1:3] == (change, key)), None)
+            check(match, "key change %d: sent %s %s at %.0f ms, the recording has next %s" % (
+                i, change, key, (early - self.space_at[0]) * 1000,
+                ", ".join("%s %s at %d" % (r[1], r[2], r[0]) for r in unmatched[:5])))
+            unmatched.remove(match)
+            paired.append(((early, late, change, key), match))
         low, high, worst = -float("inf"), float("inf"), None
         for i, ((early, late, change, key), (ms, seen, seen_key, dropped)) in enumerate(paired):
             game = ms + dropped
@@ -294,8 +296,9 @@ def recorded_changes(lines):
         words = line.split()
         if line.startswith("# dropped ") and len(words) > 2:
             dropped += int(words[2]) * TICK_MS
-        elif len(words) == 4 and words[0] == "at" and words[2] in ("down", "up"):
-            changes.append((int(words[1]), words[2], words[3], dropped))
+        elif len(words) >= 4 and words[0] == "at" and words[2] in ("down", "up"):
+            # A line may name several keys that changed alike at once.
+            changes += [(int(words[1]), words[2], key, dropped) for key in words[3:]]
     return changes
 
 
