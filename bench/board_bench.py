@@ -21,7 +21,7 @@ import time
 from urllib.parse import quote
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "board"))
+sys.path.insert(0, os.path.join(here, "..", "tests", "front_ends", "board"))
 sys.path.insert(0, here)
 import board  # noqa: E402
 import recordings  # noqa: E402

@@ -73,11 +73,24 @@ if(TARGET ochimono-board)
   configure_file(${PROJECT_SOURCE_DIR}/doc/ochimono-board.6.in ${OCHIMONO_MAN_DIR}/ochimono-board.6 @ONLY)
   ochimono_gzip(ochimono-board-manual ${OCHIMONO_MAN_DIR}/ochimono-board.6 ${OCHIMONO_MAN_DIR}/ochimono-board.6.gz)
   install(FILES ${OCHIMONO_MAN_DIR}/ochimono-board.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT board)
-  configure_file(${OCHIMONO_PACKAGING_DIR}/ochimono-board.service.in ${CMAKE_BINARY_DIR}/ochimono-board.service @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/ochimono-board.service
-    DESTINATION lib/systemd/system COMPONENT board)
+  # The unit names the program where it is installed: the prefix is known
+  # only then (cmake --install --prefix, CPack's /usr), so it is written then.
+  set(unit ${CMAKE_BINARY_DIR}/ochimono-board.service)
+  install(CODE "
+    set(CMAKE_INSTALL_FULL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${CMAKE_INSTALL_FULL_BINDIR}\")
+      set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${CMAKE_INSTALL_FULL_BINDIR}\")
+    endif()
+    configure_file(\"${OCHIMONO_PACKAGING_DIR}/ochimono-board.service.in\" \"${unit}\" @ONLY)
+    " COMPONENT board)
+  install(FILES ${unit} DESTINATION lib/systemd/system COMPONENT board)
+  # An nginx site for the board behind TLS, for the admin to copy.
+  install(FILES ${OCHIMONO_PACKAGING_DIR}/ochimono-board.nginx
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ochimono-board/examples COMPONENT board)
+  # Lintian's override belongs to the package alone: a component-wise
+  # install (CPack's) takes it, a whole cmake --install does not.
   install(FILES ${OCHIMONO_PACKAGING_DIR}/ochimono-board.lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ochimono-board COMPONENT board)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ochimono-board COMPONENT board EXCLUDE_FROM_ALL)
 endif()
 
 # The package's Maintainer, which the changelog names too.
@@ -128,7 +141,7 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 configure_file(${OCHIMONO_PACKAGING_DIR}/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 ochimono_gzip(ochimono-changelog ${CMAKE_BINARY_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 
-# The packages: COMPONENT=PACKAGE, the first the one the others depend on.
+# The packages: COMPONENT=PACKAGE; the window's depends on the game's.
 set(OCHIMONO_PACKAGES game=ochimono)
 if(TARGET ochimono-window)
   list(APPEND OCHIMONO_PACKAGES window=ochimono-window)
@@ -160,7 +173,9 @@ foreach(entry ${OCHIMONO_PACKAGES})
   file(READ ${description} CPACK_DEBIAN_${COMPONENT}_DESCRIPTION)
   string(REGEX REPLACE "\n+$" "" CPACK_DEBIAN_${COMPONENT}_DESCRIPTION "${CPACK_DEBIAN_${COMPONENT}_DESCRIPTION}")
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${description})
-  if(NOT component STREQUAL "game")
+  # The window plays the game of the package ochimono; the board is a
+  # server of its own and needs nothing of it.
+  if(component STREQUAL "window")
     set(CPACK_COMPONENT_${COMPONENT}_DEPENDS game)
   endif()
 endforeach()

@@ -26,20 +26,29 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# --version of every script: its name and the version of project() in
+# CMakeLists.txt, as the programs answer it; exits 0.
+print_version() {
+  printf '%s %s\n' "$script" "$(sed -n 's/^project(ochimono VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+  exit 0
+}
+
 # The libraries ochimono-board is built with; without them the build leaves it out.
 need_board_packages() {
-  [ -e /usr/include/httplib.h ] || need_packages+=(libcpp-httplib-dev)
-  [ -e /usr/include/nlohmann/json.hpp ] || need_packages+=(nlohmann-json3-dev)
-  [ -e /usr/include/sqlite3.h ] || need_packages+=(libsqlite3-dev)
-  [ -e /usr/include/postgresql/libpq-fe.h ] || need_packages+=(libpq-dev)
-  [ -e /usr/include/openssl/evp.h ] || need_packages+=(libssl-dev)
-  [ -e /usr/include/zlib.h ] || need_packages+=(zlib1g-dev)
-  have pkg-config || need_packages+=(pkg-config)
+  need_file /usr/include/boost/beast.hpp libboost-dev
+  need_file /usr/include/nlohmann/json.hpp nlohmann-json3-dev
+  need_file /usr/include/sqlite3.h libsqlite3-dev
+  need_file /usr/include/postgresql/libpq-fe.h libpq-dev
+  need_file /usr/include/openssl/evp.h libssl-dev
+  need_file /usr/include/zlib.h zlib1g-dev
+  need_command pkg-config pkg-config
 }
 
 # need_tools [tests] [packaging] [web] [board]: makes sure the build tools are there,
 # and those of each part named, installing Debian's packages when they are
-# missing and we may.
+# missing and we may. With OCHIMONO_LIST_PACKAGES set it installs nothing:
+# it prints every package it would install on a system that has none of
+# them, one a line, and exits (the README's list is checked against it).
 need_tools() {
   local part tests=0 packaging=0 web=0 board=0
   for part in "$@"; do
@@ -51,55 +60,62 @@ need_tools() {
     esac
   done
   local need_packages=()
-  have cmake || need_packages+=(cmake)
-  have ninja || need_packages+=(ninja-build)
-  have g++ || need_packages+=(g++)
+  need_command cmake cmake
+  need_command ninja ninja-build
+  need_command g++ g++
   if [ $tests = 1 ]; then
-    [ -e /usr/include/gtest/gtest.h ] || need_packages+=(libgtest-dev)
-    have clang++ || need_packages+=(clang)
+    need_file /usr/include/gtest/gtest.h libgtest-dev
+    need_command clang++ clang
     # scripts/test holds the C++ to .clang-format.
-    have clang-format || need_packages+=(clang-format)
-    have tmux || need_packages+=(tmux)
-    have python3 || need_packages+=(python3)
-    [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
-    have man || need_packages+=(man-db)
-    have desktop-file-validate || need_packages+=(desktop-file-utils)
-    [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
-    have Xvfb || need_packages+=(xvfb)
-    have xdotool || need_packages+=(xdotool)
+    need_command clang-format clang-format
+    need_command tmux tmux
+    need_command python3 python3
+    need_file /usr/share/fonts/X11/misc/shnmk16.pcf.gz xfonts-shinonome
+    need_command man man-db
+    need_command desktop-file-validate desktop-file-utils
+    need_file /usr/include/SDL2/SDL.h libsdl2-dev
+    need_command Xvfb xvfb
+    need_command xdotool xdotool
     # scripts/test --stress: the load under which the real-time tests run again.
-    have stress-ng || need_packages+=(stress-ng)
-    have appstreamcli || need_packages+=(appstream)
+    need_command stress-ng stress-ng
+    need_command appstreamcli appstream
     # The page's test: headless Chromium through WebDriver, from Debian's Python.
-    have chromium || need_packages+=(chromium)
-    have chromedriver || need_packages+=(chromium-driver)
-    [ -e /usr/lib/python3/dist-packages/selenium ] || need_packages+=(python3-selenium)
+    need_command chromium chromium
+    need_command chromedriver chromium-driver
+    need_file /usr/lib/python3/dist-packages/selenium python3-selenium
     need_board_packages
     # The board's tests run a PostgreSQL server of their own.
-    [ -x /usr/lib/postgresql/15/bin/initdb ] || need_packages+=(postgresql)
+    need_file /usr/lib/postgresql/15/bin/initdb postgresql
+    # And an nginx in front of it, with a certificate made by openssl.
+    need_file /usr/sbin/nginx nginx
+    need_command openssl openssl
   fi
   [ $board = 0 ] || need_board_packages
   if [ $packaging = 1 ]; then
     need_board_packages
-    have dpkg-shlibdeps || need_packages+=(dpkg-dev)
-    have file || need_packages+=(file)
-    have lintian || need_packages+=(lintian)
+    need_command dpkg-shlibdeps dpkg-dev
+    need_command file file
+    need_command lintian lintian
     # The package holds the window front end: SDL2, and the font and Python its glyphs are made with.
-    [ -e /usr/include/SDL2/SDL.h ] || need_packages+=(libsdl2-dev)
-    [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
-    have python3 || need_packages+=(python3)
+    need_file /usr/include/SDL2/SDL.h libsdl2-dev
+    need_file /usr/share/fonts/X11/misc/shnmk16.pcf.gz xfonts-shinonome
+    need_command python3 python3
   fi
   # The web page: emscripten with acorn and binaryen, and the bitmap font the
   # pixel screen's glyphs are made from.
   if [ $web = 1 ]; then
-    have em++ || need_packages+=(emscripten)
-    [ -e /usr/share/nodejs/acorn ] || need_packages+=(node-acorn)
-    have wasm-opt || need_packages+=(binaryen)
-    [ -e /usr/share/fonts/X11/misc/shnmk16.pcf.gz ] || need_packages+=(xfonts-shinonome)
-    have python3 || need_packages+=(python3)
+    need_command em++ emscripten
+    need_file /usr/share/nodejs/acorn node-acorn
+    need_command wasm-opt binaryen
+    need_file /usr/share/fonts/X11/misc/shnmk16.pcf.gz xfonts-shinonome
+    need_command python3 python3
   fi
   if [ "${#need_packages[@]}" -gt 0 ]; then
     mapfile -t need_packages < <(printf '%s\n' "${need_packages[@]}" | sort -u)
+    if [ -n "${OCHIMONO_LIST_PACKAGES:-}" ]; then
+      printf '%s\n' "${need_packages[@]}"
+      exit 0
+    fi
     if [ "$(id -u)" = 0 ] && have apt-get; then
       echo "installing ${need_packages[*]}" >&2
       apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
@@ -109,6 +125,10 @@ need_tools() {
     fi
   fi
 }
+# need_command COMMAND PACKAGE and need_file PATH PACKAGE: PACKAGE is needed
+# when COMMAND is not on PATH or PATH does not exist (or always, to list them).
+need_command() { [ -z "${OCHIMONO_LIST_PACKAGES:-}" ] && have "$1" || need_packages+=("$2"); }
+need_file() { [ -z "${OCHIMONO_LIST_PACKAGES:-}" ] && [ -e "$1" ] || need_packages+=("$2"); }
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # configure PRESET [OPTION...] and build PRESET [TARGET...]: the builds of
@@ -125,17 +145,34 @@ build() {
   (cd "$root" && cmake --build --preset "$preset" "${targets[@]}" -- --quiet)
 }
 
-# build_with_progress PRESET: builds as build does, saying on standard error
-# how far it is, a line a step ("building N of M", rewritten in place on a
-# terminal), so that a first build of a minute never leaves a blank screen.
-# The compiler's warnings and errors are shown as they come.
+# configure_once PRESET FOLDER [OPTION...]: configure, saying so the first
+# time, when FOLDER is made; later runs only check it, and say nothing.
+configure_once() {
+  local preset=$1 folder=$2; shift 2
+  [ -e "$root/$folder/CMakeCache.txt" ] || echo "$script: configuring $folder" >&2
+  configure "$preset" "$@"
+}
+
+# build_with_progress PRESET [TARGET...]: builds as build does, saying on
+# standard error how far it is, a line a step ("building N of M", rewritten
+# in place on a terminal), so that a first build of a minute never leaves a
+# blank screen, and nothing when there is nothing to build. The compiler's
+# warnings and errors are shown as they come.
 build_with_progress() {
-  (cd "$root" && NINJA_STATUS='@progress %f %t ' cmake --build --preset "$1" 2>&1) | show_progress
+  local preset=$1; shift
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  (cd "$root" && NINJA_STATUS='@progress %f %t ' cmake --build --preset "$preset" "${targets[@]}" 2>&1) |
+    show_progress
 }
 show_progress() {
   local line tty=0 open=0
   [ -t 2 ] && tty=1
   while IFS= read -r line; do
+    # CMake's check of the globbed sources, at every build, is not a step of
+    # ours, and the status lines of a configure it runs again are its chatter.
+    [[ $line =~ ^@progress\ [0-9]+\ [0-9]+\ Re-checking\ globbed\ directories ]] && continue
+    [[ $line == "-- "* ]] && continue
     if [[ $line =~ ^@progress\ ([0-9]+)\ ([0-9]+)\  ]]; then
       if [ $tty = 1 ]; then
         printf '\r\033[K%s: building %s of %s' "$script" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
@@ -146,11 +183,7 @@ show_progress() {
     else
       [ $open = 0 ] || printf '\n'
       open=0
-      if [ "$line" = "ninja: no work to do." ]; then
-        printf '%s: building: nothing to do\n' "$script"
-      else
-        printf '%s\n' "$line"
-      fi
+      [ "$line" = "ninja: no work to do." ] || printf '%s\n' "$line"
     fi
   done >&2
   [ $open = 0 ] || printf '\n' >&2

@@ -54,6 +54,7 @@ int run_front_end(const FrontEnd& front_end, int argc, char** argv) {
         // for one that does.
         if (!tap_start(usage, line, front_end.start, front_end.catch_crashes)) return 1;
         const int status = game_main(argc, argv);
+        machine_game_ended();
         return end_run(front_end, true, status, RunStop{});
     } catch (const RunStop& stop) {
         return end_run(front_end, false, 0, stop);

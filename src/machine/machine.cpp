@@ -123,15 +123,19 @@ void live_idle(MachinePort& port, std::int16_t ticks_until_due) {
 }
 
 // A port that keeps its last screen says there that a cut recording
-// stopped; the others say it once they are given back (front_end.h).
-[[noreturn]] void end_replay(MachinePort& port) {
-    if (port.keeps_last_screen()) {
-        if (machine.report_replay_cut) machine.report_replay_cut();
-        while (!port.stop_asked()) {
-            port.show();
-            port.sleep_until(MachinePort::NEVER);
-        }
+// stopped, and holds it until the player stops; the others say it once they
+// are given back (front_end.h).
+void hold_last_screen(MachinePort& port) {
+    if (!port.keeps_last_screen()) return;
+    if (machine.report_replay_cut) machine.report_replay_cut();
+    while (!port.stop_asked()) {
+        port.show();
+        port.sleep_until(MachinePort::NEVER);
     }
+}
+
+[[noreturn]] void end_replay(MachinePort& port) {
+    hold_last_screen(port);
     throw RunStop{};
 }
 
@@ -161,6 +165,10 @@ void machine_start(MachinePort& port, bool (*report_replay_cut)()) {
     machine.port = &port;
     machine.suspended_seen_ns = suspended_ns();
     machine.report_replay_cut = report_replay_cut;
+}
+
+void machine_game_ended() {
+    if (replaying() && machine.port) hold_last_screen(*machine.port);
 }
 
 bool machine_timer_registered() { return machine.timer.running(); }

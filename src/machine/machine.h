@@ -101,6 +101,10 @@ protected:
 void machine_start(MachinePort& port, bool (*report_replay_cut)() = nullptr);
 // The machine's timer (live, not a replay's) is registered.
 bool machine_timer_registered();
+// The game has ended by itself (Q at its prompt): in a replay, a port that
+// keeps its last screen holds it here until the player stops it, as at the
+// end of a script that stops short of the game's end.
+void machine_game_ended();
 
 // ---- The recording
 

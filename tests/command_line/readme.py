@@ -9,13 +9,16 @@ one it knows must still be in the README.
 while it builds (configuring, building N of M, starting) and then shows the
 title; a second run builds nothing and says so in its own words. The
 recording commands record a game and replay it; ./scripts/package builds the
-packages and apt-get installs and removes them (as root only).
+packages and apt-get installs and removes them (as root only) in a package
+root of the test's own, so that what the system has installed stays as it
+was.
 
 ./scripts/test itself is the runner of this test, and is not run here.
 
 usage: readme.py SOURCE_DIR"""
 
-import fcntl
+import fnmatch
+import glob
 import os
 import re
 import shutil
@@ -50,15 +53,23 @@ def readme_commands(source):
 
 
 def copy_tree(source, to):
-    """The tree's own files (tracked, or new and not ignored), no build."""
-    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            capture_output=True, check=True).stdout.split(b"\0")
-    for name in filter(None, (n.decode() for n in listed)):
-        path = os.path.join(source, name)
-        if not os.path.lexists(path):
-            continue  # removed in the worktree, not yet in the index
-        os.makedirs(os.path.dirname(os.path.join(to, name)), exist_ok=True)
-        shutil.copy2(path, os.path.join(to, name), follow_symlinks=False)
+    """The tree's own files, as a clone or a tarball of it has them: all but
+    .git and what .gitignore names (the builds). Git is not needed."""
+    with open(os.path.join(source, ".gitignore"), encoding="utf-8") as f:
+        patterns = [p.strip() for p in f if p.strip() and not p.startswith("#")]
+
+    def ignored(folder, names):
+        out = {".git"}
+        for name in names:
+            is_dir = os.path.isdir(os.path.join(folder, name)) and not os.path.islink(os.path.join(folder, name))
+            for pattern in patterns:
+                if pattern.endswith("/") and not is_dir:
+                    continue
+                if fnmatch.fnmatchcase(name, pattern.rstrip("/")):
+                    out.add(name)
+        return out
+
+    shutil.copytree(source, to, symlinks=True, ignore=ignored)
 
 
 class Newcomer:
@@ -116,7 +127,10 @@ def play_again(newcomer, command):
         check(run.wait_exit() == 0, "the game did not end with status 0")
     finally:
         run.close()
-    check("building: nothing to do" in said and "ninja" not in said, "a second run says: %r" % said)
+    # Nothing built, nothing said of it: only what it starts (then the game's
+    # own questions to the terminal).
+    lines = [l for l in re.split(r"\r?\n", said) if l and not l.startswith("\x1b")]
+    check(lines == ["scripts/play: starting build-release/ochimono"], "a second run says: %r" % said)
 
 
 def record(newcomer, command):
@@ -191,6 +205,18 @@ def web(newcomer, command):
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGINT)
         process.wait(timeout=30)
+    said_in_own_words(process.stderr.read(), "build-web")
+
+
+def said_in_own_words(said, folder):
+    """What a first build of folder says: that it configures, then its steps
+    counted up, each line the script's own (no tool's raw output)."""
+    lines = said.splitlines()
+    check("scripts/web: configuring %s" % folder in lines, "it did not say it configures %s: %r" % (folder, said[:300]))
+    steps = [l for l in lines if re.match(r"scripts/web: building \d+ of \d+$", l)]
+    check(steps and not any(" 0 of " in l for l in steps), "the page's build steps: %r" % steps[:5])
+    foreign = [l for l in lines if not l.startswith("scripts/") and not l.startswith("installing ")]
+    check(not foreign, "lines not its own: %r" % foreign[:5])
 
 
 def board(newcomer, command):
@@ -206,6 +232,10 @@ def board(newcomer, command):
             if address:
                 break
         check(address, "it never said where it listens: %s" % "".join(said[-20:]))
+        # The page was built by --web: nothing is said of it; what the board's build says is its own.
+        building = said[:-1]
+        check(not any("scripts/web" in l or "ninja" in l or " 0 of " in l for l in building),
+              "before it listened it said: %s" % "".join(building[-20:]))
         with urllib.request.urlopen(address.group(1), timeout=30) as page:
             text = page.read().decode()
         check("ochimono board" in text and 'href="/game/"' in text, "the board's page is %r" % text[:300])
@@ -227,6 +257,13 @@ def install_prefix(newcomer, command):
                  "share/doc/ochimono/copyright", "share/applications/ochimono.desktop",
                  "share/icons/hicolor/64x64/apps/ochimono.png", "share/metainfo/ochimono.metainfo.xml"]:
         check(os.path.exists(os.path.join(prefix, path)), "%s is not installed under ~/.local" % path)
+    unit = os.path.join(prefix, "lib", "systemd", "system", "ochimono-board.service")
+    if os.path.exists(os.path.join(newcomer.tree, "build-release", "ochimono-board")):
+        with open(unit, encoding="utf-8") as f:
+            start = re.search(r"^ExecStart=(\S+)", f.read(), re.M)
+        check(start and start.group(1) == os.path.join(prefix, "bin", "ochimono-board"),
+              "installed in ~/.local, the board's unit starts %s" % (start and start.group(1)))
+    check(not os.path.exists(os.path.join(prefix, "share", "lintian")), "lintian's override is installed")
 
 
 def package(newcomer, command):
@@ -244,31 +281,127 @@ def package(newcomer, command):
           "the terminal game's package holds the window's files:\n%s" % contents)
 
 
-def apt_install(newcomer, command):
+OUR_PACKAGES = ("ochimono", "ochimono-window", "ochimono-board")
+SYSTEM_ADMINDIR = "/var/lib/dpkg"
+
+
+def installed(admindir, package):
+    """The version dpkg's database in admindir has installed, or None."""
+    done = subprocess.run(["dpkg-query", "--admindir", admindir, "-W", "-f", "${Status} ${Version}", package],
+                          capture_output=True, text=True)
+    words = done.stdout.split()
+    return words[-1] if done.returncode == 0 and words[:3] == ["install", "ok", "installed"] else None
+
+
+def package_root(root, system_admindir):
+    """A root of dpkg's own that apt-get installs into and removes from,
+    apart from the system: its database lists the system's packages as
+    installed (their files are the system's, so what ours depend on is
+    there), ours left out; the system's database and files are never written.
+    Returns the apt configuration that points apt-get and dpkg at it."""
+    admindir = os.path.join(root, "var", "lib", "dpkg")
+    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/apt/lists/partial",
+                   "var/cache/apt/archives/partial", "var/log/apt", "etc/apt/apt.conf.d",
+                   "etc/apt/preferences.d", "etc/apt/sources.list.d"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    with open(os.path.join(system_admindir, "status"), encoding="utf-8") as f:
+        stanzas = [s for s in f.read().split("\n\n") if s.strip()]
+    kept = []
+    for stanza in stanzas:
+        fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", stanza, re.M))
+        if fields.get("Package") in OUR_PACKAGES:
+            continue
+        kept.append(stanza.strip("\n"))
+        # An empty list of files: they stay the system's.
+        name = fields["Package"] + (":" + fields["Architecture"] if fields.get("Multi-Arch") == "same" else "")
+        open(os.path.join(admindir, "info", name + ".list"), "w").close()
+    with open(os.path.join(admindir, "status"), "w", encoding="utf-8") as f:
+        f.write("\n\n".join(kept) + "\n")
+    open(os.path.join(admindir, "available"), "w").close()
+    open(os.path.join(root, "etc", "apt", "sources.list"), "w").close()
+    config = os.path.join(root, "apt.conf")
+    with open(config, "w") as f:
+        f.write('Dir "%s/";\nDir::Bin::dpkg "/usr/bin/dpkg";\nDPkg::Options { "--root=%s"; };\n' % (root, root))
+    return config
+
+
+def apt_install(newcomer, command, system_admindir=SYSTEM_ADMINDIR):
+    """The README's apt-get command, as written, in a package root of the
+    test's own (APT_CONFIG points it there): what the system has installed,
+    an ochimono among them, is left as it was."""
     if os.getuid() != 0:
         skip("installing a package needs root")
-    names = re.findall(r"build-package/([a-z-]+)_\*\.deb", command)  # the packages the command installs
-    # One install on this machine at a time; apt waits for dpkg's own lock.
-    with open(os.path.join(tempfile.gettempdir(), "ochimono-package-test.lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        config = os.path.join(newcomer.env["HOME"], "apt.conf")
-        with open(config, "w") as f:
-            f.write('DPkg::Lock::Timeout "600";\n')
-        newcomer.env["APT_CONFIG"] = config
-        try:
-            newcomer.run(command)
-            for program in ("ochimono", "ochimono-window"):
-                done = subprocess.run(["/usr/games/" + program, "--version"], capture_output=True, text=True)
-                check(done.returncode == 0 and done.stdout.startswith(program + " "),
-                      "the installed %s: %r" % (program, done.stdout))
-            check(os.path.exists("/usr/share/applications/ochimono.desktop"), "the desktop entry is not installed")
-        finally:
-            newcomer.run("apt-get remove -y -qq " + " ".join(reversed(names)))
-        left = [p for p in ("/usr/games/ochimono", "/usr/games/ochimono-window", "/usr/games/ochimono-sim",
-                            "/usr/share/doc/ochimono", "/usr/share/doc/ochimono-window",
-                            "/usr/share/applications/ochimono.desktop", "/usr/share/metainfo/ochimono.metainfo.xml")
-                if os.path.lexists(p)]
+    before = {p: installed(system_admindir, p) for p in OUR_PACKAGES}
+    root = tempfile.mkdtemp(prefix="ochimono-apt-root-")
+    try:
+        apt = Newcomer(newcomer.tree, newcomer.env["HOME"])
+        apt.env["APT_CONFIG"] = package_root(root, system_admindir)
+        apt.run(command)
+        admindir = os.path.join(root, "var", "lib", "dpkg")
+        for program in ("ochimono", "ochimono-window"):
+            done = subprocess.run([os.path.join(root, "usr", "games", program), "--version"], capture_output=True,
+                                  text=True)
+            check(done.returncode == 0 and done.stdout.startswith(program + " "),
+                  "the installed %s: %r" % (program, done.stdout))
+        check(os.path.exists(os.path.join(root, "usr/share/applications/ochimono.desktop")),
+              "the desktop entry is not installed")
+        board = glob.glob(os.path.join(newcomer.tree, "build-package", "ochimono-board_*.deb"))
+        if board:
+            apt.run("apt-get install -y -qq " + board[0])
+            with open(os.path.join(root, "usr/lib/systemd/system/ochimono-board.service"), encoding="utf-8") as f:
+                start = re.search(r"^ExecStart=(\S+)", f.read(), re.M)
+            check(start and start.group(1) == "/usr/games/ochimono-board", "the package's unit starts %s" %
+                  (start and start.group(1)))
+            check(os.path.exists(os.path.join(root, "usr/share/lintian/overrides/ochimono-board")),
+                  "the board's package has no lintian override")
+        apt.run("apt-get remove -y -qq ochimono-window ochimono")  # as the README says
+        left = [p for p in ("usr/games/ochimono", "usr/games/ochimono-window", "usr/games/ochimono-sim",
+                            "usr/share/doc/ochimono", "usr/share/doc/ochimono-window",
+                            "usr/share/applications/ochimono.desktop", "usr/share/metainfo/ochimono.metainfo.xml")
+                if os.path.lexists(os.path.join(root, p))]
         check(not left, "apt-get remove left %s" % left)
+        if board:
+            check(installed(admindir, "ochimono-board"), "removing the game removed the board")
+            check(os.path.exists(os.path.join(root, "usr/games/ochimono-board")), "the board's program is gone")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+        after = {p: installed(system_admindir, p) for p in OUR_PACKAGES}
+        check(after == before, "the system's packages were %s before the test and are %s after" % (before, after))
+
+
+def fake_package(folder, version):
+    """A package ochimono of another version, as one installed from elsewhere."""
+    tree = os.path.join(folder, "fake")
+    os.makedirs(os.path.join(tree, "DEBIAN"))
+    os.makedirs(os.path.join(tree, "usr", "games"))
+    with open(os.path.join(tree, "DEBIAN", "control"), "w") as f:
+        f.write("Package: ochimono\nVersion: %s\nArchitecture: all\nMaintainer: someone <someone@example.org>\n"
+                "Description: an ochimono from elsewhere\n one the test must leave alone\n" % version)
+    with open(os.path.join(tree, "usr", "games", "ochimono"), "w") as f:
+        f.write("#!/bin/sh\necho elsewhere\n")
+    os.chmod(os.path.join(tree, "usr", "games", "ochimono"), 0o755)
+    deb = os.path.join(folder, "fake.deb")
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree, deb], check=True, capture_output=True)
+    return deb
+
+
+def apt_install_beside_another(newcomer, command):
+    """A system with an ochimono installed from elsewhere (a root standing in
+    for it, made as package_root makes one) keeps it through the apt stage."""
+    if os.getuid() != 0:
+        skip("installing a package needs root")
+    system = tempfile.mkdtemp(prefix="ochimono-system-")
+    try:
+        package_root(system, SYSTEM_ADMINDIR)
+        subprocess.run(["dpkg", "--root", system, "-i", fake_package(system, "0.1")], check=True, capture_output=True)
+        admindir = os.path.join(system, "var", "lib", "dpkg")
+        check(installed(admindir, "ochimono") == "0.1", "the stand-in system has no ochimono")
+        apt_install(newcomer, command, admindir)
+        check(installed(admindir, "ochimono") == "0.1", "the ochimono installed before is gone")
+        with open(os.path.join(system, "usr", "games", "ochimono")) as f:
+            check("elsewhere" in f.read(), "the program installed before was replaced")
+    finally:
+        shutil.rmtree(system, ignore_errors=True)
 
 
 # Every command of the README, and how it is run; in this order, since each
@@ -311,6 +444,8 @@ def main():
                   lambda: check(not unknown and not gone, "not run here: %s; no longer in the README: %s" % (unknown, gone)))]
         cases += [(c, lambda c=c, f=f: f(newcomer, c)) for c, f in RUNNERS]
         cases += [(c, lambda c=c: apt_install(newcomer, c)) for c in commands if APT.match(c)]
+        cases += [(c + ", beside an ochimono installed from elsewhere",
+                   lambda c=c: apt_install_beside_another(newcomer, c)) for c in commands if APT.match(c)]
         run_cases(cases)
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The command line of every script: --help prints its usage on standard
-output and exits 0, and says what each option of the usage does; an unknown option or a wrong operand is named on standard
+output and exits 0, --version its name and the project's version, and says what each option of the usage does; an unknown option or a wrong operand is named on standard
 error beside the usage and exits 2. Neither installs, builds nor creates
 anything. Each script is called through a symbolic link in a folder of its
 own, which is also the working folder.
@@ -103,6 +103,12 @@ def help_case(links, script):
               "the usage names %s, but the help never says what it does:\n%s" % (option, out))
 
 
+def version_case(links, script, version):
+    status, out, err = links.run(script, ["--version"])
+    check((status, out, err) == (0, "%s %s\n" % (script, version), ""),
+          "status %d, standard output %r, standard error %r" % (status, out[:200], err[:200]))
+
+
 def refused_case(links, script, args, what):
     status, out, err = links.run(script, args)
     check(status == 2, "%s: exit status %d, expected 2; standard error %r" % (what, status, err))
@@ -127,11 +133,14 @@ def main():
         sys.exit(__doc__)
     source = os.path.abspath(sys.argv[1])
     links = Links(source)
+    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as f:
+        version = re.search(r"^project\(ochimono VERSION ([0-9.]+)", f.read(), re.M).group(1)
     before = sorted(os.listdir(source))
     cases = []
     for script in SCRIPTS:
         cases += [
             ("%s --help" % script, lambda s=script: help_case(links, s)),
+            ("%s --version" % script, lambda s=script: version_case(links, s, version)),
             ("%s with words a terminal acts on" % script, lambda s=script: hostile_case(links, s)),
             ("%s --no-such-option" % script,
              lambda s=script: refused_case(links, s, ["--no-such-option"], "an unknown option")),

@@ -120,7 +120,7 @@ def main():
     metainfo = os.path.join(datadir, "metainfo", "ochimono.metainfo.xml")
     icons = {size: os.path.join(datadir, "icons", "hicolor", "%dx%d" % (size, size), "apps", "ochimono.png")
              for size in ICON_SIZES}
-    # The board is built where its libraries are; it comes with its own page and unit.
+    # The board is built where its libraries are; it comes with its own page, unit and nginx example.
     board = os.path.exists(os.path.join(build, "ochimono-board"))
     board_unit = os.path.join("lib", "systemd", "system", "ochimono-board.service")
     staging = tempfile.mkdtemp(prefix="ochimono-install-")
@@ -153,7 +153,8 @@ def main():
                 expected |= set(icons.values())
             if board:
                 expected |= {os.path.join(bindir, "ochimono-board"), os.path.join(mandir, "man6", "ochimono-board.6.gz"),
-                             board_unit, os.path.join(datadir, "lintian", "overrides", "ochimono-board")}
+                             board_unit,  # lintian's override goes in the package only
+                             os.path.join(doc_of("ochimono-board"), "examples", "ochimono-board.nginx")}
             found = installed_files(root)
             check(found == expected, "installed %s; missing %s" %
                   (sorted(found - expected), sorted(expected - found)))
@@ -315,8 +316,9 @@ def main():
             with open(os.path.join(root, board_unit), encoding="utf-8") as f:
                 unit = f.read()
             start = next(line for line in unit.splitlines() if line.startswith("ExecStart="))
-            check(start.split("=", 1)[1].split()[0].endswith("/" + bindir + "/ochimono-board"),
-                  "the unit starts %r" % start)
+            # The prefix given to the install, not the one the build was configured with.
+            check(start.split("=", 1)[1].split()[0] == "%s/%s/ochimono-board" % (PREFIX, bindir),
+                  "installed in %s, the unit starts %r" % (PREFIX, start))
             check("DynamicUser=yes" in unit and "StateDirectory=ochimono-board" in unit and
                   "WantedBy=multi-user.target" in unit, "the unit does not run unprivileged with its state")
 

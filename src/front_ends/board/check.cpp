@@ -60,7 +60,7 @@ const std::string& replaying_version() {
 }
 
 Check check_recording(std::string_view text) {
-    if (text.size() > MAX_RECORDING_BYTES) return refused(413, "too big: a recording is at most 4 MiB");
+    if (text.size() > MAX_RECORDING_BYTES) return refused(413, TOO_BIG_REASON);
     if (text.empty()) return refused(422, "not a recording: the body is empty");
     sim::Script script;
     std::string error;

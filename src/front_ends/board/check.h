@@ -13,6 +13,8 @@ namespace leaderboard {
 
 // The largest recording taken: a five-minute game is some 30 KiB.
 constexpr std::size_t MAX_RECORDING_BYTES = std::size_t{4} << 20;
+// Why a bigger one is refused: its size in words, said once.
+constexpr const char* TOO_BIG_REASON = "too big: a recording is at most 4 MiB";
 // The longest session checked, in virtual time: far beyond any real one,
 // and what bounds a check's CPU (the runner plays 5 minutes in a few ms).
 constexpr std::int64_t MAX_PLAY_MS = std::int64_t{6} * 3600 * 1000;

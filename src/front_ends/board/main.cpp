@@ -1,8 +1,12 @@
 // ochimono-board: a board of games proven by replay, over HTTP.
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
 
+#include "front_ends/board/routes.h"
 #include "front_ends/board/server.h"
 #include "front_ends/board/store.h"
 #include "shared/command_line.h"
@@ -14,32 +18,87 @@ constexpr ProgramOption OPTIONS[] = {
     {"--db", "DB", "an SQLite file (default ochimono-board.sqlite), or postgresql://..."},
     {"--site", "DIR", "serve the game's page built by scripts/web from DIR, under /game/"},
     {"--page", "URL", "open Watch links in the game's page at URL (default /game/ with --site)"},
-    {"--submissions-per-minute", "N", "per client address (default 10)"},
-    {"--threads", "N", "requests served at once (default 8)"},
-    {"--max-connections", "N", "connections served or waiting (default 64)"},
-    {"--timeout", "SECONDS", "for a client to send a request or take an answer (default 10)"},
+    {"--submissions-per-minute", "N", "per client address, 1 to 1000000 (default 10)"},
+    {"--threads", "N", "threads serving, 1 to 256 (default 8)"},
+    {"--max-connections", "N", "open at once, 1 to 1000000 (default 1000); more are closed at once"},
+    {"--connections-per-address", "N", "open at once from one client address, 1 to 1000000 (default 16)"},
+    {"--timeout", "SECONDS", "for a whole request or its answer, 1 to 3600 (default 10)"},
+    {"--idle-timeout", "SECONDS", "for a kept-alive connection's next request, 1 to 3600 (default 5)"},
+    {"--trust-proxy", "ADDR[,ADDR...]", "from these addresses X-Forwarded-For's last hop is the client"},
 };
 
-constexpr std::string_view DETAILS =
-    "It checks every game submitted by playing its recording again, and ranks only\n"
-    "what the replay ends on. The API:\n"
-    "  POST /api/games?name=NAME    the recording's text; 201 or 200 with its rank\n"
-    "  GET  /api/top?limit=N        the best games, as JSON\n"
-    "  GET  /api/games/ID           one game; /api/games/ID/recording its recording\n"
-    "  GET  /                       the board as a page\n"
-    "It stops on SIGTERM or SIGINT once the requests running are answered.\n"
-    "\n"
-    "Exit status: 0 once stopped by a signal, 1 when the database or the address\n"
-    "cannot be used, 2 for a wrong command line.\n";
+// The help's text after the options: the routes and the limits from their lists.
+std::string details() {
+    std::string text =
+        "It checks every game submitted by playing its recording again, and ranks only\n"
+        "what the replay ends on. What it answers (HEAD too, for every GET):\n";
+    for (const leaderboard::Route& r : leaderboard::ROUTES) {
+        std::string request(r.request);
+        request.insert(request.find(' '), request.substr(0, 4) == "GET " ? "  " : " ");
+        request.resize(std::max<std::size_t>(request.size(), 32), ' ');
+        text += "  " + request + " " + std::string(r.answer) + "\n";
+    }
+    text += "Limits besides the options:\n";
+    for (const leaderboard::Limit& l : leaderboard::LIMITS)
+        text += "  " + std::string(l.what) + ": " + std::string(l.value) + "\n";
+    text +=
+        "It stops on SIGTERM or SIGINT: it answers the requests whose header it has\n"
+        "read, closes the other connections and exits within --timeout.\n"
+        "\n"
+        "Exit status: 0 once stopped by a signal, 1 when the database or the address\n"
+        "cannot be used, 2 for a wrong command line.\n";
+    return text;
+}
 
-bool number_option(const CommandLine& line, std::string_view name, int least, int& value, std::string& error) {
+bool number_option(const CommandLine& line, std::string_view name, int least, int most, int& value,
+                   std::string& error) {
     const auto text = line.value(name);
     if (!text) return true;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec == std::errc() && end == text->data() + text->size() && value >= least) return true;
-    error = std::string(name) + " takes a number of at least " + std::to_string(least) + ", not '" +
-            std::string(*text) + "'";
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+    if (ec == std::errc() && end == text->data() + text->size() && n >= least && n <= most) {
+        value = n;
+        return true;
+    }
+    error = std::string(name) + " takes a number from " + std::to_string(least) + " to " + std::to_string(most) +
+            ", not '" + std::string(*text) + "'";
     return false;
+}
+
+bool proxies_option(const CommandLine& line, leaderboard::Settings& s, std::string& error) {
+    const auto text = line.value("--trust-proxy");
+    if (!text) return true;
+    std::string_view rest = *text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string address(rest.substr(0, comma));
+        boost::system::error_code ec;
+        boost::asio::ip::make_address(address, ec);
+        if (ec) {
+            error = "--trust-proxy takes addresses such as 127.0.0.1,::1, not '" + std::string(*text) + "'";
+            return false;
+        }
+        s.trusted_proxies.push_back(address);
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+// The database as the log names it: a URL's password left out.
+std::string without_password(const std::string& db) {
+    if (db.rfind("postgres", 0) != 0) return db;
+    std::string out = db;
+    const std::size_t scheme = out.find("://");
+    const std::size_t at = out.find('@');
+    if (scheme != std::string::npos && at != std::string::npos) {
+        const std::size_t colon = out.find(':', scheme + 3);
+        if (colon != std::string::npos && colon < at) out.erase(colon, at - colon);
+    }
+    for (std::size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
+        const std::size_t end = out.find('&', p);
+        out.replace(p, (end == std::string::npos ? out.size() : end) - p, "password=-");
+    }
+    return out;
 }
 
 bool listen_option(const CommandLine& line, leaderboard::Settings& s, std::string& error) {
@@ -64,26 +123,29 @@ bool listen_option(const CommandLine& line, leaderboard::Settings& s, std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string help_details = details();
     const ProgramUsage usage{
         .name = "ochimono-board",
         .summary = "Serves a board of ochimono games, each checked by playing its recording.",
         .options = OPTIONS,
-        .details = DETAILS,
+        .details = help_details,
     };
     CommandLine line;
     if (const auto status = read_command_line(usage, argc, argv, line)) return *status;
     leaderboard::Settings s;
     std::string error;
     if (!listen_option(line, s, error) ||
-        !number_option(line, "--submissions-per-minute", 1, s.submissions_per_minute, error) ||
-        !number_option(line, "--threads", 1, s.threads, error) ||
-        !number_option(line, "--max-connections", 1, s.max_connections, error) ||
-        !number_option(line, "--timeout", 1, s.timeout_seconds, error))
+        !number_option(line, "--submissions-per-minute", 1, 1000000, s.submissions_per_minute, error) ||
+        !number_option(line, "--threads", 1, 256, s.threads, error) ||
+        !number_option(line, "--max-connections", 1, 1000000, s.max_connections, error) ||
+        !number_option(line, "--connections-per-address", 1, 1000000, s.connections_per_address, error) ||
+        !number_option(line, "--timeout", 1, 3600, s.timeout_seconds, error) ||
+        !number_option(line, "--idle-timeout", 1, 3600, s.idle_seconds, error) || !proxies_option(line, s, error))
         return report_usage_error(usage, error);
-    if (s.max_connections < s.threads) s.max_connections = s.threads;
     s.site = std::string(line.value("--site").value_or(""));
     s.page_url = std::string(line.value("--page").value_or(""));
     const std::string db(line.value("--db").value_or("ochimono-board.sqlite"));
+    s.database = without_password(db);
     std::unique_ptr<leaderboard::Store> store;
     try {
         store = leaderboard::open_store(db);

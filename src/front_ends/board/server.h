@@ -1,9 +1,10 @@
-// The board's HTTP service: submissions checked by replay, the board read
-// as JSON and as a page, the game's page served beside it.
+// The board's HTTP service: connections served on an event loop, so that a
+// slow or idle client holds no thread, each request bounded in time and
+// size as its bytes come, one log line per request on standard error.
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "front_ends/board/store.h"
 
@@ -11,17 +12,22 @@ namespace leaderboard {
 
 struct Settings {
     std::string host = "127.0.0.1";
-    int port = 8080;                  // 0: any free port
-    std::string site;                 // the game's page to serve under /game/, or empty
-    std::string page_url;             // where the Watch links open the page, if not /game/
-    int submissions_per_minute = 10;  // per client address, after a first burst of as many
-    int threads = 8;                  // requests served at once
-    int max_connections = 64;         // served or waiting; more wait in the kernel
-    int timeout_seconds = 10;         // for a client to send its request, or to take the answer
+    int port = 8080;                           // 0: any free port
+    std::string database;                      // as the startup line names it, without a password
+    std::string site;                          // the game's page to serve under /game/, or empty
+    std::string page_url;                      // where the Watch links open the page, if not /game/
+    int submissions_per_minute = 10;           // per client address, after a first burst of as many
+    int threads = 8;                           // running the event loop
+    int max_connections = 1000;                // open at once; past it a connection is closed at once
+    int connections_per_address = 16;          // open at once from one address (but a trusted proxy's)
+    int timeout_seconds = 10;                  // for a whole request, from its first byte; and to take an answer
+    int idle_seconds = 5;                      // for a kept-alive connection's next request to begin
+    std::vector<std::string> trusted_proxies;  // addresses whose X-Forwarded-For names the client
 };
 
-// Serves until SIGTERM or SIGINT, then answers what is running and returns
-// 0; 1 when it cannot listen. Says where it listens on standard error.
+// Serves until SIGTERM or SIGINT, then answers the requests whose header is
+// read, closes the rest and returns 0; 1 when it cannot listen, saying why.
+// Writes a startup line with where it listens on standard error.
 int serve(const Settings& settings, Store& store);
 
 }  // namespace leaderboard

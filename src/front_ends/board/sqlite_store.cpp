@@ -134,6 +134,11 @@ public:
             exec(db_, "PRAGMA synchronous = FULL");
             exec(db_, "PRAGMA foreign_keys = ON");
             migrate(db_);
+            // A file that cannot be written is refused now, not at the first game.
+            if (sqlite3_db_readonly(db_, "main") == 1)
+                throw StoreError(std::string("the database failed: ") + sqlite3_errstr(SQLITE_READONLY));
+            exec(db_, "BEGIN IMMEDIATE");
+            exec(db_, "ROLLBACK");
             insert_ = std::make_unique<Statement>(
                 db_,
                 "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"

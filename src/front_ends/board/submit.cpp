@@ -85,7 +85,7 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
     if (!valid_name(*q.name, reason)) return done(refusal(400, reason));
     if (!q.content_type.empty() && q.content_type.rfind("text/plain", 0) != 0)
         return done(refusal(415, "not a recording: send the recording's text as text/plain"));
-    if (q.body.size() > MAX_RECORDING_BYTES) return done(refusal(413, "too big: a recording is at most 4 MiB"));
+    if (q.body.size() > MAX_RECORDING_BYTES) return done(refusal(413, TOO_BIG_REASON));
     const std::string hash = sha256_hex(q.body);
     Added a;
     try {

@@ -368,7 +368,7 @@ void Display::pass_by(const ScreenModel& model, int from_row) {
 }
 
 void Display::frame(const ScreenModel& model, std::string& out) {
-    if (rows_ < MIN_ROWS || columns_ < MIN_COLUMNS) {
+    if (too_small()) {
         if (!small_shown_) too_small_frame(out);
         pass_by(model, 0);
         return;
@@ -416,9 +416,11 @@ void Display::frame(const ScreenModel& model, std::string& out) {
 }
 
 void Display::banner(const std::string& text, std::string& out) {
-    const bool small = rows_ < MIN_ROWS || columns_ < MIN_COLUMNS;
+    const bool small = too_small();
     if (small && rows_ < 2) return;  // the message about the size is all there is room for
-    const int row = small ? rows_ - 1 : top_ + shown_rows_ < rows_ ? top_ + shown_rows_ : top_ + shown_rows_ / 2;
+    // Without a row to spare below the model: its second row, blank above the
+    // well in play, so that the line covers nothing of the well's frame.
+    const int row = small ? rows_ - 1 : top_ + shown_rows_ < rows_ ? top_ + shown_rows_ : top_ + 1;
     int column = small ? 0 : left_ + (SCREEN_COLUMNS - static_cast<int>(text.size())) / 2;
     if (column < 0) column = 0;
     // The last column is left alone: where the cursor stands after it differs.

@@ -45,6 +45,8 @@ public:
 
     // The terminal's size in rows and columns; the next frame draws everything.
     void resize(int rows, int columns);
+    // Whether the terminal is too small to show the model: a message shows instead.
+    bool too_small() const { return rows_ < MIN_ROWS || columns_ < MIN_COLUMNS; }
     // What the terminal shows is unknown (a fresh alternate screen, after a
     // stop): the next frame clears it and draws everything.
     void invalidate();
@@ -58,8 +60,8 @@ public:
 
     // A line of the front end's own, outside the console model, appended to
     // out: on the terminal's first row below the model where it has one,
-    // else centred over the model's middle row (on the last row while the
-    // terminal is too small). ASCII text only.
+    // else centred over the model's second row, above the well (on the last
+    // row while the terminal is too small). ASCII text only.
     void banner(const std::string& text, std::string& out);
     // The banner goes: the next frame draws what it covered as the model has it.
     void clear_banner();

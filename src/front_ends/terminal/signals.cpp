@@ -80,16 +80,23 @@ void suspend() {
     if (was_full) show_screen(false);
 }
 
+// The terminal's size, taken again. Made too small to show the game, it
+// pauses it, as leaving it does: nothing plays unseen.
+void follow_size() {
+    if (!session.full_screen) return;
+    const bool fitted = !session.display.too_small();
+    int rows, columns;
+    window_size(rows, columns);
+    session.display.resize(rows, columns);
+    session.must_draw = true;
+    if (fitted && session.display.too_small() && !replaying()) pause_start();
+}
+
 // Whoever stopped us may have changed the settings; what the terminal shows
 // is unknown.
 void resume() {
     if (session.raw_on) tcsetattr(STDIN_FILENO, TCSADRAIN, &session.raw);
-    if (session.full_screen) {
-        int rows, columns;
-        window_size(rows, columns);
-        session.display.resize(rows, columns);
-        session.must_draw = true;
-    }
+    follow_size();
 }
 
 }  // namespace
@@ -134,12 +141,7 @@ void handle_signals() {
         } else if (sig == SIGCONT) {
             resume();
         } else if (sig == SIGWINCH) {
-            if (session.full_screen) {
-                int rows, columns;
-                window_size(rows, columns);
-                session.display.resize(rows, columns);
-                session.must_draw = true;
-            }
+            follow_size();
         } else {
             // The run ends here, and the signal ends the program once the
             // terminal is given back (front_end.h).

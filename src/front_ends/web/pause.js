@@ -37,8 +37,13 @@
     if (document.hidden) away();
   });
 
+  // The Pause key by its value too: some browsers give it no code.
+  function pauseKey(event) {
+    return PAUSE_CODES.includes(event.code) || event.key === 'Pause';
+  }
+
   addEventListener('keydown', function (event) {
-    if (!PAUSE_CODES.includes(event.code) || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (!pauseKey(event) || event.ctrlKey || event.altKey || event.metaKey) return;
     event.preventDefault();
     if (!event.repeat) setPaused(!paused);
   });

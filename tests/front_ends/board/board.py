@@ -9,12 +9,16 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77  # ctest reports this status as skipped
 
 
 class Board:
+    """log: the lines the server has written on standard error, its log,
+    read as they come (a server whose log is not read would stop)."""
+
     def __init__(self, program, db, *options):
         self.program, self.db, self.options = program, db, list(options)
         self.process = None
@@ -31,13 +35,27 @@ class Board:
             self.process.wait()
             raise AssertionError("the board did not start: its first line is %r" % line)
         self.port = int(found.group(1))
+        self.log = [line]
+        self.reader = threading.Thread(target=self.read_log, args=(self.process.stderr, self.log), daemon=True)
+        self.reader.start()
+
+    @staticmethod
+    def read_log(stream, log):
+        for line in stream:
+            log.append(line)
 
     def stop(self, sig=signal.SIGTERM):
         """Stops the server by the signal; returns its exit status."""
         self.process.send_signal(sig)
         status = self.process.wait(timeout=60)
+        self.reader.join(timeout=10)
         self.process.stderr.close()
         return status
+
+    def memory_kib(self, field):
+        """VmRSS (resident now) or VmHWM (its peak) of the server, in KiB."""
+        with open("/proc/%d/status" % self.process.pid) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
 
     def request(self, method, path, body=None, headers=None, timeout=60):
         """(status, headers, body bytes) of one request on a connection of its own."""
@@ -99,13 +117,20 @@ class Postgres:
             shutil.chown(self.dir, user, user)
         self.data = os.path.join(self.dir, "data")
         self.run([bins[0], "-D", self.data, "-A", "trust", "-U", "board", "--no-sync"])
-        self.run([bins[1], "-D", self.data, "-l", os.path.join(self.dir, "log"), "-w", "-o",
-                  "-k %s -c listen_addresses='' -c fsync=on" % self.dir, "start"])
+        self.start()
         self.url = "postgresql:///postgres?host=%s&user=board" % self.dir
+
+    def start(self):
+        self.run([os.path.join(self.BIN, "pg_ctl"), "-D", self.data, "-l", os.path.join(self.dir, "log"), "-w", "-o",
+                  "-k %s -c listen_addresses='' -c fsync=on" % self.dir, "start"])
 
     def run(self, command):
         subprocess.run(self.prefix + command, check=True, stdout=subprocess.DEVNULL, cwd=self.dir)
 
-    def stop(self):
+    def halt(self):
+        """Stops the server, its data kept: start() starts it again."""
         self.run([os.path.join(self.BIN, "pg_ctl"), "-D", self.data, "-m", "fast", "-w", "stop"])
+
+    def stop(self):
+        self.halt()
         shutil.rmtree(self.dir, ignore_errors=True)

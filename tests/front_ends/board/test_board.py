@@ -5,6 +5,7 @@ and nothing stored; the limits; a stop by signal that answers what runs.
 
 usage: test_board.py BOARD SIM [sqlite|postgresql]"""
 import base64
+import gzip
 import os
 import signal
 import socket
@@ -93,6 +94,13 @@ def case_page_escapes_names():
     site = tempfile.mkdtemp(dir=folder)
     with open(os.path.join(site, "index.html"), "w") as f:
         f.write("<!DOCTYPE html><title>page</title>")
+    with open(os.path.join(site, ".secret"), "w") as f:
+        f.write("not served")
+    script = b"console.log('the page');\n" * 10
+    zipped = gzip.compress(script)
+    for name, data in (("ochimono.js", script), ("ochimono.js.gz", zipped)):
+        with open(os.path.join(site, name), "wb") as f:
+            f.write(data)
     b = start("--site", site)
     try:
         evil = "<script>x</script>&\"'"
@@ -114,6 +122,22 @@ def case_page_escapes_names():
         status, headers, body = b.request("GET", "/game/")
         check(status == 200 and b"page" in body and "wasm-unsafe-eval" in headers.get("content-security-policy", ""),
               "the game's page is not served: %d" % status)
+        # Beside a file its gzip, for a client that takes it; HEAD as GET without the body.
+        for method, accept, encoding, body in [("GET", "gzip, deflate", "gzip", zipped), ("GET", "", None, script),
+                                               ("GET", "gzip;q=0", None, script), ("HEAD", "gzip", "gzip", b"")]:
+            status, headers, got = b.request(method, "/game/ochimono.js", headers={"Accept-Encoding": accept})
+            check(status == 200 and headers.get("content-encoding") == encoding and got == body and
+                  headers.get("vary") == "Accept-Encoding" and headers.get("content-type", "").startswith("text/javascript"),
+                  "%s with Accept-Encoding %r: %d %r, %d bytes" % (method, accept, status, headers, len(got)))
+        status, headers, got = b.request("HEAD", "/game/ochimono.js")
+        check(int(headers.get("content-length", -1)) == len(script) and got == b"", "HEAD's length: %r" % headers)
+        status, headers, got = b.request("HEAD", "/api/top")
+        check(status == 200 and int(headers.get("content-length", -1)) == len(b.request("GET", "/api/top")[2]) and
+              got == b"", "HEAD /api/top: %d %r" % (status, headers))
+        for path in ("/game/../" + os.path.basename(site) + "/index.html", "/game/%2e%2e/etc/passwd", "/game/.secret",
+                     "/game/index.html/", "/game//index.html"):
+            check(b.request("GET", path)[0] == 404, "%s is served" % path)
+        check(b.get_json("/healthz") == (200, {"ok": True}), "healthz")
     finally:
         b.stop()
 
@@ -332,23 +356,83 @@ def case_command_line():
     status, out, err = run("--help")
     check(status == 0 and out.startswith("Usage: ochimono-board [OPTION]...") and "--listen" in out and "--db" in out,
           "--help: %d %r" % (status, out[:200]))
+    # The routes as the help lists them: each in the docs and the manual page.
+    routes = [" ".join(line.split()[:2]) for line in out.split("What it answers")[1].split("Limits")[0].splitlines()[1:]]
+    check(len(routes) > 5 and all(r.split()[0] in ("GET", "POST") for r in routes), "the help's routes: %r" % routes)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "doc")
+    for doc in ("board.md", "ochimono-board.6.in"):
+        with open(os.path.join(source, doc)) as f:
+            text = f.read().replace("\\-", "-").replace("\\fB", "").replace("\\fR", "").replace("\\fI", "")
+        missing = [r for r in routes if r not in text]
+        check(not missing, "doc/%s lacks the routes %r" % (doc, missing))
+    limits = [line.strip() for line in out.split("Limits besides the options:")[1].split("It stops")[0].splitlines()
+              if line.strip()]
+    check(len(limits) >= 3, "the help's limits: %r" % limits)
+    for doc in ("board.md", "ochimono-board.6.in"):
+        with open(os.path.join(source, doc)) as f:
+            text = " ".join(f.read().replace("`", "").replace("\\-", "-").split())
+        missing = [limit for limit in limits if limit not in text]
+        check(not missing, "doc/%s lacks the limits %r" % (doc, missing))
     status, out, err = run("--version")
     check(status == 0 and out.startswith("ochimono-board ") and out.count("\n") == 1, "--version: %r" % out)
     for args, words in [(["--listen", "localhost"], "--listen takes ADDR:PORT"),
                         (["--listen", "127.0.0.1:65536"], "--listen takes ADDR:PORT"),
                         (["--threads", "0"], "--threads takes a number"),
                         (["--timeout", "x"], "--timeout takes a number"),
+                        (["--threads", "100000000"], "--threads takes a number from 1 to 256"),
+                        (["--max-connections", "2147483648"], "--max-connections takes a number"),
+                        (["--timeout", "3601"], "--timeout takes a number from 1 to 3600"),
+                        (["--trust-proxy", "10.0.0.1,proxy"], "--trust-proxy takes addresses"),
                         (["--nope"], "unknown option")]:
         status, out, err = run(*args)
         check(status == 2 and words in err and out == "", "%r: %d %r" % (args, status, err))
-    status, out, err = run("--listen", "127.0.0.1:0", "--db", os.path.join(folder, "no", "such", "dir.sqlite"))
-    check(status == 1 and "cannot open the database" in err, "a database that cannot be made: %d %r" % (status, err))
+    # Databases that cannot be used: refused before listening, in the database's own words.
+    damaged = os.path.join(folder, "damaged.sqlite")
+    with open(damaged, "wb") as f:
+        f.write(bytes(range(256)) * 64)
+    prefix, user = board.run_as_unprivileged()
+    read_only = os.path.join(tempfile.mkdtemp(dir=folder), "read-only.sqlite")
+    start(db=read_only).stop()
+    os.chmod(read_only, 0o444)
+    os.chmod(os.path.dirname(read_only), 0o777)
+    os.chmod(folder, 0o755)
+    for db, words, command in [
+        (os.path.join(folder, "no", "such", "dir.sqlite"), "cannot open the database", []),
+        (damaged, "file is not a database", []),
+        ("postgresql://board@127.0.0.1:1/board", "Connection refused", []),
+        (read_only, "attempt to write a readonly database", prefix),
+    ]:
+        if command is None:
+            continue  # root, and no unprivileged user to run as: a read-only file is writable to root
+        r = subprocess.run(command + [BOARD, "--listen", "127.0.0.1:0", "--db", db], stdin=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, timeout=60)
+        check(r.returncode == 1 and words in r.stderr and "listening" not in r.stderr,
+              "the database %s: %d %r" % (os.path.basename(db), r.returncode, r.stderr))
     b = start()
     try:
         status, out, err = run("--listen", "127.0.0.1:%d" % b.port, "--db", fresh_db())
-        check(status == 1 and "cannot listen" in err, "an address in use: %d %r" % (status, err))
+        check(status == 1 and "cannot listen on 127.0.0.1:%d: Address already in use" % b.port in err and
+              "listening" not in err, "an address in use: %d %r" % (status, err))
     finally:
         b.stop()
+
+
+def case_health_follows_the_database():
+    """/healthz answers 503 while the database does not, 200 again once it
+    does. On PostgreSQL only: an SQLite file open in the server cannot be
+    made to stop answering from outside."""
+    b = start()
+    try:
+        check(b.get_json("/healthz") == (200, {"ok": True}), "healthz with the database up")
+        postgres.halt()
+        try:
+            status, _ = b.get_json("/healthz")
+            check(status == 503, "healthz with the database down: %d" % status)
+        finally:
+            postgres.start()
+        wait_until(lambda: b.get_json("/healthz")[0] == 200, what="healthz once the database is back")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
 
 
 try:
@@ -362,7 +446,7 @@ try:
         ("kill keeps answered", case_kill_keeps_answered),
         ("newer schema refused", case_newer_schema_refused),
         ("two servers share one database", case_two_servers_share_one_database),
-    ])
+    ] + ([("health follows the database", case_health_follows_the_database)] if postgres else []))
 finally:
     if postgres:
         postgres.stop()

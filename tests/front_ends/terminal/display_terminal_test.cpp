@@ -433,8 +433,8 @@ TEST(DisplayOnATerminal, ABannerGoesAndLeavesTheModelAsItWas) {
         int rows, columns, banner_row, banner_column;
     };
     const Setup setups[] = {
-        {24, 80, 12, 31},  // no row to spare: over the middle of the model
-        {25, 80, 12, 31},
+        {24, 80, 1, 31},  // no row to spare: over the model's second row, above the well
+        {25, 80, 1, 31},
         {26, 80, 25, 31},   // the row below the model
         {31, 101, 28, 41},  // the model centred, and the row below it
     };

@@ -5,9 +5,10 @@ two pauses replays through ochimono-sim to the live last screen, and its
 game time leaves the pauses out; a focus-out report pauses and lets go of a
 held key, and focus coming back does not resume; P lets go of a key held
 into the pause and released during it; a stop and the continue
-after it leave the game paused; and resuming restores exactly what the
-PAUSED line covered, over the middle of an 80x24 screen and below the game
-in a larger terminal."""
+after it leave the game paused; a terminal made too small pauses, and grown
+back shows the paused game until P; and resuming restores exactly what the
+PAUSED line covered, blanks above the well of an 80x24 screen and below the
+game in a larger terminal."""
 
 import os
 import signal
@@ -142,6 +143,36 @@ def focus_lost(program, kitty):
         run.close()
 
 
+def shrunk_in_play(program):
+    """Shrunk for 3 s in the middle of a fall: paused, with the size message
+    and the PAUSED line; grown back, the paused game shows with the piece
+    where it was (one row lower at most: the fall that may come between the
+    look and the shrink), and stays still until P, which resumes it."""
+    run = harness.PtyRun(program, vt.Screen())
+    try:
+        run.wait_text("遊びかた")
+        run.send(b" ")
+        piece_in_well(run)
+        harness.wait_piece_falls(run, run.lines())
+        before = harness.piece_cells(run.lines(), False)
+        run.resize(20, 60)
+        run.wait_text("ochimono needs 80x24, this is 60x20")
+        run.wait_text(LEGACY_LINE)
+        time.sleep(3.0)
+        run.resize(24, 80)
+        wait_until(lambda: run.screen_has("HI-SCORE") and run.screen_has(LEGACY_LINE), timeout=3,
+                   what="the paused game after growing back", shows=run.lines)
+        harness.check_play_screen(run.lines(), False)
+        after = held_still(run, 1.0)
+        drop = min(r for r, _ in after) - min(r for r, _ in before)
+        check(sorted(c for _, c in after) == sorted(c for _, c in before) and drop in (0, 1),
+              "the piece went on while the terminal was too small: %r, then %r" % (before, after))
+        resume(run, b"p")
+        harness.wait_piece_falls(run, run.lines())
+    finally:
+        run.close()
+
+
 def released_while_paused_by_p(program):
     """With key events: Left pressed, P, Left released while paused, P. The
     pause lets go of Left, so its release, which comes while the keys do
@@ -196,8 +227,8 @@ def stopped_while_playing(program):
 def restored_exactly(program, rows):
     """The game-over screen, which stands still, text and attributes alike
     before the pause and after it; the PAUSED line on the row below the game
-    where there is one, else over its middle row, here the well's full
-    squares and its message."""
+    where there is one, else on its second row, above the well: either way
+    over blanks only, nothing of the well's frame."""
     run = harness.TmuxRun(program, rows=rows)
     try:
         run.wait_text("遊びかた")
@@ -216,14 +247,18 @@ def restored_exactly(program, rows):
             return run.tmux_output("capture-pane", "-p", "-e").split("\n")
 
         before = screen()
+        plain = run.lines()
         run.keys("p")
         run.wait_text(LEGACY_LINE)
         lines = run.lines()
         row = next(r for r, line in enumerate(lines) if LEGACY_LINE in line)
-        expected = (rows - 25) // 2 + 25 if rows > 25 else 12
+        expected = (rows - 25) // 2 + 25 if rows > 25 else 1
         check(row == expected, "the PAUSED line is on row %d, expected %d" % (row, expected))
-        check(harness.column_of(lines[row], LEGACY_LINE, False) == (80 - len(LEGACY_LINE)) // 2,
+        column = (80 - len(LEGACY_LINE)) // 2
+        check(harness.column_of(lines[row], LEGACY_LINE, False) == column,
               "the PAUSED line is not centred: %r" % lines[row])
+        under = harness.text_at(plain[row], column, len(LEGACY_LINE), False)
+        check(under.strip() == "", "the PAUSED line covers %r" % under)
         time.sleep(0.3)  # a second P this soon would be the first one's autorepeat
         run.keys("p")
         wait_until(lambda: not run.screen_has("PAUSED"), what="P to resume")
@@ -245,6 +280,7 @@ def main():
         ("P pauses and lets go: a key released while paused stays up, with key events",
          lambda: released_while_paused_by_p(program)),
         ("a stop and the continue leave the game paused", lambda: stopped_while_playing(program)),
+        ("a terminal too small pauses; grown back, P resumes", lambda: shrunk_in_play(program)),
         ("resuming restores the screen, 80x24", lambda: restored_exactly(program, 24)),
         ("resuming restores the screen, 80x30", lambda: restored_exactly(program, 30)),
     ])

@@ -7,7 +7,7 @@ nothing of the screen the player could not see behind it."""
 
 import harness
 import vt
-from cases import check, press_until, run_cases
+from cases import check, press_until, run_cases, wait_until
 
 LEAVE = b"\x1b[?1049l"  # the alternate screen goes: the terminal is given back
 
@@ -36,6 +36,8 @@ def follows_the_size(program):
     run.tmux("resize-window", "-t", "0", "-x", "80", "-y", "24")
     harness.wait_check(lambda ls: harness.check_play_screen(ls, False), run.lines)
 
+    run.keys("p")  # the shrink paused the game
+    wait_until(lambda: not run.screen_has("PAUSED"), timeout=3, what="P to resume", shows=run.lines)
     run.keys("q")
     run.wait_text("to quit.")
     run.keys("q")
@@ -44,8 +46,9 @@ def follows_the_size(program):
 
 
 def ends_small(program, in_play):
-    """Q (and Q) in a 40x10 terminal, at the title or after shrinking in play:
-    the game ends with status 0 and writes nothing once the terminal is back."""
+    """Q (and Q) in a 40x10 terminal, at the title or after shrinking in play
+    (which pauses: P first): the game ends with status 0 and writes nothing
+    once the terminal is back."""
     run = harness.PtyRun(program, vt.Screen(), rows=25 if in_play else 10, columns=80 if in_play else 40)
     try:
         if in_play:
@@ -54,6 +57,10 @@ def ends_small(program, in_play):
             harness.wait_first_piece(run, False)
             run.resize(10, 40)
         run.wait_text("ochimono needs 80x24, this is 40x10")
+        if in_play:  # shrunk, the game paused: P resumes it, small as it is
+            run.wait_text("PAUSED")
+            run.send(b"p")
+            wait_until(lambda: not run.screen_has("PAUSED"), timeout=3, what="P to resume", shows=run.lines)
         press_until(lambda: run.send(b"q"), lambda: run.process.poll() is not None, "the program to end after Q",
                     shows=run.lines)
         check(run.wait_exit() == 0, "the program did not end with status 0")
@@ -70,7 +77,7 @@ def main():
     program = harness.program_path()
     run_cases([("too small, larger, back to 80x24", lambda: follows_the_size(program)),
                ("Q at the title in a terminal too small", lambda: ends_small(program, False)),
-               ("Q Q after shrinking in play", lambda: ends_small(program, True))])
+               ("P, then Q Q after shrinking in play", lambda: ends_small(program, True))])
 
 
 if __name__ == "__main__":

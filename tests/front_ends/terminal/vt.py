@@ -47,10 +47,14 @@ class Screen:
 
     def resize(self, rows, columns):
         """Keeps what fits, as terminals do; the program redraws anyway."""
-        grid = [[" "] * columns for _ in range(rows)]
-        for r, line in enumerate(self.grid[:rows]):
-            grid[r][:min(columns, self.columns)] = line[:columns]
-        self.grid = grid
+        def kept(old):
+            grid = [[" "] * columns for _ in range(rows)]
+            for r, line in enumerate(old[:rows]):
+                grid[r][:min(columns, self.columns)] = line[:columns]
+            return grid
+        self.grid = kept(self.grid)
+        if self.shown is not None:  # the last synchronized update's screen, likewise
+            self.shown = kept(self.shown)
         self.rows, self.columns = rows, columns
         self.row, self.column = min(self.row, rows - 1), min(self.column, columns - 1)
 

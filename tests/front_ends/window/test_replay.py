@@ -2,7 +2,8 @@
 """ochimono-window --replay FILE on a real X server, FILE a recording made by
 the terminal front end on a pseudo-terminal: the window ends on the screen
 that ochimono-sim ends the recording on, read back from its pixels, and
-keeps it until Q. The same recording cut after one of its lines stops there,
+keeps it until Q, whether the game was ended from outside or by Q Q at its
+prompt. The same recording cut after one of its lines stops there,
 says on standard error that it was cut, and exits 4; Q stops a replay before
 its end; a malformed FILE is refused with the runner's message and exit 2
 before any window opens."""
@@ -20,13 +21,15 @@ import harness
 import vt
 import window_harness as wh
 from window_harness import check, wait_until
+from test_recording import end_game, quit_at_prompt
 
 KEYS = [b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B", b" "]
 
 
-def terminal_recording(window_program, path):
-    """A game in the terminal with random keys, ended by SIGTERM: a recording
-    whose `end` comes in the middle of play."""
+def terminal_recording(window_program, path, quit):
+    """A game in the terminal with random keys, ended by SIGTERM (a recording
+    whose `end` comes in the middle of play) or, with quit, by Q and Q at the
+    prompt (the game's own end)."""
     terminal = os.path.join(os.path.dirname(window_program), "ochimono")
     if not os.access(terminal, os.X_OK):
         skip("no terminal front end beside %s" % window_program)
@@ -40,7 +43,11 @@ def terminal_recording(window_program, path):
         while time.monotonic() < end:
             run.send(rng.choice(KEYS))
             time.sleep(rng.uniform(0.02, 0.15))
-        run.process.send_signal(signal.SIGTERM)
+        if quit:
+            end_game(run, False)
+            quit_at_prompt(run, False)
+        else:
+            run.process.send_signal(signal.SIGTERM)
         run.wait_exit()
     finally:
         run.close()
@@ -48,7 +55,8 @@ def terminal_recording(window_program, path):
 
 def sim_last_screen(program, path, status_expected):
     """ochimono-sim's last dump of the recording as the window shows it:
-    nothing in attribute 00, a full-width space as two blank columns."""
+    nothing in attribute 00, a full-width space as two blank columns, and
+    the cursor, where shown, an underline that reads as no glyph (?)."""
     sim = os.path.join(os.path.dirname(program), "ochimono-sim")
     done = subprocess.run([sim, path], capture_output=True, text=True, timeout=60)
     check(done.returncode == status_expected, "ochimono-sim: status %d: %s" % (done.returncode, done.stderr))
@@ -63,6 +71,14 @@ def sim_last_screen(program, path, status_expected):
             blank = attr[2 * column:2 * column + 2] == "00" or ch == "\u3000"
             line += " " * vt.char_width(ch, True) if blank else ch
         shown.append(line)
+    cursor = next((line.split() for line in out[last:] if line.startswith("cursor ")), None)
+    if cursor and cursor[3] == "shown":
+        row, column = int(cursor[1]), int(cursor[2])
+        at, index = 0, 0
+        while index < len(shown[row]) and at < column:
+            at += vt.char_width(shown[row][index], True)
+            index += 1
+        shown[row] = shown[row][:index] + "?" + shown[row][index + 1:]
     return shown, done.stderr
 
 
@@ -98,20 +114,24 @@ def cut(path, cut_path):
     return int(lines[last].split()[1])
 
 
-def replays(program, glyphs):
+def replays(program, glyphs, quit):
+    """A recording ended from outside, whole and cut, or (quit) by the game's
+    own end, Q at its prompt: each an end of the replay like any other."""
     directory = tempfile.mkdtemp(prefix="ochimono-window-replay-")
     server = wh.Xvfb()
     try:
         path = os.path.join(directory, "game.txt")
-        terminal_recording(program, path)
+        terminal_recording(program, path, quit)
 
         expected, _ = sim_last_screen(program, path, 0)
-        run = wh.WindowRun(program, server, glyphs, args=["--replay", path, "--speed", "2"])
+        run = wh.WindowRun(program, server, glyphs, args=["--replay", path, "--speed", "8" if quit else "2"])
         try:
             status = replay_ends_on(run, expected, "the end of the replay")
             check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         finally:
             run.close()
+        if quit:
+            return
 
         cut_path = os.path.join(directory, "cut.txt")
         last = cut(path, cut_path)
@@ -170,6 +190,9 @@ def malformed_file(program, glyphs):
 if __name__ == "__main__":
     wh.run_cases([
         ("a malformed recording is refused with the runner's message", malformed_file),
-        ("a terminal recording, whole and cut, ends on ochimono-sim's last screen", replays),
+        ("a terminal recording, whole and cut, ends on ochimono-sim's last screen",
+         lambda program, glyphs: replays(program, glyphs, False)),
+        ("a game ended by Q Q replays to its last screen, kept until Q",
+         lambda program, glyphs: replays(program, glyphs, True)),
         ("Q stops a replay", q_stops_a_replay),
     ])

@@ -4,15 +4,16 @@
 // program's one recording.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -435,22 +436,27 @@ TEST_F(RecorderFile, DeviceFullAndAFileRemovedMidGameAreReportedAtTheEnd) {
         << ended.err;
 }
 
-// A filesystem of a few pages of its own, mounted in the test's own mount
-// namespace: only root can.
+// A filesystem of a few pages of its own, attached to no folder: a tmpfs
+// made with fsopen(2) and fsmount(2), reached through its descriptor's path
+// in /proc. Only root can, but it needs no mount point and no mount
+// namespace, so it is made in a chroot or a container as well.
 class RecorderFullDisk : public RecorderFile {
 protected:
     void SetUp() override {
         RecorderFile::SetUp();
-        small_ = dir_ + "/small";
-        mkdir(small_.c_str(), 0755);
-        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=64k") != 0)
-            GTEST_SKIP() << "mounting a small tmpfs needs root";
-        mounted_ = true;
+        if (geteuid() != 0) GTEST_SKIP() << "making a filesystem needs root";
+        const int fs = fsopen("tmpfs", FSOPEN_CLOEXEC);
+        ASSERT_GE(fs, 0) << "fsopen(\"tmpfs\"): " << std::strerror(errno);
+        const bool made = fsconfig(fs, FSCONFIG_SET_STRING, "size", "64k", 0) == 0 &&
+                          fsconfig(fs, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) == 0 &&
+                          (mount_ = fsmount(fs, FSMOUNT_CLOEXEC, 0)) >= 0;
+        const int error = errno;
+        close(fs);
+        ASSERT_TRUE(made) << "a tmpfs of 64k: " << std::strerror(error);
+        small_ = "/proc/self/fd/" + std::to_string(mount_);
     }
     void TearDown() override {
-        if (mounted_) umount2(small_.c_str(), MNT_DETACH);
+        if (mount_ >= 0) close(mount_);  // the last reference: the filesystem goes with it
         RecorderFile::TearDown();
     }
 
@@ -466,7 +472,7 @@ protected:
     }
 
     std::string small_;
-    bool mounted_ = false;
+    int mount_ = -1;
 };
 
 TEST_F(RecorderFullDisk, AlreadyFullOrFillingDuringTheGameKeepsWholeLines) {
