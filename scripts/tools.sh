@@ -26,6 +26,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Where PostgreSQL's server programs are: pg_config's, else the newest installed.
+postgres_bin() {
+  local dir
+  dir=$(pg_config --bindir 2>/dev/null) && [ -x "$dir/initdb" ] && { echo "$dir"; return; }
+  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -t/ -k4 -n); do
+    [ -x "$dir/initdb" ] && echo "$dir"
+  done | tail -n 1
+}
+
 # --version of every script: its name and the version of project() in
 # CMakeLists.txt, as the programs answer it; exits 0.
 print_version() {
@@ -41,6 +50,7 @@ need_board_packages() {
   need_file /usr/include/postgresql/libpq-fe.h libpq-dev
   need_file /usr/include/openssl/evp.h libssl-dev
   need_file /usr/include/zlib.h zlib1g-dev
+  need_file /usr/include/unicode/uspoof.h libicu-dev
   need_command pkg-config pkg-config
 }
 
@@ -69,6 +79,8 @@ need_tools() {
     # scripts/test holds the C++ to .clang-format.
     need_command clang-format clang-format
     need_command tmux tmux
+    # The recording's lock, seen in its system calls.
+    need_command strace strace
     need_command python3 python3
     need_file /usr/share/fonts/X11/misc/shnmk16.pcf.gz xfonts-shinonome
     need_command man man-db
@@ -84,8 +96,8 @@ need_tools() {
     need_command chromedriver chromium-driver
     need_file /usr/lib/python3/dist-packages/selenium python3-selenium
     need_board_packages
-    # The board's tests run a PostgreSQL server of their own.
-    need_file /usr/lib/postgresql/15/bin/initdb postgresql
+    # The board's tests run a PostgreSQL server of their own, of whatever version Debian has.
+    need_file "$(postgres_bin)/initdb" postgresql
     # And an nginx in front of it, with a certificate made by openssl.
     need_file /usr/sbin/nginx nginx
     need_command openssl openssl

@@ -1,7 +1,8 @@
 // Checks arbitrary bytes as a recording submitted to the board, through the
 // board's own entry: either a refusal with a 4xx status and one line that
 // says why, or a game with figures the game can reach, which a second check
-// of the same text gives again.
+// of the same text gives again; and its canonical recording is a recording
+// of the same game, its own canonical recording.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const leaderboard::Check again = leaderboard::check_recording(text);
     if (!again.accepted || again.game.score != g.score || again.game.lines != g.lines || again.game.level != g.level ||
-        again.game.played_ms != g.played_ms)
+        again.game.played_ms != g.played_ms || again.canonical != c.canonical)
+        std::abort();
+    const leaderboard::Check canonical = leaderboard::check_recording(c.canonical);
+    if (!canonical.accepted || canonical.game.score != g.score || canonical.game.lines != g.lines ||
+        canonical.game.level != g.level || canonical.canonical != c.canonical)
         std::abort();
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -103,50 +102,6 @@ std::string html_escaped(std::string_view text) {
         }
     }
     return s;
-}
-
-bool valid_name(std::string_view name, std::string& reason) {
-    constexpr int MOST = 24;
-    int count = 0;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto b = static_cast<unsigned char>(name[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + extra >= name.size() + (extra == 0 ? 1 : 0)) {
-            reason = "bad name: it is not UTF-8";
-            return false;
-        }
-        std::uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(name[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                reason = "bad name: it is not UTF-8";
-                return false;
-            }
-            cp = cp << 6 | (c & 0x3F);
-        }
-        static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            reason = "bad name: it is not UTF-8";
-            return false;
-        }
-        // Controls, and the marks that turn or hide text, which could make a name look like another.
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x200B && cp <= 0x200F) ||
-            (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
-            reason = "bad name: it holds a control character";
-            return false;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        ++count;
-    }
-    if (count == 0 || name.find_first_not_of(' ') == std::string_view::npos) {
-        reason = "bad name: a name is 1 to 24 characters, not only spaces";
-        return false;
-    }
-    if (count > MOST) {
-        reason = "name too long: a name is at most 24 characters";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace leaderboard

@@ -16,8 +16,5 @@ std::string crc32_hex(std::string_view data);
 std::string base64url(std::string_view data);
 // Text safe in HTML, in an element or a quoted attribute.
 std::string html_escaped(std::string_view text);
-// A name on the board: 1 to 24 characters of valid UTF-8, none a control
-// character. On a refusal returns false with the reason.
-bool valid_name(std::string_view name, std::string& reason);
 
 }  // namespace leaderboard

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "front_ends/board/checkers.h"
 #include "front_ends/board/routes.h"
 #include "front_ends/board/server.h"
 #include "front_ends/board/store.h"
@@ -25,6 +26,10 @@ constexpr ProgramOption OPTIONS[] = {
     {"--timeout", "SECONDS", "for a whole request or its answer, 1 to 3600 (default 10)"},
     {"--idle-timeout", "SECONDS", "for a kept-alive connection's next request, 1 to 3600 (default 5)"},
     {"--trust-proxy", "ADDR[,ADDR...]", "from these addresses X-Forwarded-For's last hop is the client"},
+    {"--max-age", "DAYS", "take games played at most DAYS ago by their time line, 1 to 3650 (default 7)"},
+    {"--checkers", "N", "processes that check games by replay, 1 to 1024 (default one per core)"},
+    {"--check-cpu-ms", "MS", "CPU time a check may take, 1 to 3600000 (default 20000)"},
+    {"--check-seconds-per-minute", "N", "of check CPU per client address, 1 to 1000000 (default 30)"},
 };
 
 // The help's text after the options: the routes and the limits from their lists.
@@ -123,6 +128,7 @@ bool listen_option(const CommandLine& line, leaderboard::Settings& s, std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1] == leaderboard::WORKER_ARGUMENT) return leaderboard::run_check_worker(argc, argv);
     const std::string help_details = details();
     const ProgramUsage usage{
         .name = "ochimono-board",
@@ -140,7 +146,11 @@ int main(int argc, char** argv) {
         !number_option(line, "--max-connections", 1, 1000000, s.max_connections, error) ||
         !number_option(line, "--connections-per-address", 1, 1000000, s.connections_per_address, error) ||
         !number_option(line, "--timeout", 1, 3600, s.timeout_seconds, error) ||
-        !number_option(line, "--idle-timeout", 1, 3600, s.idle_seconds, error) || !proxies_option(line, s, error))
+        !number_option(line, "--idle-timeout", 1, 3600, s.idle_seconds, error) || !proxies_option(line, s, error) ||
+        !number_option(line, "--max-age", 1, 3650, s.max_age_days, error) ||
+        !number_option(line, "--checkers", 1, 1024, s.checkers, error) ||
+        !number_option(line, "--check-cpu-ms", 1, 3600000, s.check_cpu_ms, error) ||
+        !number_option(line, "--check-seconds-per-minute", 1, 1000000, s.check_seconds_per_minute, error))
         return report_usage_error(usage, error);
     s.site = std::string(line.value("--site").value_or(""));
     s.page_url = std::string(line.value("--page").value_or(""));

@@ -1,7 +1,8 @@
 #include "front_ends/board/page.h"
 
-#include <ctime>
+#include <cstdio>
 
+#include "front_ends/board/check.h"
 #include "front_ends/board/codec.h"
 
 namespace leaderboard {
@@ -18,14 +19,6 @@ std::string length_of(std::int64_t ms) {
     const std::int64_t s = ms / 1000;
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-    return text;
-}
-
-std::string date_of(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    char text[32] = "";
-    if (gmtime_r(&t, &tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
     return text;
 }
 
@@ -47,7 +40,7 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play) {
         s += "<tr><td>" + std::to_string(++rank) + "</td><td>" + html_escaped(e.name) + "</td><td>" +
              std::to_string(e.game.score) + "</td><td>" + std::to_string(e.game.lines) + "</td><td>" +
              std::to_string(e.game.level) + "</td><td>" + length_of(e.game.played_ms) + "</td><td>" +
-             html_escaped(date_of(e.game.time)) + "</td>";
+             html_escaped(date_text(e.date)) + "</td>";
         if (watch) s += "<td><a href=\"/watch/" + std::to_string(e.id) + "\">Watch</a></td>";
         s += "</tr>\n";
     }

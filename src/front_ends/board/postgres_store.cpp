@@ -3,22 +3,18 @@
 // holds the board, so any number of servers can share it.
 #include <libpq-fe.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
+#include "front_ends/board/connection_pool.h"
 #include "front_ends/board/store.h"
 
 namespace leaderboard {
 namespace {
 
 constexpr int CONNECTIONS = 8;
-constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version";
-
 struct Result {
     PGresult* r;
     explicit Result(PGresult* result) : r(result) {}
     ~Result() { PQclear(r); }
+    Result(Result&& other) noexcept : r(other.r) { other.r = nullptr; }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     int rows() const { return PQntuples(r); }
@@ -28,18 +24,15 @@ struct Result {
     std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
 };
 
-Entry entry_of(const Result& r, int row) {
-    Entry e;
-    e.id = r.integer(row, 0);
-    e.name = r.text(row, 1);
-    e.game.score = static_cast<std::int32_t>(r.integer(row, 2));
-    e.game.lines = static_cast<std::int32_t>(r.integer(row, 3));
-    e.game.level = static_cast<std::int32_t>(r.integer(row, 4));
-    e.game.played_ms = r.integer(row, 5);
-    e.game.time = r.integer(row, 6);
-    e.game.version = r.text(row, 7);
-    return e;
-}
+// One row of a result, as entry_of reads it.
+struct Row {
+    const Result& result;
+    int row;
+    std::int64_t integer(int col) const { return result.integer(row, col); }
+    std::string text(int col) const { return result.text(row, col); }
+};
+
+Entry entry_at(const Result& r, int row) { return entry_of(Row{r, row}); }
 
 void check(PGconn* c, const Result& r, const char* what) {
     const ExecStatusType s = PQresultStatus(r.r);
@@ -52,48 +45,76 @@ void exec(PGconn* c, const std::string& sql) {
     check(c, r, "run a statement");
 }
 
+std::string param(int n) { return "$" + std::to_string(n); }
+
 struct Prepared {
     const char* name;
     std::string sql;
 };
 
 const std::vector<Prepared>& statements() {
-    static const std::vector<Prepared> list = {
-        {"insert",
-         "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
-         " recording_bytes, recording) VALUES ($1, $2, $3, $4, $5, $6, $7, $8,"
-         " EXTRACT(EPOCH FROM now())::BIGINT, $9, $10) ON CONFLICT (hash) DO NOTHING RETURNING id"},
-        {"by_hash", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE hash = $1"},
-        {"by_id", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE id = $1"},
-        {"top", std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT $1"},
-        {"rank", "SELECT COUNT(*) + 1 FROM games WHERE score > $1 OR (score = $1 AND id < $2)"},
-        {"recording", "SELECT recording FROM games WHERE id = $1"},
-    };
+    static const std::vector<Prepared> list = [] {
+        const Queries q = queries(param);
+        return std::vector<Prepared>{{"insert", q.insert}, {"by_hash", q.by_hash}, {"by_id", q.by_id},
+                                     {"top", q.top},       {"rank", q.rank},       {"recording", q.recording}};
+    }();
     return list;
+}
+
+// Runs sql with text parameters (and bytes where formats says 1).
+Result run(PGconn* c, const std::string& sql, std::initializer_list<std::string_view> values,
+           std::initializer_list<int> formats, const char* what) {
+    std::vector<const char*> v;
+    std::vector<int> lengths, f(formats);
+    for (std::string_view s : values) {
+        v.push_back(s.data());
+        lengths.push_back(static_cast<int>(s.size()));
+    }
+    f.resize(v.size(), 0);
+    Result r(PQexecParams(c, sql.c_str(), static_cast<int>(v.size()), nullptr, v.data(), lengths.data(), f.data(), 1));
+    check(c, r, what);
+    return r;
+}
+
+std::int64_t big_endian(const std::string& bytes) {
+    std::int64_t n = 0;
+    for (unsigned char b : bytes) n = n << 8 | b;
+    return n;
+}
+
+// The recheck's statements on this database; answers in binary.
+void recheck_all(PGconn* c) {
+    const Queries q = queries(param);
+    recheck_all(RecheckStatements{
+        [c](const std::string& sql) { exec(c, sql); },
+        [&] {
+            const Result rows = run(c, q.all_recordings, {}, {}, "read the games");
+            std::vector<std::pair<std::int64_t, std::string>> games;
+            for (int i = 0; i < rows.rows(); ++i) games.emplace_back(big_endian(rows.text(i, 0)), rows.text(i, 1));
+            return games;
+        },
+        [&](const std::string& hash) { return run(c, q.hash_taken, {hash}, {}, "read a game").rows() > 0; },
+        [&](std::int64_t id, const Rechecked& r) {
+            run(c, q.recanonical,
+                {r.hash, r.deflated, std::to_string(r.deflated.size()), std::to_string(r.game.played_ms),
+                 std::to_string(id)},
+                {0, 1}, "store a game's canonical recording");
+        },
+        [&](std::int64_t id) { run(c, q.remove, {std::to_string(id)}, {}, "remove a game stored twice"); },
+    });
 }
 
 // One transaction, under a lock that every server starting at once waits on.
 void migrate(PGconn* c) {
-    exec(c, "BEGIN");
-    try {
-        exec(c, "SELECT pg_advisory_xact_lock(7283001)");
-        exec(c, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-        Result read(PQexec(c, "SELECT COALESCE(MAX(version), 0) FROM schema_version"));
-        check(c, read, "read the schema's version");
-        const std::int64_t at = read.integer(0, 0);
-        const auto list = migrations("BIGINT GENERATED ALWAYS AS IDENTITY", "BYTEA");
-        if (at > list.back().version)
-            throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
-        for (const Migration& m : list) {
-            if (m.version <= at) continue;
-            exec(c, m.sql);
-            exec(c, "INSERT INTO schema_version (version) VALUES (" + std::to_string(m.version) + ")");
-        }
-        exec(c, "COMMIT");
-    } catch (...) {
-        PQclear(PQexec(c, "ROLLBACK"));
-        throw;
-    }
+    Transaction transaction([c](const char* sql) { exec(c, sql); }, "BEGIN");
+    exec(c, "SELECT pg_advisory_xact_lock(7283001)");
+    exec(c, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    Result read(PQexec(c, "SELECT COALESCE(MAX(version), 0) FROM schema_version"));
+    check(c, read, "read the schema's version");
+    migrate_from(
+        read.integer(0, 0), migrations("BIGINT GENERATED ALWAYS AS IDENTITY", "BYTEA"),
+        [c](const std::string& sql) { exec(c, sql); }, [c] { recheck_all(c); });
+    transaction.commit();
 }
 
 void ignore_notice(void*, const char*) {}
@@ -119,7 +140,9 @@ void prepare(PGconn* c) {
 
 class PostgresStore final : public Store {
 public:
-    explicit PostgresStore(const std::string& url) : url_(url) {
+    explicit PostgresStore(const std::string& url)
+        : pool_(
+              CONNECTIONS, [url] { return open(url); }, [](PGconn* c) { PQfinish(c); }) {
         PGconn* first = connect(url);
         try {
             migrate(first);
@@ -128,23 +151,22 @@ public:
             PQfinish(first);
             throw;
         }
-        idle_.push_back(first);
-    }
-    ~PostgresStore() override {
-        for (PGconn* c : idle_) PQfinish(c);
+        pool_.adopt(first);
     }
 
-    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated) override {
+    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated,
+              std::int64_t date) override {
         const std::string score = std::to_string(g.score), lines = std::to_string(g.lines),
                           level = std::to_string(g.level), played_ms = std::to_string(g.played_ms),
-                          played_at = std::to_string(g.time), bytes = std::to_string(deflated.size());
-        const char* values[] = {hash.c_str(),  name.c_str(),      score.c_str(),     lines.c_str(),
-                                level.c_str(), played_ms.c_str(), played_at.c_str(), g.version.c_str(),
-                                bytes.c_str(), deflated.data()};
-        const int lengths[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(deflated.size())};
-        const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+                          played_at = std::to_string(g.time), submitted_at = std::to_string(date),
+                          bytes = std::to_string(deflated.size());
+        const char* values[] = {hash.c_str(),         name.c_str(),      score.c_str(),     lines.c_str(),
+                                level.c_str(),        played_ms.c_str(), played_at.c_str(), g.version.c_str(),
+                                submitted_at.c_str(), bytes.c_str(),     deflated.data()};
+        const int lengths[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(deflated.size())};
+        const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         return with_connection([&](PGconn* c) {
-            Result inserted(PQexecPrepared(c, "insert", 10, values, lengths, formats, 0));
+            Result inserted(PQexecPrepared(c, "insert", 11, values, lengths, formats, 0));
             check(c, inserted, "store a game");
             auto found = find_on(c, hash);
             if (!found) throw StoreError("a game just stored is not there");
@@ -164,7 +186,7 @@ public:
             Result r(PQexecPrepared(c, "top", 1, values, nullptr, nullptr, 0));
             check(c, r, "read the board");
             std::vector<Entry> list;
-            for (int i = 0; i < r.rows(); ++i) list.push_back(entry_of(r, i));
+            for (int i = 0; i < r.rows(); ++i) list.push_back(entry_at(r, i));
             return list;
         });
     }
@@ -175,7 +197,7 @@ public:
         return with_connection([&](PGconn* c) {
             Result r(PQexecPrepared(c, "by_id", 1, values, nullptr, nullptr, 0));
             check(c, r, "read a game");
-            return r.rows() == 1 ? std::optional<Entry>(entry_of(r, 0)) : std::nullopt;
+            return r.rows() == 1 ? std::optional<Entry>(entry_at(r, 0)) : std::nullopt;
         });
     }
 
@@ -196,7 +218,7 @@ private:
         check(c, found, "read a game");
         if (found.rows() != 1) return std::nullopt;
         Added a;
-        a.entry = entry_of(found, 0);
+        a.entry = entry_at(found, 0);
         const std::string s = std::to_string(a.entry.game.score), id = std::to_string(a.entry.id);
         const char* rank_values[] = {s.c_str(), id.c_str()};
         Result rank(PQexecPrepared(c, "rank", 2, rank_values, nullptr, nullptr, 0));
@@ -205,79 +227,40 @@ private:
         return a;
     }
 
-    // Runs f on a connection of the pool, opened when none is idle (up to
-    // CONNECTIONS); one that was lost is made again and f tried once more.
+    // Runs f on a connection of the pool; one that was lost is made again
+    // and f tried once more.
     template <class F>
     auto with_connection(F f) -> decltype(f(nullptr)) {
-        PGconn* c = take();
-        try {
+        return pool_.with([&](PGconn*& c) {
             if (PQstatus(c) != CONNECTION_OK) reconnect(c);
-            auto result = f(c);
-            give_back(c);
-            return result;
-        } catch (const StoreError&) {
-            if (PQstatus(c) == CONNECTION_OK) {
-                give_back(c);
-                throw;
+            try {
+                return f(c);
+            } catch (const StoreError&) {
+                if (PQstatus(c) == CONNECTION_OK) throw;
             }
-        }
-        try {
             reconnect(c);
-            auto result = f(c);
-            give_back(c);
-            return result;
-        } catch (...) {
-            give_back(c);
-            throw;
-        }
+            return f(c);
+        });
     }
 
-    void reconnect(PGconn*& c) {
+    static void reconnect(PGconn* c) {
         PQreset(c);
         if (PQstatus(c) != CONNECTION_OK) throw StoreError(std::string("lost the database: ") + PQerrorMessage(c));
         prepare(c);
     }
 
-    PGconn* take() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            if (!idle_.empty()) {
-                PGconn* c = idle_.back();
-                idle_.pop_back();
-                return c;
-            }
-            if (open_ < CONNECTIONS) {
-                ++open_;
-                lock.unlock();
-                PGconn* c = nullptr;
-                try {
-                    c = connect(url_);
-                    prepare(c);
-                    return c;
-                } catch (...) {
-                    if (c) PQfinish(c);
-                    lock.lock();
-                    --open_;
-                    throw;
-                }
-            }
-            freed_.wait(lock);
+    static PGconn* open(const std::string& url) {
+        PGconn* c = connect(url);
+        try {
+            prepare(c);
+        } catch (...) {
+            PQfinish(c);
+            throw;
         }
+        return c;
     }
 
-    void give_back(PGconn* c) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            idle_.push_back(c);
-        }
-        freed_.notify_one();
-    }
-
-    std::string url_;
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::vector<PGconn*> idle_;
-    int open_ = 1;
+    ConnectionPool<PGconn*> pool_;
 };
 
 }  // namespace

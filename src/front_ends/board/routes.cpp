@@ -35,7 +35,8 @@ json game_json(const Entry& e) {
             {"lines", e.game.lines},
             {"level", e.game.level},
             {"played_ms", e.game.played_ms},
-            {"time", e.game.time},
+            {"date", e.date},
+            {"played_as_recorded", e.game.time},
             {"version", e.game.version}};
 }
 
@@ -137,8 +138,8 @@ Answer refused(unsigned status, const std::string& reason) {
     return a;
 }
 
-Board::Board(Store& store, int submissions_per_minute, const std::string& site, const std::string& page_url)
-    : store_(store), submissions_(store, submissions_per_minute), site_(site) {
+Board::Board(Store& store, const SubmitSettings& submissions, const std::string& site, const std::string& page_url)
+    : store_(store), submissions_(store, submissions), site_(site) {
     if (!page_url.empty())
         watch_page_ = page_url;
     else if (!site.empty())

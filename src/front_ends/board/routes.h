@@ -70,7 +70,7 @@ Answer refused(unsigned status, const std::string& reason);
 
 class Board {
 public:
-    Board(Store& store, int submissions_per_minute, const std::string& site, const std::string& page_url);
+    Board(Store& store, const SubmitSettings& submissions, const std::string& site, const std::string& page_url);
 
     // Answers one request from client (its address after the proxy rule);
     // done is called once, on any thread, perhaps before this returns.

@@ -525,7 +525,13 @@ int serve(const Settings& settings, Store& store) {
         return 1;
     }
     asio::io_context ioc(settings.threads);
-    Board board(store, settings.submissions_per_minute, settings.site, settings.page_url);
+    SubmitSettings checks;
+    checks.submissions_per_minute = settings.submissions_per_minute;
+    checks.check_cpu_seconds_per_minute = settings.check_seconds_per_minute;
+    checks.max_age = settings.max_age_days * std::int64_t{24 * 3600};
+    checks.checkers = settings.checkers;
+    checks.limits.cpu_ms = settings.check_cpu_ms;
+    Board board(store, checks, settings.site, settings.page_url);
     Server server(settings, board, ioc);
     const bool v6 = settings.host.find(':') != std::string::npos;
     const std::string host = v6 ? "[" + settings.host + "]" : settings.host;

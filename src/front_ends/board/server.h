@@ -23,6 +23,10 @@ struct Settings {
     int timeout_seconds = 10;                  // for a whole request, from its first byte; and to take an answer
     int idle_seconds = 5;                      // for a kept-alive connection's next request to begin
     std::vector<std::string> trusted_proxies;  // addresses whose X-Forwarded-For names the client
+    int max_age_days = 7;                      // how long ago a new game may say it was played
+    int checkers = 0;                          // worker processes that check; 0: one per core
+    int check_cpu_ms = 20000;                  // CPU time a check may take
+    int check_seconds_per_minute = 30;         // of check CPU, per client address
 };
 
 // Serves until SIGTERM or SIGINT, then answers the requests whose header is

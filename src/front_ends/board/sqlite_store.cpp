@@ -2,8 +2,9 @@
 // that an answered game survives a crash of the server or of the machine.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "front_ends/board/store.h"
 
@@ -59,25 +60,7 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-constexpr const char* ENTRY_COLUMNS = "id, name, score, lines, level, played_ms, played_at, version";
-
-Entry entry_of(const Statement& s) {
-    Entry e;
-    e.id = s.integer(0);
-    e.name = s.text(1);
-    e.game.score = static_cast<std::int32_t>(s.integer(2));
-    e.game.lines = static_cast<std::int32_t>(s.integer(3));
-    e.game.level = static_cast<std::int32_t>(s.integer(4));
-    e.game.played_ms = s.integer(5);
-    e.game.time = s.integer(6);
-    e.game.version = s.text(7);
-    return e;
-}
-
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+std::string param(int n) { return "?" + std::to_string(n); }
 
 sqlite3* open_file(const std::string& path) {
     sqlite3* db = nullptr;
@@ -100,29 +83,43 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-// Brings the schema up to date in one transaction; a newer schema than this
-// program knows is refused rather than written with the old one.
+// The recheck's statements on this database.
+void recheck_all(sqlite3* db) {
+    const Queries q = queries(param);
+    Statement rows(db, q.all_recordings.c_str()), taken(db, q.hash_taken.c_str()), update(db, q.recanonical.c_str()),
+        remove(db, q.remove.c_str());
+    recheck_all(RecheckStatements{
+        [db](const std::string& sql) { exec(db, sql); },
+        [&] {
+            std::vector<std::pair<std::int64_t, std::string>> games;
+            while (rows.step()) games.emplace_back(rows.integer(0), rows.text(1));
+            return games;
+        },
+        [&](const std::string& hash) { return taken.reset().bind(1, hash).step(); },
+        [&](std::int64_t id, const Rechecked& r) {
+            update.reset()
+                .bind(1, r.hash)
+                .bind_blob(2, r.deflated)
+                .bind(3, static_cast<std::int64_t>(r.deflated.size()))
+                .bind(4, r.game.played_ms)
+                .bind(5, id)
+                .step();
+        },
+        [&](std::int64_t id) { remove.reset().bind(1, id).step(); },
+    });
+}
+
+// Brings the schema up to date in one transaction.
 void migrate(sqlite3* db) {
-    exec(db, "BEGIN IMMEDIATE");
-    try {
-        exec(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-        Statement read(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
-        read.step();
-        const std::int64_t at = read.integer(0);
-        const auto list = migrations("INTEGER", "BLOB");
-        if (at > list.back().version)
-            throw StoreError("the database's schema (version " + std::to_string(at) + ") is newer than this program's");
-        for (const Migration& m : list) {
-            if (m.version <= at) continue;
-            exec(db, m.sql);
-            Statement mark(db, "INSERT INTO schema_version (version) VALUES (?)");
-            mark.bind(1, m.version).step();
-        }
-        exec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    Transaction transaction([db](const char* sql) { exec(db, sql); }, "BEGIN IMMEDIATE");
+    exec(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    Statement read(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+    read.step();
+    const std::int64_t at = read.integer(0);
+    read.reset();
+    migrate_from(
+        at, migrations("INTEGER", "BLOB"), [db](const std::string& sql) { exec(db, sql); }, [db] { recheck_all(db); });
+    transaction.commit();
 }
 
 class SqliteStore final : public Store {
@@ -139,20 +136,13 @@ public:
                 throw StoreError(std::string("the database failed: ") + sqlite3_errstr(SQLITE_READONLY));
             exec(db_, "BEGIN IMMEDIATE");
             exec(db_, "ROLLBACK");
-            insert_ = std::make_unique<Statement>(
-                db_,
-                "INSERT INTO games (hash, name, score, lines, level, played_ms, played_at, version, submitted_at,"
-                " recording_bytes, recording) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                " ON CONFLICT (hash) DO NOTHING");
-            by_hash_ = std::make_unique<Statement>(
-                db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE hash = ?").c_str());
-            by_id_ = std::make_unique<Statement>(
-                db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games WHERE id = ?").c_str());
-            top_ = std::make_unique<Statement>(
-                db_, (std::string("SELECT ") + ENTRY_COLUMNS + " FROM games ORDER BY score DESC, id LIMIT ?").c_str());
-            rank_ = std::make_unique<Statement>(
-                db_, "SELECT COUNT(*) + 1 FROM games WHERE score > ? OR (score = ? AND id < ?)");
-            recording_ = std::make_unique<Statement>(db_, "SELECT recording FROM games WHERE id = ?");
+            const Queries q = queries(param);
+            insert_ = std::make_unique<Statement>(db_, q.insert.c_str());
+            by_hash_ = std::make_unique<Statement>(db_, q.by_hash.c_str());
+            by_id_ = std::make_unique<Statement>(db_, q.by_id.c_str());
+            top_ = std::make_unique<Statement>(db_, q.top.c_str());
+            rank_ = std::make_unique<Statement>(db_, q.rank.c_str());
+            recording_ = std::make_unique<Statement>(db_, q.recording.c_str());
         } catch (...) {
             close();
             throw;
@@ -160,7 +150,8 @@ public:
     }
     ~SqliteStore() override { close(); }
 
-    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated) override {
+    Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated,
+              std::int64_t date) override {
         const std::lock_guard<std::mutex> lock(mutex_);
         insert_->reset()
             .bind(1, hash)
@@ -171,11 +162,11 @@ public:
             .bind(6, g.played_ms)
             .bind(7, g.time)
             .bind(8, g.version)
-            .bind(9, unix_now())
+            .bind(9, date)
             .bind(10, static_cast<std::int64_t>(deflated.size()))
-            .bind_blob(11, deflated)
-            .step();
-        const bool created = sqlite3_changes(db_) == 1;
+            .bind_blob(11, deflated);
+        const bool created = insert_->step();
+        insert_->reset();
         auto found = find_locked(hash);
         if (!found) throw StoreError("a game just stored is not there");
         found->created = created;
@@ -218,7 +209,7 @@ private:
         if (by_hash_->reset().bind(1, hash).step()) {
             a.emplace();
             a->entry = entry_of(*by_hash_);
-            rank_->reset().bind(1, a->entry.game.score).bind(2, a->entry.game.score).bind(3, a->entry.id).step();
+            rank_->reset().bind(1, a->entry.game.score).bind(2, a->entry.id).step();
             a->rank = rank_->integer(0);
             rank_->reset();
         }

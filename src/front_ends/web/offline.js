@@ -1,9 +1,9 @@
 // The offline copy: sw.js keeps every file of one build. A newer build takes
 // over only when no tab of the page is in a game or a replay (sw.js asks
 // each tab); a tab asks for it when it has found one and whenever it leaves
-// a game. A tab where nothing has been pressed then reloads into the new
-// build; any other goes on as it is, and gets the new build when next
-// opened.
+// a game. A tab where nothing has been pressed or replayed then reloads
+// into the new build (a replay's link would play again from its start); any
+// other goes on as it is, and gets the new build when next opened.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).offline = function (page) {
   const stats = page.stats;
@@ -25,7 +25,7 @@
     if (!('serviceWorker' in navigator)) return;
     let reloading = false;
     navigator.serviceWorker.addEventListener('controllerchange', function () {
-      if (reloading || stats.pressed) return;
+      if (reloading || stats.pressed || stats.replay) return;
       reloading = true;
       location.reload();
     });

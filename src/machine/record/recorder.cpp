@@ -138,18 +138,6 @@ std::size_t end_line(char* out) {
     return n + 5;
 }
 
-// The runner's last dump and the lines after it, each line a comment.
-std::string closing(std::int64_t time, const std::string& tail) {
-    const std::string text = sim::dump(time) + tail;
-    std::string s = "# ochimono-sim ends this recording with:\n";
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        s += "# " + text.substr(start, end - start) + "\n";
-        start = end + 1;
-    }
-    return s;
-}
-
 void finish(const std::string& comment) {
     if (!recorder.on || recorder.finished) return;
     recorder.finished = 1;
@@ -163,16 +151,32 @@ void finish(const std::string& comment) {
 }
 
 // What a cut at the last wake-up writes.
-std::string cut_comment() { return closing(recorder.clock.last_wake() + 1, "exit none\n"); }
+std::string cut_comment() { return recording_closing(recorder.clock.last_wake() + 1, "exit none\n"); }
 
 std::string header_lines(std::string_view writer) {
     if (!writer.empty() && writer.back() == '\n') writer.remove_suffix(1);
     recorder.program = std::string(writer.substr(0, writer.find(' ')));
+    return recording_header(writer);
+}
+
+}  // namespace
+
+std::string recording_header(std::string_view writer) {
+    if (!writer.empty() && writer.back() == '\n') writer.remove_suffix(1);
     return "recording " + std::to_string(sim::RECORDING_FORMAT) + " " + std::string(writer) +
            "\n# ochimono recording: ochimono --replay FILE shows it, ochimono-sim FILE checks it\n";
 }
 
-}  // namespace
+std::string recording_closing(std::int64_t time, std::string_view tail) {
+    const std::string text = sim::dump(time) + std::string(tail);
+    std::string s(RECORDING_CLOSING_MARK);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        s += "# " + text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return s;
+}
 
 bool recorder_open(const char* path, bool force, std::string_view writer, std::string& message) {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -302,8 +306,9 @@ void recorder_finish_exit(int status, bool timer_registered) {
     // A failure of the machine (the timer service, the terminal gone) is
     // nothing a script plays again: the recording is cut there.
     if (status != 0) return recorder_cut();
-    finish(closing(recorder.clock.last_wake(), "exit " + std::to_string(status) + "\n" +
-                                                   (timer_registered ? "timer registered\n" : "timer free\n")));
+    finish(recording_closing(
+        recorder.clock.last_wake(),
+        "exit " + std::to_string(status) + "\n" + (timer_registered ? "timer registered\n" : "timer free\n")));
 }
 
 void recorder_cut() {

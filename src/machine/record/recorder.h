@@ -26,6 +26,14 @@
 // door: recorder_open_memory, recorder_snapshot, recorder_cut,
 // recorder_cut_async_safe and recorder_report_incomplete are defined here.
 
+// The recording's first lines, for the program writer ("NAME VERSION").
+std::string recording_header(std::string_view writer);
+// The first of its closing comments, and all of them: what ochimono-sim
+// prints at the end of the recording, its dump at time (the console model's
+// screen as it stands) and then the lines of tail, each line a comment.
+inline constexpr std::string_view RECORDING_CLOSING_MARK = "# ochimono-sim ends this recording with:\n";
+std::string recording_closing(std::int64_t time, std::string_view tail);
+
 // Opens path for the recording: creates it, or with force opens an existing
 // one, which is emptied only by recorder_started. A regular file is locked
 // (flock) while it records: another game's recording is refused. writer is the program and

@@ -28,6 +28,9 @@ struct Replay {
     // Past the last line of a script with no `end`: only the runaway hour
     // can stop it, so it goes as fast as it can.
     std::int64_t rush_after = sim::ScriptClock::NEVER;
+    ReplayWatch* watch = nullptr;
+    std::int16_t ticks_until_due = 0;  // of the idle that planned the wake-up
+    bool at_wakeup = false;            // the next key sample is the first since a wake-up
 };
 
 Replay replay;
@@ -58,9 +61,11 @@ void replay_load(const sim::Script& script) {
     // Settings, kept from one replay to the next.
     const int speed = replay.speed;
     const auto dump = replay.dump;
+    ReplayWatch* const watch = replay.watch;
     replay = Replay{};
     replay.speed = speed;
     replay.dump = dump;
+    replay.watch = watch;
     if (sim::recording_cut(script)) replay.cut_at = script.last_time + 1;
     const bool has_end = std::any_of(script.events.begin(), script.events.end(),
                                      [](const sim::Event& e) { return e.kind == sim::EventKind::end; });
@@ -70,6 +75,8 @@ void replay_load(const sim::Script& script) {
 }
 
 void replay_on_dump(void (*dump)(std::int64_t time)) { replay.dump = dump; }
+
+void replay_watch(ReplayWatch* watch) { replay.watch = watch; }
 
 bool replaying() { return replay.on; }
 
@@ -109,6 +116,7 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
     if (wake == sim::ScriptClock::NEVER || wake > replay.clock.script().last_time + sim::RUNAWAY_MS)
         return ended_by(ReplayEnd::runaway, replay.clock.now());
     replay.wake = wake;
+    replay.ticks_until_due = ticks_until_due;
     deadline_ns = deadline_of(wake);
     // To the end, or far behind (the program was stopped): on from here, at
     // the speed set, rather than rush through what was missed.
@@ -124,7 +132,12 @@ std::int64_t replay_deadline_ns() { return deadline_of(replay.wake); }
 
 std::int64_t replay_now_ms() { return replay.clock.now(); }
 
-void replay_wake() { replay.clock.wake_at(replay.wake); }
+void replay_wake() {
+    const std::int64_t ticks = replay.clock.wake_at(replay.wake);
+    if (!replay.watch) return;
+    replay.watch->woke(ticks, replay.ticks_until_due, replay.clock.registrations());
+    replay.at_wakeup = true;
+}
 
 ReplayEnd replay_end() { return replay.end; }
 
@@ -134,7 +147,13 @@ bool replay_cut() { return replay.end == ReplayEnd::cut; }
 
 std::string replay_cut_message() { return sim::recording_cut_message(replay.clock.script()); }
 
-void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]) { keys_to_matrix(replay.clock.held(), matrix); }
+void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]) {
+    if (replay.watch && replay.at_wakeup) {
+        replay.at_wakeup = false;
+        replay.watch->sampled(replay.clock.held());
+    }
+    keys_to_matrix(replay.clock.held(), matrix);
+}
 
 std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& timer_number) {
     return replay.clock.register_timer(request.callback, timer_number);

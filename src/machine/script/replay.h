@@ -25,6 +25,22 @@ void replay_wake();
 // Once replay_next_wake has said false: whether the recording was cut.
 bool replay_cut();
 
+// What the game takes from the replay, for one that writes it down again
+// (record/canonical.h): each wake-up's ticks, and the keys of the first key
+// sample after it, the only one a recording's gate lets look.
+class ReplayWatch {
+public:
+    // ticks delivered at the wake-up, for the ticks_until_due the idle was
+    // called with; the timer's registrations so far.
+    virtual void woke(std::int64_t ticks, std::int16_t ticks_until_due, int registrations) = 0;
+    virtual void sampled(std::uint16_t keys) = 0;
+
+protected:
+    ~ReplayWatch() = default;
+};
+// Watches every replay from now on (nullptr: none), kept from one to the next.
+void replay_watch(ReplayWatch* watch);
+
 void replay_key_matrix(std::uint8_t matrix[KEY_MATRIX_BYTES]);
 std::uint8_t replay_timer_register(const TimerRequest& request, std::uint8_t& timer_number);
 std::uint8_t replay_timer_cancel(std::uint8_t timer_number);

@@ -72,13 +72,16 @@ bool ScriptClock::next_event_until(std::int64_t wake, Event& event) {
     return false;
 }
 
-void ScriptClock::wake_at(std::int64_t wake) {
+std::int64_t ScriptClock::wake_at(std::int64_t wake) {
     now_ = wake;
     ++wakeups_;
+    std::int64_t ticks = 0;
     while (timer_.active && timer_.next_tick <= wake) {
         timer_.next_tick += TICK_MS;
+        ++ticks;
         timer_.callback();
     }
+    return ticks;
 }
 
 }  // namespace sim

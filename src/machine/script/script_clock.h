@@ -39,8 +39,9 @@ public:
     // event before it applied; false once none is left, every key event up to
     // wake applied.
     bool next_event_until(std::int64_t wake, Event& event);
-    // Moves virtual time to wake and calls the callback of every tick due by then.
-    void wake_at(std::int64_t wake);
+    // Moves virtual time to wake and calls the callback of every tick due by
+    // then; returns how many.
+    std::int64_t wake_at(std::int64_t wake);
 
 private:
     struct Timer {

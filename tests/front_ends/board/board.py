@@ -17,16 +17,17 @@ SKIP = 77  # ctest reports this status as skipped
 
 class Board:
     """log: the lines the server has written on standard error, its log,
-    read as they come (a server whose log is not read would stop)."""
+    read as they come (a server whose log is not read would stop).
+    prefix: a command that runs the board (such as strace)."""
 
-    def __init__(self, program, db, *options):
-        self.program, self.db, self.options = program, db, list(options)
+    def __init__(self, program, db, *options, prefix=()):
+        self.program, self.db, self.options, self.prefix = program, db, list(options), list(prefix)
         self.process = None
         self.start()
 
     def start(self):
-        self.process = subprocess.Popen([self.program, "--listen", "127.0.0.1:0", "--db", self.db] + self.options,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        command = self.prefix + [self.program, "--listen", "127.0.0.1:0", "--db", self.db] + self.options
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
         line = self.process.stderr.readline()
         found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
@@ -97,12 +98,28 @@ def run_as_unprivileged():
     return None, None
 
 
+def postgres_bin():
+    """Where PostgreSQL's server programs are: pg_config's folder, else the
+    newest version's that Debian installed; None when there are none."""
+    try:
+        folder = subprocess.run(["pg_config", "--bindir"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True).stdout.strip()
+    except FileNotFoundError:
+        folder = ""
+    if folder and os.access(os.path.join(folder, "initdb"), os.X_OK):
+        return folder
+    import glob
+    found = [os.path.dirname(p) for p in glob.glob("/usr/lib/postgresql/*/bin/initdb") if os.access(p, os.X_OK)]
+    version = lambda folder: [int(part) if part.isdigit() else 0 for part in folder.split("/")[4].split(".")]  # noqa: E731
+    return max(found, key=version) if found else None
+
+
 class Postgres:
     """A PostgreSQL server of its own in a temporary folder, on a Unix socket
     there; url is what --db takes."""
-    BIN = "/usr/lib/postgresql/15/bin"
 
     def __init__(self):
+        self.BIN = postgres_bin() or "/nonexistent"
         bins = [os.path.join(self.BIN, "initdb"), os.path.join(self.BIN, "pg_ctl")]
         if not all(os.access(b, os.X_OK) for b in bins) or not shutil.which("setpriv"):
             print("SKIP: PostgreSQL's initdb and pg_ctl (package postgresql) are not installed")

@@ -280,11 +280,15 @@ def case_proxy_rule():
         ]:
             status = submit_from(b.port, source, games.pop(), forwarded)
             check(status == expected, "%s: %r, expected %d" % (what, status, expected))
-        logged = wait_until(lambda: [line.split()[1] for line in b.log if "POST /api/games" in line][5:] and
-                            [line.split()[1] for line in b.log if "POST /api/games" in line],
-                            what="six submissions in the log", shows=lambda: b.log)
-        check(logged == ["10.0.0.1", "10.0.0.2", "10.0.0.1", "127.0.0.6", "127.0.0.6", "127.0.0.5"],
-              "the log's clients: %r" % logged)
+        # Each request's client beside its status: a line is written once its answer
+        # has gone out, and a check's answer comes from a worker, so a refusal at
+        # once may be written before the check sent just ahead of it.
+        entries = lambda: sorted((line.split()[1], line.split()[4]) for line in b.log  # noqa: E731
+                                 if "POST /api/games" in line)
+        logged = wait_until(lambda: entries()[5:] and entries(), what="six submissions in the log",
+                            shows=lambda: b.log)
+        check(logged == sorted([("10.0.0.1", "201"), ("10.0.0.2", "201"), ("10.0.0.1", "429"), ("127.0.0.6", "201"),
+                                ("127.0.0.6", "429"), ("127.0.0.5", "201")]), "the log's clients: %r" % logged)
         check(not any("name=p" in line for line in b.log), "a player's name is in the log")
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")

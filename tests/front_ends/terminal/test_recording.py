@@ -355,6 +355,37 @@ def q_stops_a_replay(program):
         shutil.rmtree(directory, ignore_errors=True)
 
 
+def replay_does_not_pause(program):
+    """P and a focus lost, which pause a game, leave a replay playing: it
+    reaches its end and exits by itself, and PAUSED is never drawn."""
+    directory = tempfile.mkdtemp(prefix="ochimono-recording-")
+    try:
+        path = os.path.join(directory, "short.txt")
+        with open(path, "w") as f:
+            f.write("time 0\nat 500 down space\nat 520 up space\nat 4000 end\n")
+        wrong = []
+        for what, sent in [("P", b"p"), ("a focus lost", b"\x1b[O")]:
+            run = harness.PtyRun(program, vt.Screen(), args=["--replay", path])
+            try:
+                run.wait_text("HI-SCORE")  # the replay's game is on, 3.5 s before its end
+                run.send(sent)
+                try:
+                    status = run.wait_exit(timeout=15)
+                except Failure:
+                    wrong.append("after %s the replay stood still and never reached its end; the screen:\n%s"
+                                 % (what, "\n".join(run.lines())))
+                    continue
+                if b"PAUSED" in run.log():
+                    wrong.append("%s paused the replay: PAUSED was drawn" % what)
+                elif status != 0:
+                    wrong.append("after %s the replay ended with status %d" % (what, status))
+            finally:
+                run.close()
+        check(not wrong, "; ".join(wrong))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def two_recorders(program):
     """While one game records into FILE, a second asked to record into it,
     with or without --force, is refused before it starts, and the first's
@@ -379,6 +410,50 @@ def two_recorders(program):
         recording.close()
 
 
+def lock_held_to_the_close(program):
+    """The recording's lock, seen in the system calls (strace): taken before
+    its first write and never let go before its last, so that a second game
+    cannot write into it between the game's end and the close."""
+    directory = tempfile.mkdtemp(prefix="ochimono-recording-")
+    try:
+        path = os.path.join(directory, "game.txt")
+        trace = os.path.join(directory, "trace.txt")
+        # LeakSanitizer cannot run under a tracer; the leaks are checked elsewhere.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        run = harness.PtyRun("strace", vt.Screen(), env=env, args=["-f", "-qq", "-e", "trace=openat,flock,write,close",
+                                                                   "-o", trace, program, "--record", path])
+        try:
+            run.wait_text("遊びかた")
+            press_until(lambda: run.send(b"q"), lambda: run.process.poll() is not None, "Q at the title to end it")
+            status = run.wait_exit()
+            check(status == 0, "the game under strace ended with status %d: %r" % (status, run.log()[-300:]))
+        finally:
+            run.close()
+        fd, events = None, []
+        with open(trace) as f:
+            for line in f:
+                call = line.split(None, 1)[1] if line[:1].isdigit() else line
+                if fd is None:
+                    if call.startswith("openat(") and '"%s"' % path in call:
+                        fd = call.rsplit("= ", 1)[1].strip()
+                    continue
+                for name in ("flock", "write", "close"):
+                    if call.startswith("%s(%s," % (name, fd)) or call.startswith("%s(%s)" % (name, fd)):
+                        events.append((name, call.strip()))
+                if events and events[-1][0] == "close":
+                    break
+        check(fd is not None and events and events[-1][0] == "close", "the trace shows no open and close of the"
+              " recording: %s" % events)
+        writes = [i for i, (name, _) in enumerate(events) if name == "write"]
+        locked = [i for i, (name, call) in enumerate(events) if name == "flock" and "LOCK_EX" in call]
+        unlocked = [i for i, (name, call) in enumerate(events) if name == "flock" and "LOCK_UN" in call]
+        check(writes and locked and locked[0] < writes[0], "the recording was written before it was locked: %s" % events)
+        check(not unlocked or unlocked[0] > writes[-1], "the lock was let go before the last write: a second game"
+              " could write into the recording: %s" % events[-4:])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def main():
     program = harness.program_path()
     run_cases([
@@ -390,6 +465,9 @@ def main():
         ("a recording cut by SIGKILL replays to its last line", lambda: cut_by_sigkill(program)),
         ("a recording that cannot be written is reported at the end", lambda: unwritable_recording(program)),
         ("Q from the keyboard stops a replay", lambda: q_stops_a_replay(program)),
+        ("P and a focus lost do not pause a replay", lambda: replay_does_not_pause(program)),
+        ("the recording's lock is held from before its first write to its close",
+         lambda: lock_held_to_the_close(program)),
         ("a second game recording into the same file is refused", lambda: two_recorders(program)),
     ])
 

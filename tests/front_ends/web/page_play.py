@@ -64,6 +64,32 @@ def piece_bottom(page):
     return max(r for r, _ in piece_cells(page.cells()))
 
 
+# The score's field on the panel, pixel by pixel: a push down scores a point,
+# and nothing else at the start of a game changes it (the fall scores none).
+SCORE_PIXELS = """
+const data = document.getElementById('screen').getContext('2d').getImageData(12 * 8, 10 * 16, 14 * 8, 16).data;
+let lit = '';
+for (let i = 0; i < data.length; i += 4) lit += data[i] || data[i + 1] || data[i + 2] ? '#' : ' ';
+return lit;
+"""
+
+
+def score_pixels(page):
+    return page.script(SCORE_PIXELS)
+
+
+def wait_pushed_down(page, push, what):
+    """push() pushes the piece down: it goes a row lower and the score goes
+    up, which the piece's own fall does not do."""
+    bottom, score = piece_bottom(page), score_pixels(page)
+    push()
+    try:
+        wait_until(lambda: score_pixels(page) != score and piece_bottom(page) > bottom, timeout=2)
+    except Failure:
+        raise Failure("%s did not push the piece down: from row %d to %d, the score %s" % (
+            what, bottom, piece_bottom(page), "unchanged" if score_pixels(page) == score else "changed"))
+
+
 # ---- Keys ----------------------------------------------------------------------------
 
 def tap(page, key):

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Submit to the board, in headless Chromium, from the page served by a real
 ochimono-board on an SQLite file: a game played to its end is offered, sent
-under the name typed, and ranked, and the board holds exactly the recording
-offered; the name is remembered; the board's reason for a refusal is shown;
+under the name typed, and ranked, and the board holds the game offered,
+which its Watch link replays; the name is remembered; the board's reason
+for a refusal is shown;
 with the board gone the submission waits, says so, and goes once it is back;
 a page served elsewhere that names the board submits to it across origins.
 
@@ -76,6 +77,7 @@ class Run:
     def case_game_ranked(self):
         page = self.page
         offer = self.play_to_the_prompt(page)
+        self.played_screen = page.cells()
         form = page.driver.find_element(By.ID, "board")
         wait_until(lambda: form.is_displayed(), what="Submit to the board beside Download")
         check("Submit to the board" in form.text, "the offer says %r" % form.text)
@@ -88,8 +90,26 @@ class Run:
         status, top = self.board.get_json("/api/top")
         check(status == 200 and len(top) == 1 and top[0]["name"] == NAME and top[0]["score"] == b["score"] > 0,
               "the board holds %r" % top)
+        # The board keeps the game's canonical recording: the same time line, and
+        # the same closing screen, but for the time it ends at.
         status, _, text = self.board.request("GET", "/api/games/%d/recording" % top[0]["id"])
-        check(text.decode() == self.offered, "the board holds another recording than the one offered")
+        kept = lambda t: [l for l in t.splitlines() if l.startswith("time ") or  # noqa: E731
+                          (l.startswith("# ") and not l.startswith("# @ ") and "recording:" not in l)]
+        check(status == 200 and kept(text.decode()) == kept(self.offered),
+              "the board holds another game than the one offered")
+
+    def case_watch_replays_the_game(self):
+        """The board's Watch link opens the page on the canonical recording it
+        keeps, which replays to the screen the game was played to."""
+        page = self.page
+        game = self.board.get_json("/api/top")[1][0]
+        page.driver.get("http://127.0.0.1:%d/watch/%d" % (self.port, game["id"]))
+        wait_until(lambda: (page.stats()["replay"] or {}).get("state") in ("playing", "ended"), what="the replay")
+        page.script("document.querySelector('[data-action=speed][data-speed=end]').click()")
+        wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "ended", timeout=30, what="the replay's end")
+        check(is_prompt(self.played_screen) and page.cells() == self.played_screen,
+              "the replay ends on another screen than the game was played to")
+        hold(page, Keys.SPACE, 0.05)
 
     def case_name_remembered(self):
         page = self.page
@@ -169,6 +189,7 @@ def main():
     try:
         run_cases([
             ("a game is submitted and ranked", run.case_game_ranked),
+            ("the Watch link replays the game", run.case_watch_replays_the_game),
             ("the name is remembered", run.case_name_remembered),
             ("the board's refusal is shown", run.case_refusal_shown),
             ("offline the submission waits", run.case_offline_waits),

@@ -21,7 +21,8 @@ from selenium.webdriver.common.keys import Keys
 
 import browser
 from page_play import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen,
-                       is_prompt, is_title, piece_bottom, piece_cells, piece_left, settle, shape, whole_piece)
+                       is_prompt, is_title, piece_cells, piece_left, settle, shape, wait_pushed_down,
+                       whole_piece)
 
 # The stand-in pad: not a browser's Gamepad, but what the page reads of one.
 STAND_IN = """
@@ -67,12 +68,18 @@ class Run:
         self.page.script("standIn.axis(arguments[0], arguments[1]);", i, value)
 
     def held(self, press, release, ms):
-        """press, then release ms later on the page's own clock (both
-        scripts of the page): a loaded machine could stretch the test's own
-        sleep past the game's repeat delay."""
+        """press, then release once ms have passed on the page's own clock
+        and the page has read its pads at least once since the press (both
+        scripts of the page): a pad is read once a frame, and a loaded
+        machine's frames can be further apart than a short press, which a
+        real pad would then lose too."""
         self.page.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "%s; setTimeout(() => { %s; done(); }, %d);" % (press, release, ms))
+            "%s; const polls = window.ochimono.padPolls, start = performance.now();"
+            "(function later() {"
+            "  if (window.ochimono.padPolls > polls && performance.now() - start >= %d) { %s; done(); }"
+            "  else setTimeout(later, 2);"
+            "})();" % (press, ms, release))
 
     def tap(self, i):
         self.held("standIn.button(%d, true)" % i, "standIn.button(%d, false)" % i, 60)
@@ -122,10 +129,7 @@ class Run:
         for name, press, release in (("the d-pad's down", "standIn.button(%d, true)" % DOWN,
                                       "standIn.button(%d, false)" % DOWN),
                                      ("the stick down", "standIn.axis(1, 1.0)", "standIn.axis(1, 0.0)")):
-            bottom = piece_bottom(page)
-            self.held(press, release, 60)
-            wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="%s to push the piece down" % name,
-                       shows=page.cells)
+            wait_pushed_down(page, lambda: self.held(press, release, 60), name)
 
     def pad_and_keyboard_together(self):
         # Each device lets go of its own key only: the keyboard's Left stays held.

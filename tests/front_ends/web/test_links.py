@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Links that cannot hurt, in headless Chromium: deflate bombs (100 MiB and
 1 GiB, with the right CRC-32 and a wrong one), an empty link, one of spaces
-only, one cut short, one of 2.2 M characters and a script with no `end`
-that would run for an hour each give their own line, and the page plays at
-once after it with no reload; leaving a replay for a link that holds no
-recording, and playing after a replay, leave the console clean.
+only, one cut short (in its data or in its check), one of 2.2 M characters,
+a script with no `end` that would run for an hour, and recordings that
+would replay but for a check that is not their text's or a text that is not
+UTF-8 each give their own line, and the page plays at once after it with no
+reload; a link's text is refused once it passes 4 MiB, as it inflates;
+leaving a replay for a link that holds no recording, and playing after a
+replay, leave the console clean.
 
 test_links.py PAGE_DIR OCHIMONO_SIM
 """
@@ -45,15 +48,19 @@ at 6000 end
 """
 
 
+def deflated(data):
+    squeezer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return squeezer.compress(data) + squeezer.flush()
+
+
 def fragment_of(data, crc=None):
     """The fragment of a link to data (bytes, already raw deflate), with the CRC given or data's own."""
     return "#rec=%s.%08x" % (base64.urlsafe_b64encode(data).decode().rstrip("="), crc)
 
 
 def link_to(text):
-    data = text.encode()
-    squeezer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    return fragment_of(squeezer.compress(data) + squeezer.flush(), zlib.crc32(data))
+    data = text if isinstance(text, bytes) else text.encode()
+    return fragment_of(deflated(data), zlib.crc32(data))
 
 
 def bomb(size):
@@ -66,6 +73,23 @@ def bomb(size):
         crc = zlib.crc32(piece, crc)
     parts.append(squeezer.flush())
     return b"".join(parts), crc
+
+
+# Counts the compressed bytes the page feeds its inflater, in front of the
+# browser's own DecompressionStream, before the page's scripts run.
+COUNT_FED = """
+const Real = DecompressionStream;
+window.ochimonoFed = 0;
+window.DecompressionStream = function (format) {
+  const real = new Real(format);
+  const counter = new TransformStream({ transform(chunk, control) {
+    window.ochimonoFed += chunk.length;
+    control.enqueue(chunk);
+  } });
+  counter.readable.pipeTo(real.writable).catch(function () {});
+  return { writable: counter.writable, readable: real.readable };
+};
+"""
 
 
 def line_text(page):
@@ -110,10 +134,18 @@ class Run:
             ("an empty link", "#rec=", "open", re.escape("This link is empty: it holds no recording.")),
             ("a link of spaces only", "#rec=%20%20%20", "open", re.escape("This link is empty")),
             ("a link cut short", whole[:len(whole) // 2], "open", r"This link is cut short: its end is missing"),
+            ("a link cut inside its check", whole[:-3], "open", r"This link is cut short: its end is missing"),
             ("a link of 2.2 M characters", "#rec=" + "A" * 2200000 + ".00000000", "hash",
              r"This link is too long: .* Download it, then Open… it\."),
             ("a script with no end", link_to(NO_END), "open",
              re.escape("Cannot replay this link: %s." % runaway)),
+            # Each would replay, as a recording the runner reads, were its flaw let through.
+            ("a link whose check is not its text's", fragment_of(deflated(FIXTURE.encode()),
+                                                                 zlib.crc32(FIXTURE.encode()) ^ 1), "open",
+             re.escape("This link is damaged: its recording cannot be read (its check does not match).")),
+            ("a link whose text is not UTF-8",
+             link_to(FIXTURE.encode().replace(b"time 3\n", b"# \xff\ntime 3\n")), "open",
+             re.escape("This link is damaged: its recording cannot be read (its text is not UTF-8).")),
         ]
         for what, fragment, how, words in cases:
             page.driver.get("about:blank")
@@ -134,6 +166,38 @@ class Run:
             print("%s: %s" % (what, said))
         errors = [e for e in page.console() if e.get("level") == "SEVERE"]
         check(not errors, "errors in the browser console: %s" % errors)
+
+    def capped_as_it_inflates(self):
+        """A text of 4 MiB is read and one byte more is not; a bomb is
+        refused once its text passes 4 MiB, not after inflating it whole."""
+        page = self.page
+        huge, huge_crc = bomb(1024 * MIB)
+        # The compressed bytes that inflate to just past the limit, and the
+        # base64 pieces (3 KiB each) that may be on their way when it passes.
+        enough = (4 * MIB * len(huge)) // (1024 * MIB) + 1 + 4 * 3072
+        too_big = "This link is too big: its recording would be larger than 4 MiB"
+        added = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": COUNT_FED})
+        try:
+            wrong = []
+            for what, fragment, refused in [
+                ("a text of 4 MiB", link_to("a" * (4 * MIB)), False),
+                ("a text of 4 MiB and a byte", link_to("a" * (4 * MIB + 1)), True),
+                ("a bomb of 1 GiB", fragment_of(huge, huge_crc), True),
+            ]:
+                page.driver.get("about:blank")
+                page.open(fragment)
+                said = wait_until(lambda: line_text(page), timeout=30, what="the line for %s" % what)
+                if (too_big in said) != refused:
+                    wrong.append("%s: the line says %r" % (what, said))
+                fed = page.script("return window.ochimonoFed;")
+                if refused and fed > enough:
+                    wrong.append("%s: the page inflated %d compressed bytes before refusing it, where %d inflate"
+                                 " past 4 MiB: a link can take the browser's memory before it is refused"
+                                 % (what, fed, enough))
+                self.plays_after(what)
+            check(not wrong, "; ".join(wrong))
+        finally:
+            page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
 
     def leaving_a_replay(self):
         page = self.page
@@ -160,6 +224,7 @@ def main():
     try:
         run_cases([
             ("bombs, empty, cut, too long and runaway links: each its line, and the page plays on", run.hostile),
+            ("a link's text is capped at 4 MiB as it inflates", run.capped_as_it_inflates),
             ("leaving a replay for a link with no recording, then playing: no error", run.leaving_a_replay),
         ])
     finally:

@@ -3,7 +3,8 @@
 emulation: at GAME OVER and in a replay, on phones upright and on their
 side, a tablet on its side and the smallest phone, every offer is wholly in
 the viewport, at least 48x48 CSS px, with its whole label, over neither the
-screen nor the controls, folded behind More… where the bar has no room;
+screen nor the controls, folded behind More… where the bar has no room, and an offer taken from
+there closes the sheet;
 Share hands the system's share sheet (a stand-in for navigator.share) the
 link and a line that says the game, and copies the link where there is
 none; messages wrap and are announced; the focus stays on a button once
@@ -19,7 +20,7 @@ import os
 import re
 import time
 
-from cases import check, wait_until
+from cases import check, Failure, wait_until
 
 from selenium.webdriver.common.keys import Keys
 
@@ -185,6 +186,32 @@ class Run:
         errors = [e for e in page.console() if e.get("level") == "SEVERE"]
         check(not errors, "errors in the browser console: %s" % errors)
 
+    def offer_from_the_sheet(self):
+        """An offer taken from the sheet behind More… closes the sheet, and
+        the focus goes back to More…."""
+        page = self.page
+        for width, height, ratio in sorted(VIEWPORTS, key=lambda v: v[0] * v[1]):
+            self.load(width, height, ratio)
+            self.to_game_over()
+            if page.script(OFFERS)["folded"]:
+                break
+        else:
+            check(False, "no viewport folds the offers at GAME OVER")
+        self.tap("[data-action=more]")
+        wait_until(lambda: page.script(OFFERS)["open"], what="the sheet behind More…")
+        away = page.script("return [...document.querySelectorAll('#bar .away')].filter(e => !e.hidden)"
+                           ".map(e => e.dataset.action);")
+        taken = next((a for a in ("fit", "watch", "download", "fullscreen") if a in away), None)
+        check(taken, "none of the offers in the sheet, %s, can be taken here" % away)
+        self.tap("#bar [data-action=%s]" % taken)
+        try:
+            wait_until(lambda: not page.script(OFFERS)["open"], timeout=3)
+        except Failure:
+            raise Failure("%s taken from the sheet left the sheet open over the game" % taken)
+        check(page.script("return document.activeElement === document.querySelector('[data-action=more]')"),
+              "after %s from the sheet the focus is on %s, not on More…" % (
+                  taken, page.script("return document.activeElement.outerHTML")))
+
     def share(self):
         page = self.page
         page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STAND_IN_SHARE})
@@ -314,6 +341,7 @@ def main():
     browser.run_page_cases(Run, lambda run: [
         ("the offers at GAME OVER and in a replay: in view, thumb-sized, whole, folding where they must",
          run.offers_fit),
+        ("an offer taken from the sheet closes it, the focus back on More…", run.offer_from_the_sheet),
         ("Share hands the share sheet the link and a line of the game", run.share),
         ("with no share sheet Share copies the link and says so", run.copy_without_share),
         ("messages wrap and are announced; names follow labels; focus stays; the screen says the score",

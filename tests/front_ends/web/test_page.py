@@ -21,7 +21,7 @@ import browser
 from browser import hold
 
 from page_play import (CALENDAR_MS, WELL_COLUMNS, check_stopped, is_game_over, is_play_screen, is_prompt, is_title,
-                       piece_bottom, piece_cells, piece_left, settle, shape, tap, whole_piece)
+                       piece_bottom, piece_cells, piece_left, settle, shape, tap, wait_pushed_down, whole_piece)
 
 
 class Run:
@@ -54,12 +54,7 @@ class Run:
 
     def down_and_turns(self):
         page = self.page
-        bottom = piece_bottom(page)
-        hold(page, Keys.ARROW_DOWN, 0.06)
-        try:
-            wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="the piece two rows down")
-        except Failure:
-            raise Failure("Down held 60 ms took the piece from row %d to %d" % (bottom, piece_bottom(page)))
+        wait_pushed_down(page, lambda: hold(page, Keys.ARROW_DOWN, 0.06), "Down held 60 ms")
         for key, name in ((Keys.ARROW_UP, "Up"), (Keys.SPACE, "Space")):
             before = shape(page.cells())
             tap(page, key)
@@ -192,12 +187,12 @@ class Run:
         key("keyup", "Numpad8")
         wait_until(lambda: shape(page.cells()) != shape_before, timeout=2, what="the keypad's 8 to turn the piece",
                    shows=page.cells)
-        bottom = piece_bottom(page)
-        key("keydown", "Numpad2")
-        time.sleep(0.06)
-        key("keyup", "Numpad2")
-        wait_until(lambda: piece_bottom(page) >= bottom + 2, timeout=2, what="the keypad's 2 to push the piece down",
-                   shows=page.cells)
+
+        def push():
+            key("keydown", "Numpad2")
+            time.sleep(0.06)
+            key("keyup", "Numpad2")
+        wait_pushed_down(page, push, "the keypad's 2")
 
     def q_q_and_again(self):
         page = self.page

@@ -8,9 +8,10 @@ screen and says its score, lines and level, and at 8x takes an eighth of the
 time; the link is the recording in raw deflate with its CRC-32 as zlib
 computes it, and a link made with zlib replays; every page row of the key
 table (src/shared/key_bindings.h) reaches the game and, in a replay, neither
-the game nor the browser; a dropped file replays too; a damaged link, a text
-that is not a recording and a recording of an unknown format each give their
-line, and the page plays on.
+the game nor the browser; a dropped file replays too; a recording too long
+for a link is offered as a file only; a damaged link, a text that is not a
+recording and a recording of an unknown format each give their line, and
+the page plays on.
 
 test_recording.py PAGE_DIR OCHIMONO_SIM HALF.pcf.gz FULL.pcf.gz
 """
@@ -475,6 +476,31 @@ class Run:
         diff = expected.differences(self.canvas(expected.cursor))
         check(not diff, "the dropped file's replay does not end on the game's screen:\n%s" % "\n".join(diff[:12]))
 
+    def too_long_for_a_link(self):
+        """A recording whose link would pass what a browser opens (a game of
+        hours; here a short one with comments that do not compress) is
+        offered as a file only, and the line says so."""
+        page = self.page
+        page.driver.get("about:blank")
+        page.open()
+        wait_until(lambda: page.stats()["frames"] > 0, what="the title")
+        noise = base64.b64encode(random.Random(seed(5)).randbytes(1900000)).decode()
+        comments = "".join("# %s\n" % noise[i:i + 76] for i in range(0, len(noise), 76))
+        drop(page, FIXTURE.replace("time 3\n", comments + "time 3\n"), "long.txt")
+        wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", timeout=30,
+                   what="the long file's replay")
+        click(page, "[data-action=speed][data-speed=end]")
+        self.replay_ended(timeout=30)
+        offer = wait_until(lambda: (lambda o: o if o and (o["tooLong"] or o["share"]) else None)(page.stats()["offer"]),
+                           what="the offer of the long recording, with a link or without")
+        check(offer["tooLong"] and offer["share"] is None and offer["download"],
+              "a recording whose link is %s characters long is offered with it: the link would open as the bare page"
+              % (len(offer["share"]) if offer["share"] else "?"))
+        check(not page.driver.find_element(By.CSS_SELECTOR, "[data-action=share]").is_displayed(),
+              "Share is offered for a recording too long for a link")
+        words = line_text(page)
+        check(words == "This game is too long for a link: Download keeps it.", "the line under the screen: %r" % words)
+
     def bad_input(self):
         text, link, expected = self.game()
         page = self.page
@@ -537,6 +563,7 @@ def main():
             ("Q and Esc stop a replay; other keys do nothing in it", run.stop_with_q_and_esc),
             ("every page row of the key table plays, and does nothing in a replay but Q's stop", run.table_keys),
             ("a dropped file replays to the same screen", run.drop_replays),
+            ("a recording too long for a link is offered as a file only", run.too_long_for_a_link),
             ("a damaged link, a text that is not a recording, an unknown format: their line, and play goes on",
              run.bad_input),
         ])

@@ -1,0 +1,396 @@
+#include "front_ends/board/checkers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+extern char** environ;
+
+namespace leaderboard {
+namespace {
+
+using json = nlohmann::json;
+
+// A message on a pipe: its length in decimal, a newline, its bytes.
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool send_message(int fd, std::string_view data) {
+    return write_all(fd, std::to_string(data.size()) + "\n") && write_all(fd, data);
+}
+
+// Reads whole messages from a pipe, waiting at most until deadline (steady
+// clock, ms; -1: for ever).
+class Reader {
+public:
+    explicit Reader(int fd) : fd_(fd) {}
+    enum class Got { message, closed, late };
+    Got next(std::string& message, std::int64_t deadline_ms, std::size_t most) {
+        for (;;) {
+            const std::size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::size_t size = 0;
+                const auto [end, ec] = std::from_chars(buffer_.data(), buffer_.data() + nl, size);
+                if (ec != std::errc() || end != buffer_.data() + nl || size > most) return Got::closed;
+                if (buffer_.size() >= nl + 1 + size) {
+                    message = buffer_.substr(nl + 1, size);
+                    buffer_.erase(0, nl + 1 + size);
+                    return Got::message;
+                }
+            }
+            int wait = -1;
+            if (deadline_ms >= 0) {
+                const std::int64_t now = steady_ms();
+                if (now >= deadline_ms) return Got::late;
+                wait = static_cast<int>(deadline_ms - now);
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = poll(&p, 1, wait);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return Got::late;
+            char chunk[65536];
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Got::closed;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    static std::int64_t steady_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+constexpr std::size_t ANSWER_MOST = 2 * MAX_RECORDING_BYTES + 65536;
+
+std::int64_t cpu_ms_used() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+json answer_json(const Check& c, std::int64_t cpu_ms) {
+    return {{"accepted", c.accepted},        {"status", c.status},    {"reason", c.reason},
+            {"score", c.game.score},         {"lines", c.game.lines}, {"level", c.game.level},
+            {"played_ms", c.game.played_ms}, {"time", c.game.time},   {"version", c.game.version},
+            {"canonical", c.canonical},      {"cpu_ms", cpu_ms}};
+}
+
+Check check_of(const json& j) {
+    Check c;
+    c.accepted = j.at("accepted").get<bool>();
+    c.status = j.at("status").get<int>();
+    c.reason = j.at("reason").get<std::string>();
+    c.game.score = j.at("score").get<std::int32_t>();
+    c.game.lines = j.at("lines").get<std::int32_t>();
+    c.game.level = j.at("level").get<std::int32_t>();
+    c.game.played_ms = j.at("played_ms").get<std::int64_t>();
+    c.game.time = j.at("time").get<std::int64_t>();
+    c.game.version = j.at("version").get<std::string>();
+    c.canonical = j.at("canonical").get<std::string>();
+    return c;
+}
+
+bool number_of(const char* text, std::int64_t& value) {
+    const std::string_view s(text);
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size() && value > 0;
+}
+
+// One worker process and the thread that feeds it.
+class Worker {
+public:
+    Worker(const std::string& program, const CheckerLimits& limits) : program_(program), limits_(limits) { start(); }
+    ~Worker() { stop(); }
+
+    // The check of text, the worker started again when it died on it.
+    CheckAnswer check(const std::string& text) {
+        CheckAnswer a;
+        std::string message;
+        // A worker that cannot be started is said so to each request, and tried again at the next.
+        if (pid_ < 0) start();
+        if (pid_ < 0) return failed("the board cannot start a checker");
+        const std::int64_t deadline = Reader::steady_ms() + limits_.cpu_ms * 3 + 10000;
+        Reader::Got got = Reader::Got::closed;
+        if (send_message(to_, text)) got = reader_->next(message, deadline, ANSWER_MOST);
+        if (got == Reader::Got::message) {
+            try {
+                const json j = json::parse(message);
+                a.check = check_of(j);
+                a.cpu_ms = j.at("cpu_ms").get<std::int64_t>();
+                return a;
+            } catch (const json::exception&) {
+                // A worker that answers nonsense is ended like one that died.
+            }
+        }
+        if (got == Reader::Got::late) kill(pid_, SIGKILL);
+        const std::string why = ended(got == Reader::Got::late);
+        start();
+        return failed(why);
+    }
+
+private:
+    static CheckAnswer failed(const std::string& why) {
+        CheckAnswer a;
+        a.failed = true;
+        a.check.status = 500;
+        a.check.reason = "the check failed: " + why;
+        return a;
+    }
+
+    void start() {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigfillset(&defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const std::string cpu = std::to_string(limits_.cpu_ms), memory = std::to_string(limits_.memory_bytes);
+        std::vector<char*> argv = {const_cast<char*>(program_.c_str()), const_cast<char*>(WORKER_ARGUMENT.data()),
+                                   const_cast<char*>(cpu.c_str()), const_cast<char*>(memory.c_str()), nullptr};
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(in[0]);
+        close(out[1]);
+        if (rc != 0) {
+            close(in[1]);
+            close(out[0]);
+            std::fprintf(stderr, "ochimono-board: cannot start a checker: %s\n", std::strerror(rc));
+            return;
+        }
+        pid_ = pid;
+        to_ = in[1];
+        from_ = out[0];
+        reader_ = std::make_unique<Reader>(from_);
+    }
+
+    // Closes the pipes and reaps the worker: why it ended.
+    std::string ended(bool late) {
+        close(to_);
+        close(from_);
+        reader_.reset();
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        std::string why;
+        if (late)
+            why = "the checker did not answer in time";
+        else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGPROF))
+            why = "the replay ran past its CPU limit";
+        else if (WIFSIGNALED(status))
+            why = std::string("the checker ended on signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                  strsignal(WTERMSIG(status)) + ")";
+        else
+            why = "the checker ended with status " + std::to_string(WEXITSTATUS(status));
+        std::fprintf(stderr, "ochimono-board: %s; it is started again\n", why.c_str());
+        return why;
+    }
+
+    void stop() {
+        if (pid_ < 0) return;
+        close(to_);  // the worker ends at the end of its input
+        close(from_);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    std::string program_;
+    CheckerLimits limits_;
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::unique_ptr<Reader> reader_;
+};
+
+struct Job {
+    std::string text;
+    std::function<void(CheckAnswer)> done;
+};
+
+}  // namespace
+
+struct Checkers::State {
+    std::mutex mutex;
+    std::condition_variable queued;
+    // Round robin: the addresses with checks waiting, in turn, each with its own in order.
+    std::list<std::string> turns;
+    std::unordered_map<std::string, std::deque<Job>> waiting;
+    bool stopping = false;
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::thread> feeders;
+    // Answers go out on threads of their own, so that a worker takes its next
+    // check while the one before is being stored.
+    std::condition_variable checked;
+    std::deque<std::pair<std::function<void(CheckAnswer)>, CheckAnswer>> answers;
+    bool feeding = true;
+    std::vector<std::thread> answerers;
+
+    bool take(Job& job) {
+        std::unique_lock<std::mutex> lock(mutex);
+        queued.wait(lock, [&] { return stopping || !turns.empty(); });
+        if (turns.empty()) return false;
+        const std::string address = std::move(turns.front());
+        turns.pop_front();
+        auto it = waiting.find(address);
+        job = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty())
+            waiting.erase(it);
+        else
+            turns.push_back(address);
+        return true;
+    }
+
+    void feed(Worker& worker) {
+        Job job;
+        while (take(job)) {
+            CheckAnswer a = worker.check(job.text);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                answers.emplace_back(std::move(job.done), std::move(a));
+            }
+            checked.notify_one();
+            job = Job{};
+        }
+    }
+
+    void answer() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            checked.wait(lock, [&] { return !feeding || !answers.empty(); });
+            if (answers.empty()) return;
+            auto [done, a] = std::move(answers.front());
+            answers.pop_front();
+            lock.unlock();
+            done(std::move(a));
+            lock.lock();
+        }
+    }
+};
+
+Checkers::Checkers(const std::string& program, int workers, const CheckerLimits& limits) : state_(new State) {
+    for (int i = 0; i < workers; ++i) state_->workers.push_back(std::make_unique<Worker>(program, limits));
+    for (auto& w : state_->workers) {
+        state_->feeders.emplace_back([this, &w] { state_->feed(*w); });
+        state_->answerers.emplace_back([this] { state_->answer(); });
+    }
+}
+
+Checkers::~Checkers() {
+    {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->queued.notify_all();
+    for (std::thread& t : state_->feeders) t.join();
+    {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->feeding = false;
+    }
+    state_->checked.notify_all();
+    for (std::thread& t : state_->answerers) t.join();
+}
+
+void Checkers::check(const std::string& client, std::string text, std::function<void(CheckAnswer)> done) {
+    {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        auto [it, fresh] = state_->waiting.try_emplace(client);
+        if (fresh) state_->turns.push_back(client);
+        it->second.push_back(Job{std::move(text), std::move(done)});
+    }
+    state_->queued.notify_one();
+}
+
+int run_check_worker(int argc, char** argv) {
+    std::int64_t cpu_ms = 0, memory = 0;
+    if (argc != 4 || !number_of(argv[2], cpu_ms) || !number_of(argv[3], memory)) {
+        std::fprintf(stderr, "ochimono-board: a checker is started by the board itself\n");
+        return 2;
+    }
+    // The sanitizers reserve far more address space than any limit would allow.
+    if (!SANITIZED) {
+        const rlimit m{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+        setrlimit(RLIMIT_AS, &m);
+    }
+    Reader reader(0);
+    std::string text;
+    while (reader.next(text, -1, MAX_RECORDING_BYTES) == Reader::Got::message) {
+        // Per check: a CPU timer to the millisecond, and the kernel's own limit
+        // a second past it should the timer be missed. Either ends the worker.
+        const std::int64_t before = cpu_ms_used();
+        const rlimit cpu{static_cast<rlim_t>((before + cpu_ms) / 1000 + 2), RLIM_INFINITY};
+        setrlimit(RLIMIT_CPU, &cpu);
+        itimerval timer{};
+        timer.it_value.tv_sec = cpu_ms / 1000;
+        timer.it_value.tv_usec = static_cast<suseconds_t>(cpu_ms % 1000 * 1000);
+        setitimer(ITIMER_PROF, &timer, nullptr);
+        const Check c = check_recording(text);
+        const itimerval off{};
+        setitimer(ITIMER_PROF, &off, nullptr);
+        if (!send_message(1, answer_json(c, cpu_ms_used() - before).dump())) return 1;
+    }
+    return 0;
+}
+
+}  // namespace leaderboard

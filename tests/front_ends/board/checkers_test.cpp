@@ -1,0 +1,82 @@
+// The board's queue of checks: fair between client addresses, each
+// address's own in the order they came, answered by the board's own worker
+// processes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "front_ends/board/checkers.h"
+
+namespace {
+
+using leaderboard::CheckAnswer;
+using leaderboard::Checkers;
+
+// The processes this one started, from any of its threads.
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t pid; in >> pid;) found.push_back(pid);
+    }
+    return found;
+}
+
+TEST(Checkers, TakesAddressesInTurn) {
+    std::mutex mutex;
+    std::vector<std::string> answered;
+    {
+        Checkers checkers(OCHIMONO_BOARD_PATH, 1, {});
+        const std::vector<pid_t> workers = children();
+        ASSERT_EQ(workers.size(), 1u);
+        // The worker stopped: it takes nothing more until everything is queued.
+        kill(workers[0], SIGSTOP);
+        const auto done = [&](std::string what) {
+            return [&, what](CheckAnswer a) {
+                EXPECT_FALSE(a.failed) << what << ": " << a.check.reason;
+                const std::lock_guard<std::mutex> lock(mutex);
+                answered.push_back(what);
+            };
+        };
+        for (int i = 1; i <= 6; ++i) checkers.check("10.0.0.1", "not a recording\n", done("a" + std::to_string(i)));
+        checkers.check("10.0.0.2", "not a recording\n", done("b1"));
+        kill(workers[0], SIGCONT);
+    }  // answers what is queued, then ends
+    ASSERT_EQ(answered.size(), 7u);
+    // b1 waits for a1 (the worker's already) and at most one more of a's.
+    const auto b = std::find(answered.begin(), answered.end(), "b1") - answered.begin();
+    EXPECT_LE(b, 2) << "b1 answered after " << b << " of a's";
+    std::vector<std::string> a;
+    for (const std::string& w : answered)
+        if (w != "b1") a.push_back(w);
+    EXPECT_EQ(a, (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a6"})) << "a's not in their order";
+}
+
+TEST(Checkers, AnswersEachWithItsOwnCheck) {
+    // Refused with reasons that differ: each answer names what it was sent.
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {{"hello\n", "unknown command 'hello'"}, {"recording 2 x\n", "format '2'"}, {"", "empty"}};
+    Checkers checkers(OCHIMONO_BOARD_PATH, 2, {});
+    std::vector<std::promise<CheckAnswer>> answers(12);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        checkers.check("10.0.0." + std::to_string(i % 4), cases[i % 3].text,
+                       [&answers, i](CheckAnswer a) { answers[i].set_value(std::move(a)); });
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const CheckAnswer a = answers[i].get_future().get();
+        EXPECT_TRUE(!a.check.accepted && a.check.status == 422 &&
+                    a.check.reason.find(cases[i % 3].reason) != std::string::npos)
+            << i << ": " << a.check.status << " " << a.check.reason;
+    }
+}
+
+}  // namespace
