@@ -1,5 +1,6 @@
 """The web page's figures in headless Chromium: the page weight (every file,
-gzip), the time from navigation to the first title frame, the CPU of the
+gzip), a first visit's bytes on the wire and its first frame on slow links
+(first_visit.py), the time from navigation to the first title frame, the CPU of the
 browser's renderer processes and the page's wake-ups while the title waits
 (with no pad, and with a pad connected and idle) and while a piece falls at
 level 0, beside the renderer's CPU on an idle page with no timer; and on an
@@ -22,8 +23,12 @@ import time
 from stats import percentile
 
 import browser  # noqa: E402
+import first_visit  # noqa: E402
 
 IDLE_PAGE = "data:text/html,<!doctype html><title>idle</title><p>idle"
+# Pages that do nothing but wake: 100 times a second, and once a second.
+LOOP_PAGE = "data:text/html,<!doctype html><title>loop</title><script>setInterval(function () {}, 10)</script>"
+SECOND_PAGE = "data:text/html,<!doctype html><title>second</title><script>setInterval(function () {}, 1000)</script>"
 
 # A stand-in for navigator.getGamepads: one idle pad of the standard layout.
 STAND_IN_PAD = """
@@ -53,6 +58,8 @@ CanvasRenderingContext2D.prototype.putImageData = function () {
 def page_weight(page_dir):
     total = 0
     for name in sorted(os.listdir(page_dir)):
+        if name.endswith(".gz"):
+            continue  # the build's own gzip of a file counted here
         with open(os.path.join(page_dir, name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))
     return total / 1024
@@ -110,10 +117,16 @@ def one_run(page_dir, seconds):
         ActionChains(page.driver).key_down(Keys.SPACE).pause(0.05).key_up(Keys.SPACE).perform()
         time.sleep(2.5)  # the curtain opens and the first piece comes in
         fall_cpu, fall_woken = window(page, seconds)
-        page.open(IDLE_PAGE)
+        page.driver.get(IDLE_PAGE)  # an address of its own, not one of the page server
         time.sleep(1)
         idle_cpu, _ = window(page, seconds, stats=False)
-        return {"first": first, "title_cpu": title_cpu, "title_woken": title_woken,
+        page.driver.get(LOOP_PAGE)
+        time.sleep(1)
+        loop_cpu, _ = window(page, seconds, stats=False)
+        page.driver.get(SECOND_PAGE)
+        time.sleep(1)
+        second_cpu, _ = window(page, seconds, stats=False)
+        return {"loop_cpu": loop_cpu, "second_cpu": second_cpu,"first": first, "title_cpu": title_cpu, "title_woken": title_woken,
                 "pad_cpu": pad_cpu, "pad_woken": pad_woken,
                 "fall_cpu": fall_cpu, "fall_woken": fall_woken, "idle_cpu": idle_cpu}
     finally:
@@ -183,6 +196,9 @@ def main():
     print("web touches", file=sys.stderr)
     latencies = touch_to_canvas(args.page_dir, 60)
 
+    print("web first visit", file=sys.stderr)
+    visit = first_visit.rows(args.page_dir)
+
     weight = page_weight(args.page_dir)
     v = "browser"
     rows = [
@@ -196,6 +212,13 @@ def main():
          "samples": samples("fall_cpu")},
         {"name": "   an idle page with no timer", "variant": v, "unit": "% of a core", "samples": samples("idle_cpu"),
          "note": "the renderer's cost of an open page"},
+        {"name": "   a page with a 100 Hz timer loop", "variant": v, "unit": "% of a core",
+         "samples": samples("loop_cpu")},
+        {"name": "   a page that wakes once a second", "variant": v, "unit": "% of a core",
+         "samples": samples("second_cpu")},
+        {"name": "6. a level-0 fall above an idle page, over a 100 Hz loop's", "variant": v, "unit": "x",
+         "samples": [(r["fall_cpu"] - r["idle_cpu"]) / max(r["loop_cpu"] - r["idle_cpu"], 1e-9) for r in runs],
+         "target": "<= 0.15"},
         {"name": "6. wake-ups at the title", "variant": v, "unit": "per s", "samples": samples("title_woken"),
          "target": "<= 3", "ok": median(samples("title_woken")) <= 3},
         {"name": "6. wake-ups at the title, a pad connected and idle", "variant": v, "unit": "per s",
@@ -207,7 +230,7 @@ def main():
          "samples": [percentile(latencies, 99)]},
         {"name": "6. wake-ups in a level-0 fall", "variant": v, "unit": "per s", "samples": samples("fall_woken"),
          "target": "<= 4", "ok": median(samples("fall_woken")) <= 4},
-    ]
+    ] + visit
     json.dump(rows, sys.stdout)
 
 

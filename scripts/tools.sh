@@ -95,6 +95,8 @@ need_tools() {
     need_command chromium chromium
     need_command chromedriver chromium-driver
     need_file /usr/lib/python3/dist-packages/selenium python3-selenium
+    # The page's benchmark watches every target of the browser on its DevTools socket.
+    need_file /usr/lib/python3/dist-packages/websocket python3-websocket
     need_board_packages
     # The board's tests run a PostgreSQL server of their own, of whatever version Debian has.
     need_file "$(postgres_bin)/initdb" postgresql

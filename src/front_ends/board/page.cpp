@@ -7,11 +7,20 @@
 
 namespace leaderboard {
 
+// Phones first: each game is one entry of the list, its rank, name and
+// score on a line, the rest below and Watch a thumb-sized target under the
+// score; a
+// long name wraps where it must, and nothing is wider than the screen.
 const std::string_view BOARD_CSS =
-    "body{background:#111;color:#ddd;font:16px/1.4 monospace;margin:2em auto;max-width:60em;padding:0 1em}"
-    "h1{font-size:1.4em}table{border-collapse:collapse;width:100%}"
-    "th,td{padding:.3em .6em;text-align:right;border-bottom:1px solid #333}"
-    "th:nth-child(2),td:nth-child(2){text-align:left;overflow-wrap:anywhere}a{color:#6cf}\n";
+    "body{background:#111;color:#ddd;font:16px/1.4 system-ui,sans-serif;margin:0 auto;max-width:40em;"
+    "padding:0 1em 1em;overflow-wrap:break-word}"
+    "h1{font-size:1.4em}a{color:#6cf}ol{list-style:none;margin:0;padding:0}"
+    "li{display:grid;grid-template-columns:2em minmax(0,1fr) auto;column-gap:.5em;align-items:center;"
+    "padding:.4em 0;border-bottom:1px solid #333}"
+    ".rank{color:#aaa}.name{font-weight:bold;overflow-wrap:anywhere}.score{text-align:right}"
+    ".more{grid-column:2;color:#aaa;font-size:.875em}"
+    ".watch{grid-column:3;justify-self:end;display:inline-flex;align-items:center;justify-content:center;"
+    "min-width:48px;min-height:48px;padding:0 .5em;box-sizing:border-box}\n";
 
 namespace {
 
@@ -28,23 +37,27 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play) {
     std::string s =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        "<title>ochimono board</title><link rel=\"stylesheet\" href=\"/board.css\"></head><body>\n"
-        "<h1>ochimono board</h1>\n<p>Every game here was played again by the board from its recording";
+        "<title>ochimono board</title><link rel=\"stylesheet\" href=\"/board.css\">";
+    // The game's own icon, where the board serves the game's page.
+    if (play) s += "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/game/icon-32.png\">";
+    s += "</head><body>\n<h1>ochimono board</h1>\n<p>Every game here was played again by the board from its "
+         "recording";
     s += play ? ": <a href=\"/game/\">play a game</a> and submit it.</p>\n" : ".</p>\n";
     if (top.empty()) return s + "<p>No games yet.</p>\n</body></html>\n";
-    s += "<table><thead><tr><th>Rank</th><th>Name</th><th>Score</th><th>Lines</th><th>Level</th><th>Length</th>"
-         "<th>Date</th>";
-    s += watch ? "<th></th></tr></thead><tbody>\n" : "</tr></thead><tbody>\n";
+    s += "<ol>\n";
     int rank = 0;
     for (const Entry& e : top) {
-        s += "<tr><td>" + std::to_string(++rank) + "</td><td>" + html_escaped(e.name) + "</td><td>" +
-             std::to_string(e.game.score) + "</td><td>" + std::to_string(e.game.lines) + "</td><td>" +
-             std::to_string(e.game.level) + "</td><td>" + length_of(e.game.played_ms) + "</td><td>" +
-             html_escaped(date_text(e.date)) + "</td>";
-        if (watch) s += "<td><a href=\"/watch/" + std::to_string(e.id) + "\">Watch</a></td>";
-        s += "</tr>\n";
+        const std::string name = html_escaped(e.name);
+        s += "<li><span class=\"rank\">" + std::to_string(++rank) + "</span><span class=\"name\">" + name +
+             "</span><span class=\"score\">" + std::to_string(e.game.score) + "</span><span class=\"more\">" +
+             std::to_string(e.game.lines) + " lines · level " + std::to_string(e.game.level) + " · " +
+             length_of(e.game.played_ms) + " long · " + html_escaped(date_text(e.date)) + "</span>";
+        if (watch)
+            s += "<a class=\"watch\" href=\"/watch/" + std::to_string(e.id) + "\" aria-label=\"Watch the game of " +
+                 name + "\">Watch</a>";
+        s += "</li>\n";
     }
-    return s + "</tbody></table>\n</body></html>\n";
+    return s + "</ol>\n</body></html>\n";
 }
 
 }  // namespace leaderboard

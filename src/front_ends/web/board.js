@@ -24,8 +24,11 @@
   // The game's keys stay out of the game and the pause while the name is typed.
   for (const type of ['keydown', 'keyup']) field.addEventListener(type, function (event) { event.stopPropagation(); });
 
+  // Where a board is known, on a touch screen, the offer keeps its room
+  // while it is not offered, so that no other control takes its place.
   function show() {
-    form.hidden = !(board && offered !== null);
+    form.hidden = !board;
+    form.classList.toggle('idle', offered === null);
   }
 
   function known(address) {
@@ -35,15 +38,16 @@
   }
 
   // The page built for a board names it; a board that serves the page says
-  // where it is in a header of the page's own answer (a plain server says
-  // nothing, and nothing fails). A board found once is remembered, so that
+  // where it is in a header of the page's own answer, read again from the
+  // HTTP cache rather than downloaded twice (a plain server says nothing,
+  // and nothing fails). A board found once is remembered, so that
   // offline the offer still waits for it.
   const named = meta && meta.content.trim();
   if (named) {
     board = new URL(named, location.href).href;
   } else {
     try { board = localStorage.getItem(BOARD_KEY); } catch (e) { /* no storage */ }
-    fetch(location.href.split('#')[0], { cache: 'no-store' }).then(function (r) {
+    fetch(location.href.split('#')[0], { cache: 'force-cache' }).then(function (r) {
       const at = r.headers.get('Ochimono-Board');
       if (at) return known(new URL(at, location.href).href);
       board = null;  // served by no board now

@@ -126,13 +126,17 @@
   }
   addEventListener('pointerup', pointerGone);
   addEventListener('pointercancel', pointerGone);
-  // Touches on the page do nothing of the browser's: no scroll, no zoom, no
-  // selection, no menu. The page's own offers still get their clicks.
-  document.addEventListener('touchstart', function (event) {
-    if (!event.target.closest('[data-action], #bar input')) event.preventDefault();
-  }, { passive: false });
-  document.addEventListener('touchmove', function (event) { event.preventDefault(); }, { passive: false });
-  document.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+  // One rule for touches: the game's keys keep theirs (no click, scroll,
+  // zoom, selection or menu comes of them, wherever the finger slides);
+  // every other touch is the browser's, so that each offer works by touch
+  // as by mouse, keyboard or pen, and a pinch zooms the page.
+  function onKeys(event) { return !!(event.target.closest && event.target.closest('.keys')); }
+  for (const type of ['touchstart', 'touchmove']) {
+    document.addEventListener(type, function (event) { if (onKeys(event)) event.preventDefault(); }, { passive: false });
+  }
+  document.addEventListener('contextmenu', function (event) {
+    if (onKeys(event) || event.target.id === 'screen') event.preventDefault();
+  });
   document.addEventListener('selectstart', function (event) {
     if (!event.target.closest || !event.target.closest('#bar input')) event.preventDefault();
   });

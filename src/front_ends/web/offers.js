@@ -5,6 +5,9 @@
 // the parts bring their actions. The bar takes the rows it may; the offers
 // that do not fit fold, the last first, into a sheet behind More…, so that
 // every offer shown is whole, thumb-sized on a touch screen and in view.
+// An offer marked data-stays (the board's, a replay's Stop) never folds. On
+// a touch screen the page's own offers (class own) have a row of their own,
+// so the game's fold first, and the page's own only if their row is short.
 // Focus stays on a button once used; the game's keys never press it.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).offers = function (page, actions) {
@@ -36,6 +39,8 @@
       if (button.classList.contains('away')) more.focus();
     }
   });
+  // A form sent from the sheet closes it too: its answer is said under the screen.
+  bar.addEventListener('submit', function () { if (bar.classList.contains('open')) setOpen(false); });
 
   function overflows() { return bar.scrollHeight > bar.clientHeight + 1 || bar.scrollWidth > bar.clientWidth + 1; }
 
@@ -47,7 +52,11 @@
     bar.classList.remove('folded');
     if (!overflows()) return;
     bar.classList.add('folded');
-    const shown = offers.filter(function (e) { return e.getClientRects().length > 0; });
+    let shown = offers.filter(function (e) { return e.getClientRects().length > 0 && !('stays' in e.dataset); });
+    if (document.body.classList.contains('touch')) {
+      const own = function (e) { return e.classList.contains('own'); };
+      shown = shown.filter(own).concat(shown.filter(function (e) { return !own(e); }));
+    }
     for (let i = shown.length - 1; i >= 0 && overflows(); i--) shown[i].classList.add('away');
     if (!bar.querySelector('.away')) bar.classList.remove('folded');
   }

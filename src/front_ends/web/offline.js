@@ -51,7 +51,9 @@
       console.warn('no offline copy: ' + error);
     });
   }
-  addEventListener('load', register);
+  // Once the program's code is here: the worker takes every file from the
+  // HTTP cache, so that a first visit downloads the page once.
+  addEventListener('load', function () { page.program.loaded().then(register); });
 
   return {
     // The tab has left a game (program.js): a new build may take over now.

@@ -21,11 +21,13 @@
   let ready = false;
   const page = {
     stats: stats,
-    // The line under the screen: what there is to say of recordings, else
-    // how to play with the device last used.
+    // The line under the screen: what there is to say of recordings and of
+    // the board (a game's end and its rank), else how to play with the
+    // device last used.
     showWords() {
       if (!ready || stats.state === 'failed') return;
-      const words = page.board.words() || page.recordings.words();
+      const board = page.board.words();
+      const words = board ? [page.recordings.endWords(), board].filter(Boolean).join(' ') : page.recordings.words();
       if (words) line.textContent = words;
       else if (stats.state === 'ended') line.textContent = 'The program has ended. Space plays again.';
       else line.textContent = page.devices.words();
@@ -37,7 +39,7 @@
   page.devices = parts.devices(page);
   page.pause = parts.pause(page);
   page.fit = parts.fit(page);
-  page.offers = parts.offers(page, Object.assign({}, page.pause.actions, page.fit.actions, page.recordings.actions));
+  page.offers = parts.offers(page, Object.assign({}, page.fit.actions, page.recordings.actions));
   page.offline = parts.offline(page);
   ready = true;
 

@@ -1,9 +1,10 @@
 // The pause. P, Esc, the Pause key and the ‖ control toggle it; the six keys
 // never end it. Paused, the program's time stands still (program.js): no
 // tick and no key change reaches it, and the page sets no timer for it.
-// Being away (a hidden page, a lost focus) pauses a running program; only
-// the player resumes it. The words go over the screen, never into it. A
-// replay takes the keys for itself and is not paused.
+// Being away (a hidden page, a lost focus) pauses a game in play; only the
+// player resumes it. At the title and at GAME OVER there is no game to
+// pause, and the page stays as it is. The words go over the screen, never
+// into it. A replay takes the keys for itself and is not paused.
 'use strict';
 (window.ochimonoPage = window.ochimonoPage || {}).pause = function (page) {
   const PAUSE_CODES = ['KeyP', 'Escape', 'Pause'];
@@ -29,7 +30,7 @@
 
   // Away, every key is let go even when no program runs to pause.
   function away() {
-    setPaused(true);
+    if (page.recordings.inPlay()) setPaused(true);
     page.devices.releaseAll();
   }
   addEventListener('blur', away);
@@ -48,8 +49,15 @@
     if (!event.repeat) setPaused(!paused);
   });
 
+  // The ‖ control is one of the game's keys: it acts as it is pressed, by
+  // touch, mouse or pen alike (devices.js keeps its touches from the browser).
+  document.querySelector('[data-action=pause]').addEventListener('pointerdown', function (event) {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    setPaused(!paused);
+  });
+
   return {
-    actions: { pause() { setPaused(!paused); } },
     // The page starts hidden: as if it had been left.
     begin() { if (document.hidden) away(); },
   };

@@ -81,16 +81,45 @@
     },
   };
 
+  // The module's code as it comes, read a piece at a time so that a slow
+  // link shows a bar and the bytes come so far (of how many, where the
+  // server says it without compressing them).
+  const loading = document.getElementById('loading');
+  const meter = loading.querySelector('progress');
+  const KB = 1024;
+  async function download(response) {
+    if (!response.ok) throw new Error('ochimono.wasm: ' + response.status + ' ' + response.statusText);
+    const total = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length')) || 0;
+    if (!response.body) return response.arrayBuffer();
+    const reader = response.body.getReader();
+    const pieces = [];
+    let got = 0;
+    for (;;) {
+      const next = await reader.read();
+      if (next.done) break;
+      pieces.push(next.value);
+      got += next.value.length;
+      if (total) meter.value = got / total;
+      loading.lastElementChild.textContent = 'Loading the game: ' + Math.round(got / KB) + ' kB' +
+        (total ? ' of ' + Math.round(total / KB) + ' kB' : '');
+    }
+    const bytes = new Uint8Array(got);
+    let at = 0;
+    for (const piece of pieces) {
+      bytes.set(piece, at);
+      at += piece.length;
+    }
+    return bytes;
+  }
+
   // The module's code is fetched and compiled once for every run.
   let compiled = null;
   function instantiateWasm(imports, receive) {
     if (!compiled) {
       compiled = fetch('ochimono.wasm')
-        .then(function (response) {
-          if (!response.ok) throw new Error('ochimono.wasm: ' + response.status + ' ' + response.statusText);
-          return response.arrayBuffer();
-        })
+        .then(download)
         .then(function (bytes) { return WebAssembly.compile(bytes); });
+      compiled.then(function () { loading.hidden = true; }, function () { loading.hidden = true; });
     }
     compiled
       .then(function (module) { return WebAssembly.instantiate(module, imports); })
@@ -147,6 +176,9 @@
     wake() { if (sleeper) resume(); },
 
     module() { return module; },
+
+    // Settles once the module's code is here (or could not be had).
+    loaded() { return compiled ? compiled.then(function () {}, function () {}) : Promise.resolve(); },
 
     // A run plays, or with a recording's text replays it (recording.js).
     run(recording) {

@@ -27,6 +27,8 @@
   const watch = bar.querySelector('[data-action=watch]');
   const open = bar.querySelector('[data-action=open]');
   const speedButtons = Array.from(bar.querySelectorAll('[data-action=speed]'));
+  const stop = bar.querySelector('[data-action=stop]');
+  const idleKeys = Array.from(document.querySelectorAll('.keys button:not([data-key=q])'));
   const picker = document.getElementById('recording-file');
   const canvas = document.getElementById('screen');
   const SCREEN_WORDS = canvas.getAttribute('aria-label');
@@ -192,7 +194,7 @@
     const file = 'ochimono-' + stamp(new Date()) + '.txt';
     download.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
     download.download = file;
-    stats.offer = { file: file, download: download.href, share: null, tooLong: false,
+    stats.offer = { file: file, download: download.href, share: null, tooLong: false, result: r,
                     title: 'ochimono: ' + (r ? resultWords(r) : 'a recorded game') };
     canvas.setAttribute('aria-label', SCREEN_WORDS + (r ? ': the game ended on ' + resultWords(r) : ''));
     download.hidden = watch.hidden = false;
@@ -234,13 +236,19 @@
 
   function replaying() { return !!(replay && stats.replay && stats.replay.state === 'playing' && stats.state === 'running'); }
 
+  // A replay's offers in place of Open…; the game's keys but Q do nothing in it.
   function showControls() {
     const on = replaying();
     for (const button of speedButtons) {
       button.hidden = !on;
       button.classList.toggle('held', on && SPEEDS[button.dataset.speed] === speed);
     }
+    stop.hidden = !on;
     open.hidden = on;
+    for (const key of idleKeys) {
+      if (on) key.setAttribute('aria-disabled', 'true');
+      else key.removeAttribute('aria-disabled');
+    }
   }
 
   function refuse(words) {
@@ -352,6 +360,12 @@
     // A replay takes the keys for itself: the page does not pause it.
     replaying: replaying,
 
+    // A game is in play: the panel of a game on the screen, and no GAME OVER
+    // offered (the title has no panel).
+    inPlay() {
+      return stats.state === 'running' && !replaying() && offered === null && shownResult(page.program.module()) !== null;
+    },
+
     // The bar's buttons (offers.js calls them with the button).
     actions: {
       // The system's share sheet with the link and a line that says the
@@ -368,6 +382,7 @@
       watch() { if (offered !== null) watchRecording(offered, 'this recording'); },
       open() { picker.click(); },
       speed(button) { setSpeed(SPEEDS[button.dataset.speed]); },
+      stop() { if (replaying()) stopReplay(); },
     },
 
     // The page starts: with the replay of a link, or playing.
@@ -431,13 +446,21 @@
       showControls();
     },
 
+    // A game's end at its GAME OVER prompt, or null.
+    endWords() {
+      const r = stats.state === 'running' && !stats.replay && stats.offer && stats.offer.result;
+      return r ? 'GAME OVER: ' + resultWords(r) + '.' : null;
+    },
+
     // The line under the screen, while there is something to say of recordings.
     words() {
       if (stats.notice) return stats.notice;
       if (stats.offer && stats.offer.tooLong) return 'This game is too long for a link: Download keeps it.';
-      if (!stats.replay) return null;
+      if (!stats.replay) return this.endWords();
       const speedWords = speed ? speed + '×' : 'to the end';
-      if (stats.replay.state === 'playing') return 'Replay, ' + speedWords + ' · Q or Esc stops it';
+      if (stats.replay.state === 'playing') {
+        return 'Replay, ' + speedWords + (document.body.classList.contains('touch') ? ' · Stop or Q ends it' : ' · Q or Esc stops it');
+      }
       if (stats.replay.state === 'stopped') return 'Replay stopped · Space plays';
       const r = stats.replay.result;
       return (r ? 'The replay ended on score ' + r.score + ', lines ' + r.lines + ', level ' + r.level

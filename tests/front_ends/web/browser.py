@@ -1,5 +1,6 @@
 """The web page in headless Chromium for the tests and benchmarks: the page's
-folder served from 127.0.0.1 by a server in this process, Chromium driven
+folder served from 127.0.0.1 by a server in this process (the page's own
+serve.py, compressed as a board sends it), Chromium driven
 through WebDriver (Debian's chromium, chromium-driver and python3-selenium),
 and the page's screen read back from its canvas.
 
@@ -8,16 +9,20 @@ by close(), and by the exit of the process whatever happens.
 """
 
 import atexit
-import functools
-import http.server
 import os
 import shutil
+import sys
 import tempfile
 import threading
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src", "front_ends", "web"))
+import serve  # noqa: E402
+
+QuietHandler = serve.PageHandler  # for a test that serves a folder of its own
 
 # The screen as 25 strings of 80 characters: '#' for a cell with any pixel
 # that is not black, ' ' for a black one.
@@ -62,11 +67,6 @@ def fetch_text(page, url):
         "fetch(arguments[0]).then(r => r.text()).then(done, e => done('fetch failed: ' + e));", url)
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 def find(*names):
     for name in names:
         path = shutil.which(name)
@@ -82,8 +82,7 @@ class Page:
     def __init__(self, page_dir, width=1100, height=800, url=None):
         self.server, self.url = None, url
         if url is None:
-            handler = functools.partial(QuietHandler, directory=page_dir)
-            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            self.server = serve.server(page_dir)
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
             self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
         self.profile = tempfile.mkdtemp(prefix="ochimono-chromium-")
