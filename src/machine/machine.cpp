@@ -5,6 +5,7 @@
 
 #include "game/services.h"
 #include "machine/daily_run.h"
+#include "machine/monotonic_clock.h"
 #include "machine/prompt.h"
 #include "machine/record/recorder.h"
 #include "machine/record/tap.h"
@@ -18,12 +19,17 @@ constexpr std::int64_t MS_NS = 1'000'000;
 // Replayed to the end, the machine still sleeps (for nothing) this often, so
 // that the port shows the screen and sees a stop.
 constexpr std::int64_t TO_END_YIELD_NS = 50 * MS_NS;
+// A stall of the process this long past the moment it was due to run is no
+// busy machine but a stop from outside or a suspend: a pause, not ticks lost.
+constexpr std::int64_t STOP_NS = 1000 * MS_NS;
 
 struct Machine {
     MachinePort* port = nullptr;
     bool (*report_replay_cut)() = nullptr;
     TickTimer timer;
     std::int64_t yielded_ns = 0;
+    std::int64_t returned_ns = -1;       // the live idle's last return, on the port's clock
+    std::int64_t suspended_seen_ns = 0;  // suspended_ns() as the live idle last saw it
 };
 
 constinit Machine machine;  // set before any dynamic initialisation, so a port may start it from one
@@ -56,12 +62,34 @@ bool after_sleep(MachinePort& port, const MachinePort::Wake& wake) {
     return paused;
 }
 
+// After a stop of the process that began at due_ns at the latest (the
+// moment it was to run), or a suspend of the machine: the game's time stands
+// still from due_ns, and the port pauses as P does. A port that holds its
+// pause itself, or is paused already, has stopped the game's time already.
+// True when it paused.
+bool pause_after_stop(MachinePort& port, std::int64_t due_ns, const MachinePort::Wake& wake = {}) {
+    const std::int64_t now = port.now_ns();
+    const std::int64_t suspended = suspended_ns();
+    const bool stopped = now - due_ns > STOP_NS || suspended - machine.suspended_seen_ns > STOP_NS;
+    machine.suspended_seen_ns = suspended;
+    if (!stopped || port.pause_began_ns() >= 0 || wake.paused_since_ns >= 0) return false;
+    machine.timer.pause_at(std::min(due_ns, now));
+    port.pause_after_stop();
+    if (port.pause_began_ns() >= 0) {
+        hold_pause(port);
+    } else {
+        machine.timer.resume_at(port.now_ns());
+    }
+    return true;
+}
+
 // Live play: sleeps until the tick the game acts at (or one tick while a
 // change waits for the recording), a legacy key's release, input, or a
 // pause; then takes the ticks due by then, whatever ended the sleep.
 void live_idle(MachinePort& port, std::int16_t ticks_until_due) {
     TickTimer& timer = machine.timer;
     port.show();
+    if (machine.returned_ns >= 0) pause_after_stop(port, machine.returned_ns);  // stopped in the game's work
     hold_pause(port);  // a pause that began before this idle (a stop from outside)
     std::int64_t ticks = tap_sleep_ticks(ticks_until_due);
     const std::int64_t change = port.next_key_change_ns();
@@ -82,12 +110,18 @@ void live_idle(MachinePort& port, std::int16_t ticks_until_due) {
             flush_at = MachinePort::NEVER;
         }
         if (now >= deadline) break;
-        const MachinePort::Wake wake = port.sleep_until(std::min(deadline, flush_at));
-        if (after_sleep(port, wake) || wake.why == MachinePort::Woke::input) break;
+        const std::int64_t until = std::min(deadline, flush_at);
+        const MachinePort::Wake wake = port.sleep_until(until);
+        // Woken later than it was due to: stopped from outside on the way.
+        const bool stopped = until != MachinePort::NEVER && pause_after_stop(port, std::max(until, now), wake);
+        if (after_sleep(port, wake) || stopped || wake.why == MachinePort::Woke::input) break;
         if (wake.why == MachinePort::Woke::other) port.show();
     }
+    const std::int64_t dropped = timer.dropped();
     const std::int64_t delivered = timer.woke(port.now_ns(), tap_delivery_cap(ticks_until_due));
+    tap_dropped(timer.dropped() - dropped);
     tap_woke(delivered, ticks_until_due, timer.registrations(), port.now_ns() - timer.last_tick_ns());
+    machine.returned_ns = port.now_ns();
 }
 
 // A port that keeps its last screen says there that a cut recording
@@ -132,6 +166,7 @@ void machine_start(MachinePort& port, bool (*report_replay_cut)()) {
     machine = Machine{};
     prompts_reset();
     machine.port = &port;
+    machine.suspended_seen_ns = suspended_ns();
     machine.report_replay_cut = report_replay_cut;
 }
 
@@ -174,7 +209,7 @@ std::uint8_t timer_register(const TimerRequest& request, std::uint8_t& timer_num
 
 std::uint8_t timer_cancel(std::uint8_t timer_number) {
     if (replaying()) return replay_timer_cancel(timer_number);
-    return machine.timer.cancel_at(machine.port->now_ns(), timer_number);
+    return machine.timer.cancel(timer_number);
 }
 
 std::int64_t calendar_time() {

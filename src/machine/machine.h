@@ -61,6 +61,11 @@ public:
     virtual std::int64_t pause_began_ns() { return -1; }
     // Serves the front end until the player resumes (a pause began).
     virtual void hold_pause() {}
+    // The machine saw the process stopped for longer than a moment (a stop
+    // from outside, a suspend): the front end pauses as P does, from now.
+    // A port without a pause leaves it; the game's time stands still over
+    // the stop either way.
+    virtual void pause_after_stop() {}
     // The next moment at which the held keys change by themselves (a
     // terminal key held by its autorepeat alone lets go), or NEVER.
     virtual std::int64_t next_key_change_ns() { return NEVER; }

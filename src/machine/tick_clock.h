@@ -12,9 +12,10 @@
 class TickClock {
 public:
     static constexpr std::int64_t TICK_NS = std::int64_t{TICK_MS} * 1'000'000;
-    // Ticks this far past those the sleep was for mean the process was
-    // stopped or starved: they are dropped instead of delivered in a burst.
-    static constexpr std::int64_t LATE_TICKS_KEPT = 9;
+    // However long the process was stopped or starved, this many ticks past
+    // those the sleep was for are caught up; the rest are dropped (the
+    // schedule moves on by them) instead of delivered in a burst.
+    static constexpr std::int64_t LATE_TICKS_KEPT = 10;
 
     // A registration at now_ns: its first tick is due 10 ms later.
     void start(std::int64_t now_ns) {
@@ -37,18 +38,26 @@ public:
     }
 
     // Takes every tick due at now_ns and says how many to deliver: all of
-    // them, unless more than LATE_TICKS_KEPT beyond the `slept` ticks the
-    // sleep was for have piled up, when only the `slept` count.
+    // them up to LATE_TICKS_KEPT beyond the `slept` ticks the sleep was for.
+    // Those beyond are dropped: the schedule moves on by them, as by a pause,
+    // so that no later deadline brings them back, and dropped() counts them.
     std::int64_t take(std::int64_t now_ns, std::int64_t slept) {
         const std::int64_t elapsed = now_ns - start_ns_;
         const std::int64_t due = (elapsed < 0 ? 0 : elapsed / TICK_NS) - passed_;
         if (due <= 0) return 0;
-        passed_ += due;
         if (slept < 1) slept = 1;
-        return due > slept + LATE_TICKS_KEPT ? slept : due;
+        const std::int64_t kept = due < slept + LATE_TICKS_KEPT ? due : slept + LATE_TICKS_KEPT;
+        passed_ += kept;
+        shift((due - kept) * TICK_NS);
+        dropped_ += due - kept;
+        return kept;
     }
+
+    // Ticks dropped by take since the clock was made (registrations included).
+    std::int64_t dropped() const { return dropped_; }
 
 private:
     std::int64_t start_ns_ = 0;
     std::int64_t passed_ = 0;  // ticks taken since the registration
+    std::int64_t dropped_ = 0;
 };

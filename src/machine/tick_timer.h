@@ -7,10 +7,16 @@
 // until when to sleep, and woke() at every return of the idle, whatever
 // ended the sleep (its deadline, a key, a signal, a resize, a focus report),
 // takes the ticks due by then. So ticks are delivered on their deadlines, and
-// only a real stall of the process counts as one. A timer registered between
-// two wake-ups starts at the moment the last one stands for, as the scenario
-// runner registers it there: the game's work in between, and the lateness of
-// the wake-up, cost the schedule nothing.
+// only a real stall of the process counts as one.
+//
+// One rule for a stall, whatever the sleep was for: every tick it piled up
+// is caught up, to LATE_TICKS_KEPT beyond those slept for (TickClock::take),
+// a wake-up delivering no more than the game said it could wait and owing
+// the rest to the next ones. A timer registered between two wake-ups starts
+// at the moment the last one stands for, the deadline of the last tick it
+// delivered, as the scenario runner registers it there: the game's work in
+// between, and the lateness of the wake-up, cost the schedule nothing, and
+// the ticks owed then come to the new timer instead of the cancelled one.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +38,8 @@ public:
         number = accept(callback);
         return STATUS_OK;
     }
-    std::uint8_t cancel_at(std::int64_t now_ns, std::uint8_t number) {
+    std::uint8_t cancel(std::uint8_t number) {
         if (const std::uint8_t refused = may_cancel(number)) return refused;
-        deliver_before_cancel(now_ns);
         stop();
         return STATUS_OK;
     }
@@ -60,13 +65,13 @@ public:
     std::uint8_t may_cancel(std::uint8_t number) const {
         return running_ && number == number_ ? STATUS_OK : STATUS_UNKNOWN;
     }
-    void stop() { running_ = false; }
-    // The ticks due up to a cancel still count; none comes after it. A cancel
-    // is no wake-up, so the next registration still starts at the last
-    // wake-up's moment, or at the last tick the cancel delivered if it was
-    // later (ticks a capped wake-up owed): no tick counts twice.
-    void deliver_before_cancel(std::int64_t now_ns) {
-        if (deliver(now_ns, INT64_MAX) > 0 && delivered_to_ns_ > woke_at_) woke_at_ = delivered_to_ns_;
+    // No tick comes after a cancel, and none at it: the runner cancels at the
+    // last wake-up's moment, where none is due. A cancel is no wake-up, so the
+    // next registration starts at that moment, and the ticks due or owed
+    // since then are the new timer's: none counts twice, none is lost.
+    void stop() {
+        running_ = false;
+        owed_ = 0;
     }
 
     // The idle's sleep, for the n-th tick not yet delivered (n >= 1): the
@@ -111,6 +116,8 @@ public:
     const TickClock& clock() const { return clock_; }
     // Ticks that are due and left for the next deliver.
     std::int64_t owed() const { return running_ ? owed_ : 0; }
+    // Ticks dropped after stalls so far (TickClock::take).
+    std::int64_t dropped() const { return clock_.dropped(); }
     // The deadline of the last tick taken, or the registration before the first.
     std::int64_t last_tick_ns() const { return clock_.deadline(1) - TickClock::TICK_NS; }
     // How many registrations have been accepted so far.

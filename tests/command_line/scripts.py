@@ -35,6 +35,8 @@ MISUSES = [
     ("scripts/test", ["--stress"], "--stress without its number"),
     ("scripts/test", ["--stress", "many"], "--stress not a number"),
     ("scripts/test", ["--stress", "0"], "--stress 0 (no runs)"),
+    ("scripts/test", ["--repeat", "0"], "--repeat 0 (no rounds)"),
+    ("scripts/test", ["--repeat", "2", "--stress", "2"], "--repeat with --stress"),
     ("bench/run", ["--runs", "three"], "--runs not a number"),
 ]
 

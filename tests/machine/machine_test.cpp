@@ -35,6 +35,8 @@ public:
     std::int64_t paused_since = -1;
     int sleeps = 0;
     KeyBits keys = 0;
+    bool pauses_after_stop = false;  // pause_after_stop begins a pause, as the terminal's does
+    int stop_pauses = 0;
 
     std::int64_t now_ns() override { return clock; }
     Wake sleep_until(std::int64_t deadline) override {
@@ -57,6 +59,10 @@ public:
     void take_keys() override {}
     void show() override {}
     std::int64_t pause_began_ns() override { return paused_since; }
+    void pause_after_stop() override {
+        ++stop_pauses;
+        if (pauses_after_stop) paused_since = clock;
+    }
     void hold_pause() override {
         clock += pause_for;
         paused_since = -1;
@@ -82,12 +88,21 @@ protected:
     std::uint8_t number = 0;
 };
 
-TEST_F(Machine, CountsEveryTickFromRegistrationToCancellation) {
+// The runner cancels at its last wake-up, where no tick is due: the cancel
+// delivers none, and the next registration starts at that wake-up, so the
+// ticks of the work in between come to the new timer, none lost.
+TEST_F(Machine, ACancelDeliversNothingAndTheNextTimerHasTheTicksSinceTheLastWakeUp) {
     start();
+    const std::int64_t t0 = port.clock;
+    idle(1);
     port.clock += 45 * MS;  // the game works for 45 ms
     ASSERT_EQ(timer_cancel(number), 0);
-    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(machine_timer_registered());
+    start();
+    idle(5);  // four due at once, the fifth on its deadline
+    EXPECT_EQ(ticks, 6);
+    EXPECT_EQ(port.clock, t0 + 60 * MS);
 }
 
 TEST_F(Machine, EachTickWakesTheIdleAndNoneComesAfterCancel) {
@@ -104,34 +119,89 @@ TEST_F(Machine, EachTickWakesTheIdleAndNoneComesAfterCancel) {
 
     // A new registration ticks again, under a new number; the old one is
     // gone. It starts where the last wake-up stands, as the runner's does:
-    // the 35 ms of work since cost its schedule nothing.
+    // the 35 ms of work since cost its schedule nothing: its three ticks
+    // due come a wake-up each, without a sleep, as the runner wakes for each.
     const std::uint8_t old = number;
     start();
     EXPECT_NE(number, old);
     EXPECT_NE(timer_cancel(old), 0);
-    idle(1);
+    for (int i = 0; i < 3; ++i) idle(1);
     EXPECT_EQ(ticks, 6);
+    EXPECT_EQ(port.clock, t0 + 65 * MS);
 }
 
-TEST_F(Machine, AStallCountsAsTheTicksSleptFor) {
+// A stall is caught up a wake-up at a time, as the runner would wake for
+// each tick, to the bound past the ticks slept for; the rest are dropped.
+TEST_F(Machine, AStallIsCaughtUpAWakeUpAtATimeToTheBound) {
     start();
+    const std::int64_t t0 = port.clock;
     port.late = 150 * MS;  // fifteen ticks late at once
     idle(1);
     EXPECT_EQ(ticks, 1);
-    // The schedule goes on from there.
     port.late = 0;
+    const int sleeps = port.sleeps;
+    for (int i = 0; i < 10; ++i) idle(1);
+    EXPECT_EQ(ticks, 11);
+    EXPECT_EQ(port.sleeps, sleeps) << "the owed ticks come without a sleep";
+    // The schedule goes on from there, moved on by the 4 ticks dropped.
     idle(1);
-    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(ticks, 12);
+    EXPECT_EQ(port.clock, t0 + 170 * MS);
 }
 
-TEST_F(Machine, ASleepOverSeveralTicksWakesOnceAndDeliversThemAll) {
+TEST_F(Machine, ASleepOverSeveralTicksWakesOnceAndALateOnesTicksComeAtTheNextIdle) {
     start();
     idle(30);
     EXPECT_EQ(port.sleeps, 1);
     EXPECT_EQ(ticks, 30);
     port.late = 5 * TICK_NS;  // late, but not stalled
     idle(30);
+    EXPECT_EQ(ticks, 60);  // what the game waited for
+    port.late = 0;
+    const std::int64_t woke = port.clock;
+    idle(30);
     EXPECT_EQ(ticks, 65);
+    EXPECT_EQ(port.clock, woke) << "the late ticks come at once";
+}
+
+// A stop longer than a second, in a sleep or in the game's work, is a pause:
+// the port pauses as P does, the game's time stands still from when the
+// process was due to run until the player resumes, and no tick is dropped.
+TEST_F(Machine, AStopOfSecondsIsAPauseAndCostsTheGameNoTime) {
+    struct Case {
+        const char* what;
+        bool in_sleep;
+        bool port_pauses;
+    } cases[] = {
+        {"stopped in a sleep, a port that pauses", true, true},
+        {"stopped in the game's work, a port that pauses", false, true},
+        {"stopped in a sleep, a port with no pause", true, false},
+    };
+    for (const Case& k : cases) {
+        ticks = 0;
+        port = TestPort{};
+        port.pauses_after_stop = k.port_pauses;
+        port.pause_for = 500 * MS;
+        machine_start(port);
+        start();
+        const std::int64_t t0 = port.clock;
+        idle(20);  // on time
+        if (k.in_sleep) {
+            port.late = 3000 * MS;
+        } else {
+            port.clock += 3000 * MS;
+        }
+        idle(80);
+        port.late = 0;
+        EXPECT_EQ(port.stop_pauses, 1) << k.what;
+        EXPECT_EQ(ticks, 100) << k.what;
+        // The rest of the fall's interval, on the schedule moved on by the stop.
+        const std::int64_t stopped = 3000 * MS + (k.port_pauses ? port.pause_for : 0);
+        EXPECT_EQ(port.clock, t0 + 1000 * MS + stopped) << k.what;
+        idle(1);
+        EXPECT_EQ(port.clock, t0 + 1010 * MS + stopped) << k.what;
+        ASSERT_EQ(timer_cancel(number), 0);
+    }
 }
 
 // However the sleep ended, the ticks due by then are delivered at once.

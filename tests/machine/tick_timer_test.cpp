@@ -28,21 +28,21 @@ TEST(TickTimer, NumbersEachTimerAndRefusesWhatIsNotRegistered) {
     std::uint8_t other = 99;
     EXPECT_EQ(t.register_at(START, count_tick, other), TickTimer::STATUS_BUSY);
     EXPECT_EQ(other, 99);
-    EXPECT_EQ(t.cancel_at(START, 2), TickTimer::STATUS_UNKNOWN);
-    EXPECT_EQ(t.cancel_at(START, 0), TickTimer::STATUS_UNKNOWN);
+    EXPECT_EQ(t.cancel(2), TickTimer::STATUS_UNKNOWN);
+    EXPECT_EQ(t.cancel(0), TickTimer::STATUS_UNKNOWN);
     EXPECT_TRUE(t.running());
     EXPECT_EQ(t.registrations(), 1u);  // a refused registration takes no number
 
-    ASSERT_EQ(t.cancel_at(START, 1), TickTimer::STATUS_OK);
+    ASSERT_EQ(t.cancel(1), TickTimer::STATUS_OK);
     EXPECT_FALSE(t.running());
-    EXPECT_EQ(t.cancel_at(START, 1), TickTimer::STATUS_UNKNOWN);  // cancelled already
+    EXPECT_EQ(t.cancel(1), TickTimer::STATUS_UNKNOWN);  // cancelled already
 
     // Numbers 2..255, then 1 again: 0 is never handed out.
     std::vector<int> numbers;
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(t.register_at(START, count_tick, number), TickTimer::STATUS_OK);
         numbers.push_back(number);
-        ASSERT_EQ(t.cancel_at(START, number), TickTimer::STATUS_OK);
+        ASSERT_EQ(t.cancel(number), TickTimer::STATUS_OK);
     }
     EXPECT_EQ(numbers.front(), 2);
     EXPECT_EQ(numbers[253], 255);
@@ -71,10 +71,10 @@ TEST(TickTimer, TicksBeyondTheCapAreOwedToTheNextDeliveryOrTheCancel) {
          {{Op::deliver, 30, 3, 1, 1, 2}, {Op::deliver, 40, 1, INT64_MAX, 3, 0}}},
         {"a cap of 0 delivers nothing and keeps everything owed",
          {{Op::deliver, 20, 2, 0, 0, 2}, {Op::deliver, 20, 1, INT64_MAX, 2, 0}}},
-        {"the cancel delivers what is owed and what is due by then",
-         {{Op::deliver, 30, 3, 1, 1, 2}, {Op::cancel, 45, 0, 0, 3, 0}, {Op::deliver, 90, 1, INT64_MAX, 0, 0}}},
-        {"the owed ticks of a stall are the ticks slept for, not the pile",
-         {{Op::deliver, 150, 1, 0, 0, 1}, {Op::deliver, 150, 1, INT64_MAX, 1, 0}}},
+        {"the cancel delivers nothing, not even what is owed",
+         {{Op::deliver, 30, 3, 1, 1, 2}, {Op::cancel, 45, 0, 0, 0, 0}, {Op::deliver, 90, 1, INT64_MAX, 0, 0}}},
+        {"the owed ticks of a stall are those slept for and the bound past them, not the pile",
+         {{Op::deliver, 150, 1, 0, 0, 11}, {Op::deliver, 150, 1, INT64_MAX, 11, 0}}},
     };
     for (const Case& k : cases) {
         TickTimer t;
@@ -87,7 +87,7 @@ TEST(TickTimer, TicksBeyondTheCapAreOwedToTheNextDeliveryOrTheCancel) {
                 t.sleep(s.slept);
                 EXPECT_EQ(t.woke(now, s.most), s.delivered) << k.what << " at " << s.at_ms;
             } else {
-                EXPECT_EQ(t.cancel_at(now, number), TickTimer::STATUS_OK) << k.what;
+                EXPECT_EQ(t.cancel(number), TickTimer::STATUS_OK) << k.what;
             }
             EXPECT_EQ(ticks, s.delivered) << k.what << " at " << s.at_ms;
             EXPECT_EQ(t.owed(), s.owed) << k.what << " at " << s.at_ms;
@@ -169,7 +169,7 @@ TEST(TickTimer, AWakeUpBeforeTheDeadlineTakesWhatIsDueAndLosesNothing) {
         {"a wake-up with nothing due yet takes nothing", {{5, 3, 0}, {5, 9, 0}, {5, 50, 5}}},
         {"late by the kept window after an early wake-up: all kept", {{100, 290, 29}, {1, 390, 10}}},
         {"a real stall after an early wake-up drops what is beyond the window",
-         {{100, 300, 30}, {1, 500, 1}, {1, 510, 1}}},
+         {{100, 300, 30}, {1, 500, 11}, {1, 510, 1}}},
     };
     for (const Case& k : cases) {
         TickTimer t;
@@ -223,7 +223,7 @@ TEST(TickTimer, ATimerRegisteredAfterAWakeUpStartsAtTheMomentItStandsFor) {
     } cases[] = {
         {"woken 3 ms after a tick, registered 2 ms later", 1, 13, INT64_MAX, 15, 20},
         {"woken by a key before the first tick", 2, 4, INT64_MAX, 6, 14},
-        {"the cancel after a capped wake-up delivers the owed ticks: after the last", 5, 53, 2, 55, 60},
+        {"after a capped wake-up, at the last tick delivered: the owed ones are the new timer's", 5, 53, 2, 55, 30},
         {"a stall's wake-up stands for the last tick taken", 1, 503, INT64_MAX, 505, 510},
     };
     for (const Case& k : cases) {
@@ -233,9 +233,67 @@ TEST(TickTimer, ATimerRegisteredAfterAWakeUpStartsAtTheMomentItStandsFor) {
         EXPECT_EQ(t.clock().deadline(1), START + 10 * MS) << "before any wake-up, from the registration";
         t.sleep(k.sleep);
         t.woke(START + k.woke_at_ms * MS, k.most);
-        ASSERT_EQ(t.cancel_at(START + k.registered_at_ms * MS, number), TickTimer::STATUS_OK);
+        ASSERT_EQ(t.cancel(number), TickTimer::STATUS_OK);
         ASSERT_EQ(t.register_at(START + k.registered_at_ms * MS, count_tick, number), TickTimer::STATUS_OK);
         EXPECT_EQ(t.clock().deadline(1), START + k.first_tick_ms * MS) << k.what;
+    }
+}
+
+// The stops of the process the clock must live with, as a game sleeps
+// through them: for a fall's interval (a timer registered, 100 ticks slept
+// for, then cancelled and registered again), or for one tick at a time (a
+// key held), each wake-up delivering no more than the game said it could
+// wait. Over 3 s the game's ticks, on every timer, are the wall clock's less
+// the ticks the clock says it dropped, and those are the stop's length past
+// the ticks slept for and LATE_TICKS_KEPT more: none at 50 or 95 ms.
+TEST(TickTimer, AStopIsCaughtUpWhateverTheSleepWasForAndOnlyItsExcessIsDropped) {
+    struct Case {
+        const char* what;
+        bool held;                // one-tick sleeps, else the fall's
+        std::int64_t stop_at_ms;  // after the start
+        std::int64_t stop_ms;
+        std::int64_t dropped;
+    } cases[] = {
+        {"idle 0.3 s after a fall, 50 ms", false, 300, 50, 0},
+        {"idle 0.3 s after a fall, 500 ms", false, 300, 500, 0},
+        {"a stop over a fall's deadline by 25 ms", false, 975, 50, 0},
+        {"a stop over a fall's deadline by 47 ms", false, 953, 95, 0},
+        {"a stop over a fall's deadline by 75 ms", false, 925, 150, 0},
+        {"a stop over a fall's deadline by 250 ms", false, 750, 500, 15},
+        {"Left held, 50 ms", true, 300, 50, 0},
+        {"Left held, 95 ms", true, 300, 95, 0},
+        {"Left held, 150 ms", true, 300, 150, 5},
+        {"Left held, 500 ms", true, 300, 500, 40},
+    };
+    constexpr std::int64_t FALL_TICKS = 100;
+    constexpr std::int64_t END_MS = 3000;
+    for (const Case& k : cases) {
+        TickTimer t;
+        std::uint8_t number = 0;
+        std::int64_t now = START;
+        ASSERT_EQ(t.register_at(now, count_tick, number), TickTimer::STATUS_OK);
+        ticks = 0;
+        int counted = 0;  // the wait's own count, as the game keeps it
+        const std::int64_t stop_from = START + k.stop_at_ms * MS, stop_to = stop_from + k.stop_ms * MS;
+        while (now < START + END_MS * MS) {
+            const std::int64_t due = k.held ? 1 : FALL_TICKS - counted;
+            std::int64_t wake = t.owed() > 0 ? now : std::max(now, t.sleep(due));
+            if (wake >= stop_from && wake < stop_to) wake = stop_to;  // stopped: woken at the continue
+            now = wake;
+            const int before = ticks;
+            t.woke(now, due);
+            counted += ticks - before;
+            ASSERT_LE(counted, FALL_TICKS) << k.what;
+            if (counted == FALL_TICKS) {
+                ASSERT_EQ(t.cancel(number), TickTimer::STATUS_OK);
+                ASSERT_EQ(t.register_at(now, count_tick, number), TickTimer::STATUS_OK);
+                counted = 0;
+            }
+        }
+        EXPECT_EQ(t.dropped(), k.dropped) << k.what;
+        // The game's time stands at the last tick delivered, less than a tick
+        // before the wall clock's.
+        EXPECT_EQ(ticks + t.dropped(), (now - START) / TickClock::TICK_NS) << k.what;
     }
 }
 

@@ -106,6 +106,7 @@ public:
     void show() override { draw(); }
 
     std::int64_t pause_began_ns() override { return session.paused ? session.paused_since_ns : -1; }
+    void pause_after_stop() override { pause_start(); }
 
     // Inside the idle, so that neither the game nor the recording sees it:
     // the terminal is served as usual until P (or Esc, or the Pause key) again.

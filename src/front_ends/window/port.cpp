@@ -33,6 +33,7 @@ public:
     void show() override { display_show(screen_model()); }
     std::int64_t pause_began_ns() override { return session_paused_since_ns(); }
     void hold_pause() override { session_hold_pause(); }
+    void pause_after_stop() override { session_pause(); }
 
     // Q from the window during a replay, held or tapped since the last look.
     bool stop_asked() override {

@@ -255,6 +255,8 @@ bool session_keys_changed() { return session.keys_changed; }
 
 std::int64_t session_paused_since_ns() { return session.paused ? session.paused_at_ns : -1; }
 
+void session_pause() { set_paused(true); }
+
 void session_hold_pause() {
     display_show(screen_model());
     while (session.paused) {

@@ -19,6 +19,8 @@ void session_watch_keys();
 bool session_keys_changed();
 // When the window is paused: the moment the pause began, else -1.
 std::int64_t session_paused_since_ns();
+// Pauses as the P key does (the process was stopped from outside).
+void session_pause();
 // While the window is paused, waits for the player to resume, showing the
 // pause and taking every event.
 void session_hold_pause();

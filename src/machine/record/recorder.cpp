@@ -282,6 +282,12 @@ bool recorder_sample(KeyBits keys) {
     return n >= 0;
 }
 
+void recorder_dropped(std::int64_t ticks) {
+    if (!recorder.on || ticks <= 0) return;
+    const std::string line = "# dropped " + std::to_string(ticks) + " ticks after a stall\n";
+    append(line.data(), line.size());
+}
+
 bool recorder_change_waiting() { return recorder.on && recorder.clock.waiting(); }
 
 int recorder_flush_wait_ms() {

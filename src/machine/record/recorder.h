@@ -52,6 +52,9 @@ void recorder_woke(std::int64_t ticks, std::int64_t ticks_until_due, std::uint64
                    std::int64_t since_last_tick_ns);
 bool recorder_sample(KeyBits keys);
 bool recorder_change_waiting();
+// A wake-up dropped ticks after a stall: a comment line says how many,
+// before the lines of that wake-up's keys.
+void recorder_dropped(std::int64_t ticks);
 
 // How long the idle is to wait in quiet before it writes what is buffered
 // (0: at once), or -1 with nothing buffered.

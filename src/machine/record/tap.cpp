@@ -46,10 +46,7 @@ std::int64_t tap_sleep_ticks(std::int16_t ticks_until_due) {
     return recorder_change_waiting() || ticks_until_due < 1 ? 1 : ticks_until_due;
 }
 
-std::int64_t tap_delivery_cap(std::int16_t ticks_until_due) {
-    if (!recorder_on()) return INT64_MAX;
-    return ticks_until_due < 1 ? 1 : ticks_until_due;
-}
+std::int64_t tap_delivery_cap(std::int16_t ticks_until_due) { return ticks_until_due < 1 ? 1 : ticks_until_due; }
 
 int tap_flush_wait_ms() {
     const int wait = recorder_flush_wait_ms();
@@ -64,6 +61,8 @@ void tap_woke(std::int64_t delivered, std::int16_t ticks_until_due, std::uint64_
     recorder_woke(delivered, ticks_until_due, registrations, since_last_tick_ns);
     tap.at_wakeup = true;
 }
+
+void tap_dropped(std::int64_t ticks) { recorder_dropped(ticks); }
 
 bool tap_may_look() { return !recorder_on() || tap.at_wakeup; }
 

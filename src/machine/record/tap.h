@@ -15,7 +15,8 @@
 //   is refused; the front end keeps it unread and sleeps one tick at most,
 //   and the change is offered again at the next wake-up;
 // - the cap: a wake-up delivers no more ticks than the game said it could
-//   wait; the rest are delivered at the next wake-up, at once.
+//   wait; the rest are delivered at the next wake-up, at once. (It holds
+//   without a recording too: a stall is caught up as the runner would.)
 // Nothing else about play changes.
 #pragma once
 
@@ -67,6 +68,11 @@ int tap_flush_wait_ms();
 // tick (or its registration, before the first).
 void tap_woke(std::int64_t delivered, std::int16_t ticks_until_due, std::uint64_t registrations,
               std::int64_t since_last_tick_ns);
+
+// The idle dropped ticks after a stall (TickClock::take), before tap_woke
+// of that wake-up: the recording says how many, so that its time can be
+// held to the wall clock's exactly.
+void tap_dropped(std::int64_t ticks);
 
 // A key sample, in two steps. First: whether it may look at the devices;
 // when not, the game sees tap_keys_seen().

@@ -1,11 +1,23 @@
-"""A game in a pseudo-terminal held to the wall clock: the keys the test
-sends are logged at the moments they are sent, and the same keys at the same
-moments, given to ochimono-sim as a script, must bring the runner to the
-state the live screen shows at the same moments; the recording's clock must
-keep the wall clock's time over the whole session.
+"""A game held to the wall clock, measured through what the game saw: the
+keys the test sends are logged between the moments just before and just
+after they went out, and the game's recording says at which game time it
+saw each of them. Three checks, none against the harness's moments alone:
 
-Both sides are anchored at the Space that starts the game: the recording
-says when the game saw it, the log when it was sent.
+1. every key change sent is in the recording, in order, each at a game time
+   no earlier than when it was sent (less a tick: a change seen at a wake-up
+   that delivered ticks is written at the last of them) and no later than
+   that plus the front end's delivery bound and a tick, all on one common
+   offset between the game's clock and the wall clock's; ticks the game
+   says it dropped after a stall (its recording's "# dropped N ticks"
+   comments) move that offset by their length, exactly;
+2. the recording's time from the Space to the Q that quits equals the wall
+   clock's between them within 1 %, less the dropped ticks, give or take
+   the two keys' own bounds;
+3. the live screen at each mark is the runner's screen, on the recording
+   itself, at a game time the mark's moments allow by that offset.
+
+So a key handed to the game late by a loaded machine moves nothing: the
+recording says when the game saw it, and the runner plays it there.
 """
 
 import os
@@ -23,8 +35,9 @@ KITTY = {"left": b"\x1b[1;1:%dD", "right": b"\x1b[1;1:%dC", "up": b"\x1b[1;1:%dA
          "space": b"\x1b[32;1:%du", "q": b"\x1b[113;1:%du"}
 PRESS, REPEAT, RELEASE = 1, 2, 3
 # How long a legacy key counts as held after its last byte (the decoder's
-# tap hold): the runner is given this release.
-LEGACY_HOLD = 0.050
+# tap hold): its release is due that long after the byte.
+LEGACY_HOLD_MS = 50
+TICK_MS = 10
 SCORE_ROW = 10
 
 
@@ -65,24 +78,27 @@ def score(rows):
 
 
 class Session:
-    """A game played with --record, its keys logged at the moments they are
-    sent. A front end's session brings run (lines, wait_text, wait_exit,
-    close), write(key, event) and whether its screen counts ambiguous
-    characters wide."""
+    """A game played with --record, its keys logged as they are sent. A front
+    end's session brings run (lines, wait_text, wait_exit, close),
+    write(key, event), whether its screen counts ambiguous characters wide,
+    and delivery_ms: the most a key may take from its write returning to
+    the game's idle seeing it, and the screen from the game to the test's
+    reading of it (the rule the front end states)."""
 
     ambiguous_wide = False
     kitty = True  # keys are pressed and released, not sent as bytes
+    delivery_ms = 40
 
     def __init__(self, program):
         self.sim = os.path.join(os.path.dirname(program), "ochimono-sim")
         check(os.access(self.sim, os.X_OK), "no ochimono-sim beside %s" % program)
         self.dir = tempfile.mkdtemp(prefix="ochimono-pace-")
         self.path = os.path.join(self.dir, "game.txt")
-        self.events = []  # (moment, "down" or "up", key)
-        self.marks = []   # (moment, screen rows as (column, character))
-        self.mark_waits = []  # kept_waiting_ms() at each mark
+        self.events = []  # (before, after, "down" or "up", key): the change went out in between
+        self.marks = []   # (before, after, screen rows as (column, character))
         self.space_at = None
         self.quit_at = None
+        self.play_ended = None  # the number of events sent before the end's first Q
         self.run = None
 
     def close(self):
@@ -90,7 +106,7 @@ class Session:
             self.run.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    # ---- keys, logged at the moment they are sent
+    # ---- keys, logged as they are sent
 
     def _send(self, key, event, change):
         """Returns the moments just before and just after the key went out:
@@ -99,7 +115,7 @@ class Session:
         self.write(key, event)
         moment = time.monotonic()
         if change:
-            self.events.append((moment, change, key))
+            self.events.append((before, moment, change, key))
         return before, moment
 
     def press(self, key):
@@ -124,38 +140,18 @@ class Session:
         return at
 
     def mark(self):
-        """The screen now, and the moment it was read."""
-        moment = time.monotonic()
+        """The screen now, between the moments before and after it was read."""
+        before = time.monotonic()
         rows = [harness.columns_of(line, self.ambiguous_wide) for line in self.run.lines()]
-        self.marks.append((moment, rows))
-        self.mark_waits.append(self.kept_waiting_ms())
+        self.marks.append((before, time.monotonic(), rows))
         return rows
 
     # ---- the session
 
-    def game_pids(self):
-        """The processes whose main thread runs the game."""
-        return [self.run.process.pid]
-
-    def kept_waiting_ms(self):
-        """How long the game's threads have been kept waiting for a processor
-        while they could run (the kernel's run-queue time): a stall that long
-        may drop ticks, and the test must live with it on a loaded machine."""
-        total = 0
-        for pid in self.game_pids():
-            try:
-                with open("/proc/%d/schedstat" % pid) as f:
-                    total += int(f.read().split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
-        return total / 1e6
-
     def space(self):
         self.space_at = self.tap("space")
-        self.waited = [self.kept_waiting_ms(), None]
 
     def quit(self):
-        self.waited[1] = self.kept_waiting_ms()
         self.quit_at = self.tap("q")
 
     def start(self):
@@ -182,132 +178,216 @@ class Session:
         status = self.run.wait_exit(timeout=20)
         check(status == 0, "exit status %d" % status)
 
-    # ---- the recording and the runner
+    # ---- the recording
 
-    def recording(self):
+    def recording_lines(self):
         with open(self.path, encoding="utf-8") as f:
-            return [line for line in f.read().split("\n") if line and not line.startswith("#")]
+            return f.read().split("\n")
 
-    def recorded_space_ms(self):
-        line = next((l for l in self.recording() if l.endswith(" down space")), None)
-        check(line is not None, "the recording has no Space")
-        return int(line.split()[1])
+    def dropped_by(self, ms):
+        """The ticks dropped after stalls before the game time ms, in ms."""
+        dropped, last = 0, 0
+        for line in self.recording_lines():
+            words = line.split()
+            if len(words) > 1 and words[0] == "at":
+                last = int(words[1])
+            elif line.startswith("# dropped ") and len(words) > 2 and last < ms:
+                dropped += int(words[2]) * TICK_MS
+        return dropped
 
-    def check_clock(self):
-        """The recording's time at its end against the wall clock's, both
-        from the Space: within 1 %. The program ends at the Q that quits (its
-        way out takes no game time), so the wall clock's session ends when
-        that Q is sent, as it begins when the Space is."""
-        end = [l for l in self.recording() if l.endswith(" end")]
-        check(len(end) == 1, "the recording has %d end lines" % len(end))
-        game = int(end[0].split()[1]) - self.recorded_space_ms()
-        # However long the keys took to go out, the wall clock's session is
-        # no shorter than least and no longer than most. Ticks a stall of the
-        # machine dropped are no fault: the game may fall short by as long as
-        # it was kept waiting.
-        least = (self.quit_at[0] - self.space_at[1]) * 1000
-        most = (self.quit_at[1] - self.space_at[0]) * 1000
-        kept_waiting = self.waited[1] - self.waited[0]
-        nearest = min(max(game, least), most)
-        check(0.99 * least - kept_waiting <= game <= 1.01 * most,
-              "the recording's clock ran %.0f ms from the Space to the end, the wall clock %.0f to %.0f ms (%+.1f %%),"
-              " and the game was kept waiting for a processor %.0f ms"
-              % (game, least, most, 100.0 * (game - nearest) / nearest, kept_waiting))
-        return game, (least + most) / 2
+    def recorded_changes(self):
+        return recorded_changes(self.recording_lines())
 
-    def script(self):
-        """The logged keys at their moments, and a dump at every mark."""
-        calendar = next(l for l in self.recording() if l.startswith("time "))
-        anchor = self.recorded_space_ms()
-
-        def ms(moment):
-            return anchor + int(round((moment - self.space_at[1]) * 1000))
-
-        changes = []
+    def sent_changes(self):
+        """The changes the game is to see, as (earliest, latest moment, change,
+        key): a legacy key is held from a byte until LEGACY_HOLD_MS after the
+        last of the bytes that follow it closer than that."""
         if self.kitty:
-            changes = [(ms(t), change, key) for t, change, key in self.events]
-        else:
-            # A legacy key is held from a byte until LEGACY_HOLD after the
-            # last of the bytes that follow it closer than that.
-            last = {}
-            for t, _, key in self.events:
-                if key in last and t - last[key][1] <= LEGACY_HOLD:
-                    last[key][1] = t
-                    continue
-                if key in last:
-                    changes.append((ms(last[key][1] + LEGACY_HOLD), "up", key))
-                changes.append((ms(t), "down", key))
-                last[key] = [t, t]
-            changes += [(ms(t + LEGACY_HOLD), "up", key) for key, (_, t) in last.items()]
-        lines = [calendar]
-        last_mark = ms(self.marks[-1][0])
-        entries = [(at, 0, "at %d %s %s" % (at, change, key)) for at, change, key in changes if at < last_mark]
-        entries += [(ms(t), 1, "at %d dump" % ms(t)) for t, _ in self.marks]
-        lines += [text for _, _, text in sorted(entries, key=lambda e: (e[0], e[1]))]
-        lines.append("at %d end" % (last_mark + 1))
-        return "\n".join(lines) + "\n"
+            return list(self.events)
+        hold = LEGACY_HOLD_MS / 1000.0
+        changes, last = [], {}
+        for before, after, _, key in self.events:
+            if key in last and before - last[key][1] <= hold:
+                last[key] = (before, after)
+                continue
+            if key in last:
+                changes.append((last[key][0] + hold, last[key][1] + hold, "up", key))
+            changes.append((before, after, "down", key))
+            last[key] = (before, after)
+        changes += [(b + hold, a + hold, "up", key) for key, (b, a) in last.items()]
+        return sorted(changes, key=lambda c: c[0])
 
-    def simulated_marks(self):
-        """The runner's screen at every mark, as the live rows are given."""
-        result = subprocess.run([self.sim, "-"], input=self.script().encode(), capture_output=True, timeout=120)
-        check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr))
-        screens, texts = [], []
+    def offset(self):
+        """Check 1: the sent changes of the play (from the Space to the first
+        Q of the end) against the recording's first changes, in order. Returns
+        the range of the offset (game ms less wall ms since the Space was
+        sent, dropped ticks added back) that every change allows."""
+        t0 = self.space_at[0]
+        sent = [c for c in self.sent_changes() if c[0] < self.events[self.play_ended][0]]
+        recorded = self.recorded_changes()
+        check(len(recorded) >= len(sent), "the recording has %d key changes, %d were sent before the end"
+              % (len(recorded), len(sent)))
+        # The changes the game saw at one sample take the milliseconds after
+        # one another within a tick, in the recording's own order: each sent
+        # change is paired with the first like it in the tick that the next
+        # recorded change opens.
+        paired, unmatched = [], list(recorded)
+        for i, (early, late, change, key) in enumerate(sent):
+            check(unmatched, "key change %d: sent %s %s, the recording has no more" % (i, change, key))
+            tick = [r for r in unmatched if r[0] < unmatched[0][0] + TICK_MS]
+            match = next((r for r in tick if r[1:3] == (change, key)), None)
+            check(match, "key change %d: sent %s %s at %.0f ms, the recording has next %s" % (
+                i, change, key, (early - self.space_at[0]) * 1000,
+                ", ".join("%s %s at %d" % (r[1], r[2], r[0]) for r in unmatched[:5])))
+            unmatched.remove(match)
+            paired.append(((early, late, change, key), match))
+        low, high, worst = -float("inf"), float("inf"), None
+        for i, ((early, late, change, key), (ms, seen, seen_key, dropped)) in enumerate(paired):
+            game = ms + dropped
+            # Seen no earlier than sent, less a tick; no later than the bound.
+            high = min(high, game - (early - t0) * 1000 + TICK_MS)
+            low_i = game - (late - t0) * 1000 - self.delivery_ms - TICK_MS
+            if low_i > low:
+                low, worst = low_i, (i, change, key, ms)
+            if low > high:
+                raise Failure("key change %d (%s %s) is in the recording at %d ms, %.0f ms later than the keys"
+                              " before it allow (a tick and %d ms of delivery allowed)"
+                              % (worst[0], worst[1], worst[2], worst[3], low - high + self.delivery_ms + TICK_MS,
+                                 self.delivery_ms))
+        return low, high
+
+    def check_clock(self, paused_least=0, paused_most=0):
+        """Check 2 on this session's recording (check_clock below)."""
+        return check_clock(self.recording_lines(), self.space_at, self.quit_at, paused_least, paused_most,
+                           self.delivery_ms)
+
+    def runner_screens(self, windows):
+        """The runner's screens on the recording at every whole ms of each
+        (first, last) game-time window: a list of screens for each."""
+        lines = [l for l in self.recording_lines() if l and not l.startswith("#")]
+        at = [(int(l.split()[1]), 0, l) if l.startswith("at ") else (-1, 0, l) for l in lines]
+        end = next(t for t, _, l in at if l.endswith(" end"))
+        dumps = sorted({t for first, last in windows for t in range(max(0, first), min(last, end - 1) + 1)})
+        entries = [e for e in at if not e[2].endswith(" end")] + [(t, 1, "at %d dump" % t) for t in dumps]
+        script = [l for _, _, l in sorted(entries, key=lambda e: (e[0], e[1]))] + ["at %d end" % end]
+        result = subprocess.run([self.sim, "-"], input=("\n".join(script) + "\n").encode(), capture_output=True,
+                                timeout=300)
+        check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr[-400:]))
+        screens, texts, time_of = {}, [], None
         for line in result.stdout.decode("utf-8").split("\n"):
             if line.startswith("@ "):
+                time_of = int(line.split()[1])
                 texts = []
-                screens.append([])
-            elif line.startswith("|") and screens:
+                screens[time_of] = []
+            elif line.startswith("|") and time_of is not None:
                 texts.append(line[1:-1])
-            elif line.startswith("attr ") and screens:
+            elif line.startswith("attr ") and time_of is not None:
                 _, row, attributes = line.split()
-                screens[-1].append(dump_columns(texts[int(row)], attributes))
-        # The last screen is the one printed at the end.
-        screens = screens[:len(self.marks)]
-        check(len(screens) == len(self.marks), "ochimono-sim printed %d dumps for %d marks"
-              % (len(screens), len(self.marks)))
-        return screens
+                screens[time_of].append(dump_columns(texts[int(row)], attributes))
+        return [[screens[t] for t in range(max(0, first), min(last, end - 1) + 1) if t in screens]
+                for first, last in windows]
+
+
+def recorded_changes(lines):
+    """A recording's key changes as (ms, change, key, dropped ms before it),
+    in order: ticks dropped after a stall are said in a comment line."""
+    changes, dropped = [], 0
+    for line in lines:
+        words = line.split()
+        if line.startswith("# dropped ") and len(words) > 2:
+            dropped += int(words[2]) * TICK_MS
+        elif len(words) >= 4 and words[0] == "at" and words[2] in ("down", "up"):
+            # A line may name several keys that changed alike at once.
+            changes += [(int(words[1]), words[2], key, dropped) for key in words[3:]]
+    return changes
+
+
+def recorded_time(lines, first, last):
+    """The recording's game time from its first change `first` to its last
+    `last` ((change, key)), with the ticks dropped between them added back;
+    and those dropped ms."""
+    changes = recorded_changes(lines)
+    begin = next((c for c in changes if c[1:3] == first), None)
+    end = [c for c in changes if c[1:3] == last]
+    check(begin and end, "the recording has no %s %s or no %s %s" % (first + last))
+    return (end[-1][0] + end[-1][3]) - (begin[0] + begin[3]), end[-1][3] - begin[3]
+
+
+def paused_ms(pauses):
+    """The least and the most a front end was paused, in ms, for pauses
+    given as (moments of the key that began one, of the key that ended it),
+    each as the moments just before and just after it went out."""
+    return (sum(end[0] - begin[1] for begin, end in pauses) * 1000,
+            sum(end[1] - begin[0] for begin, end in pauses) * 1000)
+
+
+def check_clock(lines, space_at, quit_at, paused_least=0, paused_most=0, delivery_ms=Session.delivery_ms,
+                pairs=1):
+    """Check 2: a recording's time from the Space to the Q that quits, sent
+    at the moments space_at and quit_at, against the wall clock's, within
+    1 %, less the ticks it says it dropped, and less the pauses between
+    paused_least and paused_most ms. Each of the keys that bound them (two
+    for the session, two more for each of the pairs - 1 pauses) may be seen
+    a tick early or a tick and its delivery late. Returns the game's time
+    and the wall clock's, ms."""
+    game, dropped = recorded_time(lines, ("down", "space"), ("down", "q"))
+    wall_least = (quit_at[0] - space_at[1]) * 1000 - paused_most
+    wall_most = (quit_at[1] - space_at[0]) * 1000 - paused_least
+    slack = pairs * (delivery_ms + 2 * TICK_MS)
+    check(0.99 * wall_least - slack <= game <= 1.01 * wall_most + slack,
+          "the recording's clock ran %.0f ms from the Space to the last Q (%d ms dropped after stalls added"
+          " back), the wall clock %.0f to %.0f ms%s" % (game, dropped, wall_least, wall_most,
+                                                         " less the pauses" if paused_most else ""))
+    return game - dropped, (wall_least + wall_most) / 2
 
 
 def play(session, keys, check_against_runner):
     """A session: keys(session) between the first piece and the end; then
-    check_against_runner(session), and the recording's clock against the
-    wall clock. The session is closed on the way out."""
+    the keys in the recording (check 1), check_against_runner(session) with
+    their offset (check 3), and the clock (check 2). The session is closed
+    on the way out."""
     try:
         session.start()
         keys(session)
+        session.play_ended = len(session.events)
         session.finish()
-        check_against_runner(session)
+        offset = session.offset()
+        check_against_runner(session, offset)
         session.check_clock()
     finally:
         session.close()
 
 
-def against_runner(session, measure, tolerance, what, ms_a_step=None):
-    """measure at every mark, live and in the runner: within tolerance.
-    Where the measure can move by one every ms_a_step of the game's time,
-    the live game may also be behind by as many steps as the machine kept it
-    waiting for a processor since the first mark: a real stall may drop
-    ticks, and a loaded machine must not fail the check for it."""
-    simulated = session.simulated_marks()
-
-    def measured(rows, whose, i):
+def against_runner(session, offset, measure, what):
+    """Check 3: measure at every mark, live, is the runner's at one of the
+    game times the mark allows: the offset's range over the moments it was
+    read, the screen up to the delivery bound older. Returns (live, runner's
+    nearest) at each mark."""
+    t0 = session.space_at[0]
+    low, high = offset
+    windows = []
+    for before, after, _ in session.marks:
+        first = int(low + (before - t0) * 1000) - session.delivery_ms
+        last = int(high + (after - t0) * 1000) + 1
+        windows.append((first - session.dropped_by(last), last))
+    results = []
+    for i, ((before, _, live), screens) in enumerate(zip(session.marks, session.runner_screens(windows))):
+        when = "%s at mark %d (%.1f s)" % (what, i, before - session.marks[0][0])
         try:
-            return measure(rows)
+            value = measure(live)
         except Failure as e:
-            raise Failure("%s at mark %d (%.1f s): %s" % (whose, i, session.marks[i][0] - session.marks[0][0], e))
-
-    pairs = [(measured(live, "the live game", i), measured(sim, "the runner", i))
-             for i, ((_, live), sim) in enumerate(zip(session.marks, simulated))]
-    first_live, first_sim = pairs[0]
-    for i, (live, sim) in enumerate(pairs):
-        waited = session.mark_waits[i] - session.mark_waits[0]
-        allowed = tolerance + (int(waited // ms_a_step) if ms_a_step else 0)
-        check(abs((live - first_live) - (sim - first_sim)) <= allowed,
-              "%s at mark %d (%.1f s): live %d, runner %d on the same keys (from %d and %d);"
-              " the game was kept waiting for a processor %.0f ms, %d allowed"
-              % (what, i, session.marks[i][0] - session.marks[0][0], live - first_live, sim - first_sim,
-                 first_live, first_sim, waited, allowed))
-    return [(live - first_live, sim - first_sim) for live, sim in pairs]
+            raise Failure("%s: the live game: %s" % (when, e))
+        seen = []
+        for screen in screens:
+            try:
+                seen.append(measure(screen))
+            except Failure:
+                pass
+        check(seen, "%s: the runner has no such screen from %d to %d ms" % (when, windows[i][0], windows[i][1]))
+        check(value in seen, "%s: live %d, the runner %s from %d to %d ms of the recording"
+              % (when, value, sorted(set(seen)), windows[i][0], windows[i][1]))
+        results.append((value, seen[0]))
+    return results
 
 
 def at_rate(moment_zero, period, count):
@@ -353,18 +433,14 @@ def held(session):
     session.mark()
 
 
-# The fall's pace at the first level: a row a second.
-FALL_MS_A_ROW = 1000
-
-
 def rows_fallen(label):
     """The check of a session played with taps or held: the rows fallen at
-    every mark are the runner's within one (and a row for every second the
-    machine kept the game waiting), and the fall kept its pace."""
-    def check_rows(session):
-        live, sim = against_runner(session, top_row, 1, "rows fallen " + label, FALL_MS_A_ROW)[-1]
-        check(live >= TAP_SECONDS - 1, "the piece fell %d rows in %.0f s %s (runner %d)"
-              % (live, TAP_SECONDS, label, sim))
+    every mark are the runner's at that game time, and the fall kept its
+    pace, a row a second."""
+    def check_rows(session, offset):
+        pairs = against_runner(session, offset, top_row, "rows fallen " + label)
+        fallen = pairs[-1][0] - pairs[0][0]
+        check(fallen >= TAP_SECONDS - 1, "the piece fell %d rows in %.0f s %s" % (fallen, TAP_SECONDS, label))
     return check_rows
 
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The game's clock is the wall clock's while keys come and go: ochimono in
 a pseudo-terminal, with legacy keys and with key events, is played with
-Left and Right tapped at several rates and with a key held; the rows the
-piece falls must be the runner's on the same keys at the same moments
-within one row, and the recording's time at its end within 1 % of the wall
-clock's. Soft drop, auto-repeat and the line-clear flash keep their pace
-while other keys are tapped, against the runner in the same way.
+Left and Right tapped at several rates and with a key held; every key is in
+the recording when it was sent, the rows the piece falls at every mark are
+the runner's on the recording at that game time, and the recording's time
+from the Space to the Q is the wall clock's within 1 % (pace.py). Soft
+drop and auto-repeat keep their pace while other keys
+are tapped, against the runner in the same way.
 
 The keys go out at their moments; every check waits for a state of the
 screen (the title, the first piece, the end), never for the clock."""
@@ -14,13 +15,7 @@ import time
 
 import harness
 import pace
-from cases import check, Failure, run_cases
-
-# The fastest the measures move: a held Left or Right repeats every 2 ticks,
-# a column each; a held Down every tick, a row and its point each.
-REPEAT_MS_A_COLUMN = 20
-SOFT_DROP_MS_A_POINT = 10
-
+from cases import check, run_cases
 
 def played(program, kitty, keys, check_against_runner):
     pace.play(pace.TerminalSession(program, kitty), keys, check_against_runner)
@@ -47,11 +42,11 @@ def soft_drop_with_taps(session):
 
 
 def soft_drop(program):
-    """Soft drop's points (one a key event with Down held) are the runner's
-    within a few: their count follows the ticks."""
-    def points(session):
-        pairs = pace.against_runner(session, pace.score, 3, "soft-drop points", SOFT_DROP_MS_A_POINT)
-        check(pairs[-1][0] >= 40, "only %d soft-drop points in 2.5 s" % pairs[-1][0])
+    """Soft drop's points (a row and its point every tick with Down held) are
+    the runner's at every mark: their count follows the ticks."""
+    def points(session, offset):
+        pairs = pace.against_runner(session, offset, pace.score, "soft-drop points")
+        check(pairs[-1][0] - pairs[0][0] >= 40, "only %d soft-drop points in 2.5 s" % (pairs[-1][0] - pairs[0][0]))
 
     played(program, True, soft_drop_with_taps, points)
 
@@ -80,23 +75,9 @@ def auto_repeat_with_taps(session):
 
 def auto_repeat(program):
     """The columns a held key moves the piece (a move, 17 ticks' delay, a
-    move every 2 ticks) are the runner's within one at every release."""
+    move every 2 ticks) are the runner's at every release."""
     played(program, True, auto_repeat_with_taps,
-           lambda session: pace.against_runner(session, pace.left_column, 1, "columns moved", REPEAT_MS_A_COLUMN))
-
-
-def played_twice(case):
-    """A case whose measure moves every tick or two is played again once
-    when it fails: a key that the loaded machine handed the game a tick
-    late or early moves it as a lost tick would. A fault of the clock
-    fails both plays; the first failure is told either way."""
-    def twice(program):
-        try:
-            case(program)
-        except Failure as first:
-            print("played again after: %s" % first, flush=True)
-            case(program)
-    return twice
+           lambda session, offset: pace.against_runner(session, offset, pace.left_column, "columns moved"))
 
 
 def main():
@@ -105,8 +86,8 @@ def main():
              for period in (0.185, 0.3, 0.5)]
     cases += [
         ("a key held: the fall keeps its pace", fall_pace(pace.held, "with Left held")),
-        ("soft drop keeps its pace while Left and Right are tapped", played_twice(soft_drop)),
-        ("auto-repeat keeps its pace while Down is tapped", played_twice(auto_repeat)),
+        ("soft drop keeps its pace while Left and Right are tapped", soft_drop),
+        ("auto-repeat keeps its pace while Down is tapped", auto_repeat),
     ]
     run_cases([(name, lambda case=case: case(program)) for name, case in cases])
 

@@ -15,6 +15,7 @@ import signal
 import time
 
 import harness
+import pace
 import vt
 from cases import check, press_until, run_cases, wait_until
 from test_recording import Recording, end_game, quit_at_prompt
@@ -54,53 +55,64 @@ def resume(run, keys):
     wait_until(lambda: not run.screen_has("PAUSED"), timeout=3, what="the game to resume")
 
 
+class LoggedRun(harness.PtyRun):
+    """A pseudo-terminal whose every write is logged with the moments just
+    before and just after it."""
+
+    def __init__(self, *args, **kwargs):
+        self.sent = []  # (before, after, bytes); the run may answer the program from the start
+        harness.PtyRun.__init__(self, *args, **kwargs)
+
+    def send(self, data):
+        before = time.monotonic()
+        harness.PtyRun.send(self, data)
+        self.sent.append((before, time.monotonic(), data))
+        return before, self.sent[-1][1]
+
+
 def recorded_pauses(program):
     """Two pauses, the first of 3 s in the middle of a fall; the six keys sent
-    while paused do nothing (Q does not end the game)."""
+    while paused do nothing (Q does not end the game). The recording's time
+    from the Space to the Q that ends the program is the wall clock's within
+    1 %, less the two pauses and the ticks it says it dropped (pace.py's
+    rule: each of the six keys that bound them may be seen up to a tick
+    early or a tick and its delivery late)."""
     recording = Recording(program)
-    run = harness.PtyRun(program, vt.Screen(), args=["--record", recording.path])
+    run = LoggedRun(program, vt.Screen(), args=["--record", recording.path])
     try:
         run.wait_text("遊びかた")
-        started = time.monotonic()
-        run.send(b" ")
+        space = run.send(b" ")
         cells = piece_in_well(run)
         harness.wait_piece_falls(run, run.lines())
-        paused_at = time.monotonic()
-        run.send(b"p")
+        pauses = [run.send(b"p")]
         run.wait_text(LEGACY_LINE)
         held = held_still(run, 3.0, [b"\x1b[D", b" ", b"q", b"\x1b[B", b"\x1b[A"])
         check(min(r for r, _ in held) > min(r for r, _ in cells), "the pause did not come in the middle of the fall")
-        resume(run, b"p")
-        paused = time.monotonic() - paused_at
+        pauses[-1] += run.send(b"p")
+        wait_until(lambda: not run.screen_has("PAUSED"), timeout=3, what="the game to resume")
         # The piece goes on falling from where it stood, in the same columns.
         wait_until(lambda: min(r for r, _ in harness.piece_cells(run.lines(), False) or [(0, 0)])
                    > min(r for r, _ in held), timeout=3, what="the piece to fall again", shows=run.lines)
         check(sorted(c for _, c in harness.piece_cells(run.lines(), False)) == sorted(c for _, c in held),
               "the keys sent while paused moved the piece")
         time.sleep(0.3)
-        second_at = time.monotonic()
-        run.send(b"P")
+        pauses.append(run.send(b"P"))
         run.wait_text(LEGACY_LINE)
         time.sleep(0.5)
-        resume(run, b"P")
-        paused += time.monotonic() - second_at
+        pauses[-1] += run.send(b"P")
+        wait_until(lambda: not run.screen_has("PAUSED"), timeout=3, what="the game to resume")
 
         end_game(run, False)
         quit_at_prompt(run, False)
         status = run.wait_exit()
-        real = time.monotonic() - started
         check(status == 0, "exit status %d" % status)
         run.close()
 
         recording.check_simulated()
-        # The recording's clock stood still while paused: from Space to the
-        # end it counts the real time less the pauses.
-        text = recording.text()
-        space = next(int(line.split()[1]) for line in text.split("\n") if line.endswith(" down space"))
-        end = int(recording.closing()[0].split()[1])
-        game = (end - space) / 1000.0
-        check(game < real - paused + 0.3 and game > real - paused - 1.5,
-              "the recording counts %.2f s of game; real time %.2f s less %.2f s of pauses" % (game, real, paused))
+        # The last Q sent is the one that ended the program.
+        quit_ = [(before, after) for before, after, data in run.sent if data == b"q"][-1]
+        least, most = pace.paused_ms([(p[:2], p[2:]) for p in pauses])
+        pace.check_clock(recording.text().split("\n"), space, quit_, least, most, pairs=1 + len(pauses))
     finally:
         run.close()
         recording.close()

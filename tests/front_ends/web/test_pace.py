@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The page's game clock is the wall clock's while keys come and go: the
 page in headless Chromium, Left and Right tapped at several rates and Left
-held for 8 s; the rows the piece falls must be the runner's on the same keys
-at the same moments within one row, and the time of the page's recording at
-its end within 1 % of the wall clock's (tests/front_ends/terminal/pace.py).
+held for 8 s; every key is in the page's recording when it was sent, the
+rows the piece falls at every mark are the runner's on the recording at that
+game time, and the recording's time from the Space to the Q is the wall
+clock's within 1 % (tests/front_ends/terminal/pace.py).
 
 test_pace.py PAGE_DIR OCHIMONO_SIM
 """
@@ -70,35 +71,18 @@ class PageRun:
 
 
 class PageSession(pace.Session):
-    """The page played in Chromium; its recording fetched once it has ended."""
+    """The page played in Chromium; its recording fetched once it has ended.
+    A key goes out in a WebDriver round trip, which the page has ended by
+    the time it returns: within 40 ms of that the page's game sees it."""
 
     ambiguous_wide = True
+    delivery_ms = 40
 
     def __init__(self, sim, page_dir):
         pace.Session.__init__(self, sim)
         self.run = PageRun(page_dir)
         self.page = self.run.page
         self.text = None
-
-    def game_pids(self):
-        """The page's renderers: the processes under this test's browser
-        (the one of its profile) that render."""
-        parent, command = {}, {}
-        for name in os.listdir("/proc"):
-            try:
-                with open("/proc/%s/stat" % name) as f:
-                    parent[int(name)] = int(f.read().rsplit(")", 1)[1].split()[1])
-                with open("/proc/%s/cmdline" % name, "rb") as f:
-                    command[int(name)] = f.read()
-            except (OSError, ValueError, IndexError):
-                continue
-        ours = {pid for pid, line in command.items() if self.page.profile.encode() in line}
-        while True:
-            more = {pid for pid, up in parent.items() if up in ours} - ours
-            if not more:
-                break
-            ours |= more
-        return [pid for pid in ours if b"--type=renderer" in command.get(pid, b"")]
 
     def write(self, key, event):
         if event == pace.PRESS:

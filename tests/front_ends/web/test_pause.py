@@ -12,13 +12,15 @@ test_pause.py PAGE_DIR (the folder scripts/web builds)
 import statistics
 import time
 
-from cases import check, wait_until
+from cases import check, Failure, wait_until
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import browser
-from page_play import (CALENDAR_MS, is_play_screen, is_title, piece_bottom, piece_cells, piece_left,
+import pace
+from test_pace import fetch_text
+from page_play import (CALENDAR_MS, is_play_screen, is_prompt, is_title, piece_bottom, piece_cells, piece_left,
                        settle, tap, whole_piece)
 from test_touch import emulate
 
@@ -68,9 +70,9 @@ return {shown: !box.hidden && r.width > 0, text: box.textContent,
         inside: r.left >= c.left && r.top >= c.top && r.right <= c.right && r.bottom <= c.bottom};
 """
 
-# The game's tick is 10 ms: a fall step may come a tick or two off by the
-# page's timers and the drawing, never more.
-TOLERANCE_MS = 25
+# The pause is to come in the middle of a fall step, which must be long
+# enough for that to mean something.
+SHORTEST_STEP_MS = 125
 
 
 class Run:
@@ -118,23 +120,30 @@ class Run:
         check(not self.paused(), "%s did not resume" % what)
         check(not self.overlay()["shown"], "%s: the PAUSED words stayed" % what)
 
+    def timed_key(self, key):
+        """A tap, and the moments just before and just after it went out."""
+        before = time.monotonic()
+        self.key(key)
+        return before, time.monotonic()
+
     def holds_the_fall(self):
         page = self.page
         self.load()
-        self.start_game()
+        space = self.timed_key(Keys.SPACE)
+        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space", shows=page.cells)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
+                   shows=page.cells)
         # Three fall steps unpaused give the fall's pace.
         wait_until(lambda: len(self.falls()) >= 3, timeout=5, what="three fall steps")
         steps = self.falls()
-        pace = statistics.median(b[0] - a[0] for a, b in zip(steps, steps[1:]))
-        check(pace > 5 * TOLERANCE_MS, "the piece falls a row every %.0f ms: too fast to measure" % pace)
+        step_ms = statistics.median(b[0] - a[0] for a, b in zip(steps, steps[1:]))
+        check(step_ms > SHORTEST_STEP_MS, "the piece falls a row every %.0f ms: too fast to measure" % step_ms)
         # Pause in the middle of a step.
         count = len(self.falls())
         wait_until(lambda: len(self.falls()) > count, timeout=5, what="a fall step")
         last_step = self.falls()[-1][0]
-        time.sleep(pace / 2000)
-        page.script("window.pauseKeys = [];"
-                    "addEventListener('keydown', e => { if (e.code === 'KeyP') pauseKeys.push(performance.now()); });")
-        self.key("p")
+        time.sleep(step_ms / 2000)
+        paused = self.timed_key("p")
         self.check_paused("P")
         cells, picture, woken = page.cells(), page.script(CANVAS_HASH), page.stats()["wakeups"]
         drawn = len(page.script("return frames_drawn;"))
@@ -144,17 +153,36 @@ class Run:
         check(page.script(CANVAS_HASH) == picture, "the screen under the PAUSED words changed")
         check(page.stats()["wakeups"] == woken, "the paused page woke %d times in 3 s" % (page.stats()["wakeups"] - woken))
         check(len(page.script("return frames_drawn;")) == drawn, "the paused page drew frames")
-        self.key("p")
+        resumed = self.timed_key("p")
         self.check_resumed("P")
         wait_until(lambda: self.falls()[-1][0] > last_step, timeout=3, what="the fall to go on")
         wait_until(lambda: len(self.falls()) >= count + 3, timeout=3, what="a second step after the pause")
-        paused_at, resumed_at = page.script("return pauseKeys;")
-        after = [t for t, _ in self.falls() if t > last_step]
-        step = after[0] - last_step - (resumed_at - paused_at)
-        check(abs(step - pace) <= TOLERANCE_MS,
-              "with a pause of %.0f ms taken out, the step took %.0f ms, not %.0f" % (resumed_at - paused_at, step, pace))
-        check(abs(after[1] - after[0] - pace) <= TOLERANCE_MS,
-              "the step after took %.0f ms, not %.0f: ticks piled up" % (after[1] - after[0], pace))
+        # The game's own clock, its recording's, from the Space to the Q that
+        # ended the program, is the wall clock's within 1 % less the pause and
+        # the ticks it says it dropped (pace.py's rule: each of the four keys
+        # that bound them may be seen a tick early or a tick and its delivery
+        # late). A pause that cost the game time, or ticks piled up after it,
+        # would be the difference.
+        for _ in range(20):
+            self.key("q")
+            try:
+                wait_until(lambda: is_prompt(page.cells()), timeout=1, what="the GAME OVER prompt")
+                break
+            except Failure:
+                pass
+        else:
+            raise Failure("Q did not end the game")
+        quit_ = self.timed_key("q")
+        wait_until(lambda: page.stats()["state"] == "ended", what="the end after Q Q")
+        offer = wait_until(lambda: (lambda o: o if o and o.get("download") else None)(page.stats().get("offer")),
+                           what="the recording offered")
+        lines = fetch_text(page, offer["download"]).split("\n")
+        pace.check_clock(lines, space, quit_, *pace.paused_ms([(paused, resumed)]), pairs=2)
+        # The next cases play on in a game of their own: Space starts the program again.
+        tap(page, Keys.SPACE)
+        wait_until(lambda: page.stats()["state"] == "running" and is_title(page.cells()), what="the title again",
+                   shows=page.cells)
+        self.start_game()
 
     def keys_toggle(self):
         # An arrow held as the pause begins is let go. The six keys, pressed

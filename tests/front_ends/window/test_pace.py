@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The window's game clock is the wall clock's while keys come and go:
 ochimono-window --record on a real X server, Left and Right tapped at several
-rates and Left held for 8 s; the rows the piece falls must be the runner's
-on the same keys at the same moments within one row, and the recording's
-time at its end within 1 % of the wall clock's (tests/front_ends/terminal/pace.py)."""
+rates and Left held for 8 s; every key is in the recording when it was
+sent, the rows the piece falls at every mark are the runner's on the
+recording at that game time, and the recording's time from the Space to the
+Q is the wall clock's within 1 % (tests/front_ends/terminal/pace.py)."""
 
 import window_harness as wh
 import pace
@@ -13,9 +14,11 @@ KEY_NAMES = {"left": "Left", "right": "Right", "up": "Up", "down": "Down", "spac
 
 class WindowSession(pace.Session):
     """ochimono-window --record on an Xvfb server of its own; keys through
-    XTEST, logged once the X server has them."""
+    XTEST, logged once the X server has them: within 40 ms of that the
+    window's game sees them."""
 
     ambiguous_wide = True
+    delivery_ms = 40
 
     def __init__(self, program, glyphs):
         pace.Session.__init__(self, program)

@@ -8,10 +8,10 @@ replays through ochimono-sim to the live last screen, and its clock did not
 move while paused."""
 
 import random
-import re
 import time
 
 from cases import seed
+import pace
 import window_harness as wh
 from window_harness import check, wait_until
 
@@ -72,64 +72,65 @@ def top_row(lines):
     return min(r for r, _ in cells) if cells else None
 
 
-def recorded_seconds(path):
-    """The game's clock from the Space that started the game to the
-    recording's last line (its "at" counts ms)."""
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    ats = re.findall(r"^at (\d+)", text, re.MULTILINE)
-    space = re.search(r"^at (\d+) down space$", text, re.MULTILINE)
-    check(space, "the recording has no Space")
-    return (int(ats[-1]) - int(space.group(1))) / 1000
+def logged_keys(run):
+    """Logs every xdotool call of run with the moments just before and just
+    after it: the X server had its keys in between."""
+    sent = []
+    xdotool = run.xdotool
+
+    def logged(*args):
+        before = time.monotonic()
+        xdotool(*args)
+        sent.append((before, time.monotonic(), args))
+
+    run.xdotool = logged
+    return sent
 
 
 def a_game_with_two_pauses(program, glyphs):
     """The piece stands on its row for the 3 s of a pause and falls on after
     it; a second pause with Left held. The recording replays to the live
-    screen, and its clock counts the play without the pauses."""
+    screen, and its clock from the Space to the Q that ends the program is
+    the wall clock's within 1 %, less the pauses and the ticks it says it
+    dropped (pace.py's rule: each of the six keys that bound them may be
+    seen up to a tick early or a tick and its delivery late)."""
     with wh.recording_window(program, glyphs) as (server, run, path):
         run.wait_text("遊びかた")
         run.focus()
-        # Counted from the Space, as the recording's clock is below: the
-        # window's start may take long on a loaded machine.
-        started = time.monotonic()
+        sent = logged_keys(run)
         run.tap("space")
         run.wait_text("HI-SCORE")
         lines = wh.harness.wait_first_piece(run, True)
         wh.harness.wait_piece_falls(run, lines, True)
-        paused = 0.0
-        begin = time.monotonic()
         lines = pause(run)
         row = top_row(lines)
         check(row is not None and row < 9, "the piece is not above the pause's box: row %s" % row)
         still_paused(run, 3)
         check(top_row(run.lines()) == row, "the piece left row %d in the pause" % row)
         run.tap("p")
-        paused += time.monotonic() - begin
         wait_until(lambda: not shows_pause(run.lines()) or None, timeout=3, what="the resume", shows=run.lines)
         wh.harness.wait_piece_falls(run, run.lines(), True)
         wh.random_keys(run, random.Random(seed(20)), 1.5)
 
         run.key_down("Left")
         time.sleep(0.2)
-        begin = time.monotonic()
         pause(run, "Escape")
         time.sleep(1)
         run.key_up("Left")
         run.tap("Escape")
-        paused += time.monotonic() - begin
         wh.random_keys(run, random.Random(seed(21)), 1.5)
         wh.quit_with_q(run)
-        played = time.monotonic() - started - paused
         status = run.wait_exit()
         check(status == 0, "status %d, stderr %r" % (status, run.stderr()))
         wh.check_replays(program, path, "timer free")
-        # The recording's clock ran only while the game did: within a second
-        # of the time played, far from the 4 s of pauses.
-        recorded = recorded_seconds(path)
-        check(abs(recorded - played) < 1,
-              "the recording counts %.2f s of play, the game was played %.2f s and paused %.2f s"
-              % (recorded, played, paused))
+
+        def taps(key):
+            return [(before, after) for before, after, args in sent if args == ("key", key)]
+
+        pauses = [taps("p"), taps("Escape")]
+        with open(path, encoding="utf-8") as f:
+            pace.check_clock(f.read().split("\n"), taps("space")[0], taps("q")[-1], *pace.paused_ms(pauses),
+                             pairs=1 + len(pauses))
 
 
 def losing_the_focus_pauses(program, glyphs):
