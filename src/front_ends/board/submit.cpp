@@ -105,8 +105,13 @@ struct Submissions::State {
         if (!c.accepted) return refusal(c.status, c.reason);
         try {
             const std::string hash = sha256_hex(c.canonical);
-            if (auto same = store.find(hash)) return taken(*same);
             const DailyVerdict daily = daily_verdict(c.game, now);
+            if (auto same = store.find(hash)) {
+                // The game and its daily row are two writes: a game sent again
+                // within its day writes the row a stop between them lost.
+                if (daily.entry) store.add_daily(same->entry.id, daily.day);
+                return taken(*same);
+            }
             if (!daily.refusal.empty()) return refusal(422, daily.refusal);
             const Added a = store.add(hash, name, c.game, deflate_raw(c.canonical), now);
             if (daily.entry) store.add_daily(a.entry.id, daily.day);

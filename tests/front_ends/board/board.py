@@ -172,6 +172,18 @@ class Databases:
             return self.postgres.url.replace("/postgres?", "/%s?" % name)
         return os.path.join(self.folder, "board%d.sqlite" % self.made)
 
+    def sql(self, db, statement):
+        """Runs statement on db, one that fresh made, as an admin would."""
+        if self.postgres:
+            name = db.split("/")[3].split("?")[0]
+            self.postgres.run(["/usr/bin/psql", "-q", "-h", self.postgres.dir, "-U", "board", "-d", name,
+                               "-v", "ON_ERROR_STOP=1", "-c", statement])
+        else:
+            import sqlite3
+            with sqlite3.connect(db) as connection:
+                connection.execute(statement)
+            connection.close()
+
     def stop(self):
         if self.postgres:
             self.postgres.stop()

@@ -23,11 +23,11 @@ DAY = calendar.timegm(time.strptime(DATE, "%Y-%m-%d"))
 HOUR = 3600
 
 
-def board_at(now):
-    """A board on a database of its own whose clock stands at now."""
+def board_at(now, db=None):
+    """A board whose clock stands at now, on db or a database of its own."""
     os.environ["OCHIMONO_BOARD_TEST_NOW"] = str(now)
     try:
-        return board.Board(BOARD, databases.fresh())
+        return board.Board(BOARD, db or databases.fresh())
     finally:
         del os.environ["OCHIMONO_BOARD_TEST_NOW"]
 
@@ -73,6 +73,29 @@ def case_refused_before_and_after():
             b.stop()
 
 
+def case_sent_again_heals_a_lost_daily_row():
+    # The game and its daily row are two writes; a board stopped between them
+    # (the row deleted here) has the row back when the player sends the game again.
+    db = databases.fresh()
+    b = board_at(DAY + HOUR, db)
+    try:
+        status, a = b.submit(ONE_GAME, "unlucky")
+        check(status == 201 and len(daily_table(b)) == 1, "submitted: %d %r" % (status, a))
+    finally:
+        b.stop()
+    databases.sql(db, "DELETE FROM daily_entries")
+    b = board_at(DAY + 2 * HOUR, db)
+    try:
+        check(daily_table(b) == [], "the daily row was not deleted")
+        status, again = b.submit(ONE_GAME, "unlucky")
+        check(status == 200 and again["id"] == a["id"], "sent again: %d %r" % (status, again))
+        table = daily_table(b)
+        check([g["id"] for g in table] == [a["id"]], "the game sent again within its day is not in the day's "
+              "table: %r" % table)
+    finally:
+        b.stop()
+
+
 def case_two_games_are_no_daily_entry():
     b = board_at(DAY + HOUR)
     try:
@@ -111,6 +134,8 @@ if __name__ == "__main__":
             ("a day's one game is its entry during that day and the next", case_taken_during_its_day_and_the_next),
             ("a day's one game is refused, with a reason, before and after", case_refused_before_and_after),
             ("two games on a day's seed are an all-time entry, no daily one", case_two_games_are_no_daily_entry),
+            ("a daily row lost between the two writes comes back when the game is sent again",
+             case_sent_again_heals_a_lost_daily_row),
             ("the table's date and limit, and today by default", case_the_tables_bad_requests),
         ])
     finally:
