@@ -34,9 +34,13 @@ LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b
 KITTY = {"left": b"\x1b[1;1:%dD", "right": b"\x1b[1;1:%dC", "up": b"\x1b[1;1:%dA", "down": b"\x1b[1;1:%dB",
          "space": b"\x1b[32;1:%du", "q": b"\x1b[113;1:%du"}
 PRESS, REPEAT, RELEASE = 1, 2, 3
-# How long a legacy key counts as held after its last byte (the decoder's
-# tap hold): its release is due that long after the byte.
+# How long a legacy key counts as held after a byte (the terminal's decoder's
+# rule): LEGACY_HOLD_MS after a first byte; after a byte that
+# follows the one before within LEGACY_REPEAT_GAP_MS (an autorepeat), two and
+# a half times that gap, within LEGACY_HOLD_MS and LEGACY_REPEAT_HOLD_MS.
 LEGACY_HOLD_MS = 50
+LEGACY_REPEAT_GAP_MS = 120
+LEGACY_REPEAT_HOLD_MS = 150
 TICK_MS = 10
 SCORE_ROW = 10
 
@@ -200,21 +204,31 @@ class Session:
 
     def sent_changes(self):
         """The changes the game is to see, as (earliest, latest moment, change,
-        key): a legacy key is held from a byte until LEGACY_HOLD_MS after the
-        last of the bytes that follow it closer than that."""
+        key). A legacy key follows the decoder's hold rule: each byte holds
+        it LEGACY_HOLD_MS, or, when it comes within LEGACY_REPEAT_GAP_MS of
+        the key's byte before (an autorepeat), two and a half times that gap
+        within LEGACY_HOLD_MS and LEGACY_REPEAT_HOLD_MS; a byte that comes
+        once the hold is over presses the key again."""
         if self.kitty:
             return list(self.events)
-        hold = LEGACY_HOLD_MS / 1000.0
-        changes, last = [], {}
+        changes, state = [], {}  # key: (byte before, byte after, held until from each)
+
+        def window(s, before):
+            gap = (before - s[0]) * 1000 if s else LEGACY_REPEAT_GAP_MS + 1
+            return (min(max(gap * 5 / 2, LEGACY_HOLD_MS), LEGACY_REPEAT_HOLD_MS)
+                    if gap <= LEGACY_REPEAT_GAP_MS else LEGACY_HOLD_MS) / 1000.0
+
         for before, after, _, key in self.events:
-            if key in last and before - last[key][1] <= hold:
-                last[key] = (before, after)
+            s = state.get(key)
+            w = window(s, before)
+            if s and before <= s[2]:
+                state[key] = (before, after, max(s[2], before + w), max(s[3], after + w))
                 continue
-            if key in last:
-                changes.append((last[key][0] + hold, last[key][1] + hold, "up", key))
+            if s:
+                changes.append((s[2], s[3], "up", key))
             changes.append((before, after, "down", key))
-            last[key] = (before, after)
-        changes += [(b + hold, a + hold, "up", key) for key, (b, a) in last.items()]
+            state[key] = (before, after, before + w, after + w)
+        changes += [(s[2], s[3], "up", key) for key, s in state.items()]
         return sorted(changes, key=lambda c: c[0])
 
     def offset(self):
