@@ -183,13 +183,7 @@ public:
     std::vector<Entry> top(int limit) override {
         const std::string n = std::to_string(limit);
         const char* values[] = {n.c_str()};
-        return with_connection([&](PGconn* c) {
-            Result r(PQexecPrepared(c, "top", 1, values, nullptr, nullptr, 0));
-            check(c, r, "read the board");
-            std::vector<Entry> list;
-            for (int i = 0; i < r.rows(); ++i) list.push_back(entry_at(r, i));
-            return list;
-        });
+        return entries("top", 1, values, "read the board");
     }
 
     std::optional<Entry> game(std::int64_t id) override {
@@ -225,16 +219,21 @@ public:
     std::vector<Entry> daily(std::int64_t day, int limit) override {
         const std::string d = std::to_string(day), n = std::to_string(limit);
         const char* values[] = {d.c_str(), n.c_str()};
+        return entries("daily", 2, values, "read a day's table");
+    }
+
+private:
+    // The rows of a prepared statement that lists entries, best first.
+    std::vector<Entry> entries(const char* statement, int count, const char* const* values, const char* what) {
         return with_connection([&](PGconn* c) {
-            Result r(PQexecPrepared(c, "daily", 2, values, nullptr, nullptr, 0));
-            check(c, r, "read a day's table");
+            Result r(PQexecPrepared(c, statement, count, values, nullptr, nullptr, 0));
+            check(c, r, what);
             std::vector<Entry> list;
             for (int i = 0; i < r.rows(); ++i) list.push_back(entry_at(r, i));
             return list;
         });
     }
 
-private:
     static std::optional<Added> find_on(PGconn* c, const std::string& hash) {
         const char* by_hash[] = {hash.c_str()};
         Result found(PQexecPrepared(c, "by_hash", 1, by_hash, nullptr, nullptr, 0));
