@@ -70,10 +70,9 @@ std::string board_page(const std::vector<Entry>& top, bool watch, bool play, con
     std::string s =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        "<title>ochimono board</title><link rel=\"stylesheet\" href=\"/board.css\">";
-    // The game's own icon, where the board serves the game's page.
-    if (play) s += "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/game/icon-32.png\">";
-    s += "</head><body>\n<h1>ochimono board</h1>\n<p>Every game here was played again by the board from its "
+        "<title>ochimono board</title><link rel=\"stylesheet\" href=\"/board.css\"><link rel=\"icon\" href=\"";
+    s += GAME_ICON;
+    s += "\"></head><body>\n<h1>ochimono board</h1>\n<p>Every game here was played again by the board from its "
          "recording";
     s += play ? ": <a href=\"/game/\">play a game</a> and submit it.</p>\n" : ".</p>\n";
     s += today_section(days, watch, play);

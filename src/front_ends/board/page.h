@@ -12,6 +12,9 @@
 namespace leaderboard {
 
 extern const std::string_view BOARD_CSS;
+// The game's icon as a data: address (icon_source.py), so that the page
+// asks the board for no icon, whether or not it serves the game's page.
+extern const std::string_view GAME_ICON;
 
 // The daily table on the page: today's entries, and yesterday's winner.
 struct BoardDays {

@@ -31,9 +31,10 @@ std::optional<int> limit_of(std::string_view query) {
     return limit;
 }
 
-// The board's own pages: nothing but their own style sheet.
+// The board's own pages: nothing but their own style sheet and the icon
+// written into them as a data: address.
 constexpr const char* BOARD_POLICY =
-    "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
+    "default-src 'none'; style-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 // The game's page: its script, its WebAssembly, its inline style and its worker, from here only.
 constexpr const char* GAME_POLICY =

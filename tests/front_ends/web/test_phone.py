@@ -8,13 +8,15 @@ the sheet closes on it; no control moves under a finger from GAME OVER
 into the next game's first second; the board's own page fits every width
 with each name whole; a replay has its Stop and dims the keys that do
 nothing; a blur pauses only a game in play; a pinch zooms; the bytes of
-the program's code are shown while it comes on a slow link; and the page's
-accessibility: the live line at GAME OVER, a name for every control from
+the program's code are shown while it comes on a slow link; a board that
+does not serve the game's page still names the game's icon and is asked
+for nothing it does not have; and the page's accessibility: the live line at GAME OVER, a name for every control from
 the accessibility tree, and every text's contrast at least 4.5:1.
 
 OCHIMONO_SCREENSHOTS=DIR keeps a screenshot of each size and state in DIR.
 
 usage: test_phone.py PAGE_DIR BOARD"""
+import base64
 import os
 import re
 import socket
@@ -121,6 +123,7 @@ def centre(r):
 class Run:
     def __init__(self, page_dir, program):
         self.folder = tempfile.mkdtemp(prefix="board-phone-")
+        self.page_dir, self.program = page_dir, program
         port = free_port()
         self.board = board.Board(program, os.path.join(self.folder, "board.sqlite"), "--listen",
                                  "127.0.0.1:%d" % port, "--site", page_dir, "--submissions-per-minute", "60")
@@ -317,10 +320,40 @@ class Run:
             for w in g["watch"]:
                 check(w["w"] >= 48 and w["h"] >= 48 and w["x"] + w["w"] <= g["vw"], "%s: a Watch link is %s"
                       % (what, w))
-            status, _, icon = self.board.request("GET", g["icon"][len(self.origin):]) if g["icon"] else (0, 0, b"")
-            check(status == 200 and icon.startswith(b"\x89PNG"), "%s: no icon at %r" % (what, g["icon"]))
+            self.check_icon(what, g["icon"])
         errors = [e for e in page.console() if e.get("level") == "SEVERE"]
         check(not errors, "errors in the board page's console: %s" % errors)
+
+    def check_icon(self, what, href):
+        """The icon a board's page names is the game's own, in the page itself."""
+        prefix = "data:image/png;base64,"
+        check(href and href.startswith(prefix), "%s: the icon is not in the page: %r" % (what, href))
+        with open(os.path.join(self.page_dir, "icon-32.png"), "rb") as f:
+            check(base64.b64decode(href[len(prefix):]) == f.read(), "%s: the icon is not the game's" % what)
+
+    def board_without_the_game(self):
+        """A board with no --site: its page names the game's icon, and a
+        browser's visits (two, the second after the first has loaded whole)
+        ask it for nothing it answers with an error."""
+        page = self.page
+        other = board.Board(self.program, os.path.join(self.folder, "alone.sqlite"))
+        try:
+            emulate(page, 390, 844, 3, True)
+            page.console()
+            for _ in range(2):
+                page.driver.get("http://127.0.0.1:%d/" % other.port)
+                wait_until(lambda: page.script("return document.readyState") == "complete",
+                           what="the board's page loaded whole")
+            self.check_icon("a board without the game", page.script(
+                "return (document.querySelector('link[rel=icon]') || {}).href"))
+            wait_until(lambda: sum(" GET /board.css " in line for line in other.log) == 2,
+                       what="the board's log of both visits", shows=lambda: other.log)
+            failed = [line for line in other.log if re.search(r" (GET|HEAD) \S+ [45]\d\d ", line)]
+            check(not failed, "a board without the game was asked for what it does not have: %s" % failed)
+            errors = [e for e in page.console() if e.get("level") == "SEVERE"]
+            check(not errors, "errors in the console of a board without the game: %s" % errors)
+        finally:
+            other.stop()
 
     def recording_of_a_game(self):
         """The recording of a game the page played, as a file."""
@@ -457,6 +490,8 @@ def main():
             ("Submit from the sheet closes it and the rank is in view", run.submit_from_the_sheet),
             ("the board's page fits every width, each name whole, Watch thumb-sized, with the game's icon",
              run.board_page_fits),
+            ("a board without the game's page names the game's icon and is asked for nothing it lacks",
+             run.board_without_the_game),
             ("a replay by touch: Stop in the bar, the idle keys dimmed", run.replay_by_touch),
             ("a blur pauses only a game in play; a pinch zooms; a slow link shows the bytes coming",
              run.blur_pinch_and_loading),
