@@ -143,7 +143,11 @@
 
   // Gamepads of the standard layout. They are read once a frame only while
   // one is connected and the page is shown; with none the page does not
-  // wake for them at all.
+  // wake for them at all. Listening for one costs too: while the page
+  // listens (or has asked for the pads), the browser polls the system's pads
+  // some 250 times a second. So a page that has seen no pad listens only
+  // where a pad's Start has something to start, not in a game in play; once
+  // it has seen one, it always listens.
   const pad = device('Start: start · stick move · A B turn · Back: end');
   const PAD_BUTTONS = [[14, BIT.left], [15, BIT.right], [13, BIT.down], [0, BIT.up], [1, BIT.up],
                        [9, BIT.space], [8, BIT.q]];
@@ -172,27 +176,39 @@
     setBits(pad, bits);
     if (pads.length && !document.hidden) padFrame = requestAnimationFrame(pollPads);
   }
+  let padSeen = false;
+  let listening = false;
   function watchPads() {
-    if (padFrame || document.hidden || !padsNow().length) return;
+    if (padFrame || document.hidden || !listening || !padsNow().length) return;
     padFrame = requestAnimationFrame(pollPads);
   }
   pad.release = function () {
     cancelAnimationFrame(padFrame);
     padFrame = 0;
   };
-  addEventListener('gamepadconnected', function () {
+  function padConnected() {
+    padSeen = true;
     lastDevice = pad;
     page.showWords();
     watchPads();
-  });
-  addEventListener('gamepaddisconnected', function () {
+  }
+  function padGone() {
     if (!padsNow().length) setBits(pad, 0);
-  });
+  }
+  function listenForPads() {
+    const on = padSeen || !page.recordings.inPlay();
+    if (on === listening) return;
+    listening = on;
+    const change = on ? addEventListener : removeEventListener;
+    change('gamepadconnected', padConnected);
+    change('gamepaddisconnected', padGone);
+    watchPads();
+  }
   document.addEventListener('visibilitychange', function () {
     if (!document.hidden) watchPads();
   });
   addEventListener('focus', watchPads);
-  watchPads();
+  listenForPads();
 
   return {
     // Every key let go, on every device.
@@ -203,6 +219,8 @@
       }
     },
     watchPads: watchPads,
+    // The screen has changed (program.js): a game may have begun or ended.
+    listenForPads: listenForPads,
     // How to play with the device last used.
     words() { return (lastDevice || keyboard).words; },
   };

@@ -79,6 +79,7 @@
     showRows(bytes, firstRow, rowCount) {
       context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
       page.fit.rowsShown(bytes, firstRow, rowCount);
+      page.devices.listenForPads();
       stats.frames++;
       if (stats.firstFrameMs === null) stats.firstFrameMs = performance.now();
     },
