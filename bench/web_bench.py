@@ -14,6 +14,7 @@ web_bench.py PAGE_DIR [--runs N] [--window S]; prints the rows as JSON.
 """
 
 import argparse
+import collections
 import gzip
 import json
 import os
@@ -25,10 +26,12 @@ from stats import percentile
 import browser  # noqa: E402
 import first_visit  # noqa: E402
 
-IDLE_PAGE = "data:text/html,<!doctype html><title>idle</title><p>idle"
+BLANK_PAGE = "data:text/html,<!doctype html><title>blank</title><p>blank"
 # Pages that do nothing but wake: 100 times a second, and once a second.
 LOOP_PAGE = "data:text/html,<!doctype html><title>loop</title><script>setInterval(function () {}, 10)</script>"
 SECOND_PAGE = "data:text/html,<!doctype html><title>second</title><script>setInterval(function () {}, 1000)</script>"
+
+WARM_UP_S = 30
 
 # A stand-in for navigator.getGamepads: one idle pad of the standard layout.
 STAND_IN_PAD = """
@@ -65,28 +68,56 @@ def page_weight(page_dir):
     return total / 1024
 
 
-def renderer_cpu_s(page):
-    """CPU seconds so far of the page's browser's renderer processes."""
-    total = 0
-    for pid in page.renderer_pids():
+def process_cpu_ns(page):
+    """CPU ns so far of each of the browser's processes, by pid, with its
+    kind: a process's CPU clock counts all its threads, ended ones too."""
+    found = {}
+    for pid, kind in page.processes().items():
         try:
-            with open("/proc/%s/schedstat" % pid) as f:
-                total += int(f.read().split()[0])  # ns on a CPU
+            found[pid] = (kind, time.clock_gettime_ns(((~pid) << 3) | 2))  # CPUCLOCK_SCHED of the process
         except OSError:
-            continue
-    return total / 1e9
+            continue  # gone
+    return found
+
+
+# The renderer's main thread's own account (DevTools' Performance domain),
+# in seconds: its tasks, their scripts, style and layout.
+METRICS = ("TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration")
+
+
+def main_thread_metrics(page):
+    got = page.driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    return {m["name"]: m["value"] for m in got}
 
 
 def window(page, seconds, stats=True):
-    """Renderer CPU in % of a core over the window, and the page's wake-ups per second."""
-    cpu0 = renderer_cpu_s(page)
-    woken0 = page.stats()["wakeups"] if stats else 0
+    """CPU in % of a core over the window, of all the browser's processes
+    ("all") and of each kind of process; a process begun in the window
+    counts from its start, one ended in it is left out. With stats, the
+    page's wake-ups and frames per second and the main thread's own account
+    (METRICS, in ms per second)."""
+    if stats:
+        page.driver.execute_cdp_cmd("Performance.enable", {"timeDomain": "threadTicks"})
+        metrics0 = main_thread_metrics(page)
+        page0 = page.stats()
+    cpu0 = process_cpu_ns(page)
     began = time.monotonic()
     time.sleep(seconds)
+    cpu1 = process_cpu_ns(page)
     elapsed = time.monotonic() - began
-    cpu = 100.0 * (renderer_cpu_s(page) - cpu0) / elapsed
-    woken = (page.stats()["wakeups"] - woken0) / elapsed if stats else None
-    return cpu, woken
+    result = collections.Counter()
+    for pid, (kind, ns) in cpu1.items():
+        spent = ns - cpu0[pid][1] if pid in cpu0 else ns
+        result[kind] += 100.0 * spent / 1e9 / elapsed
+        result["all"] += 100.0 * spent / 1e9 / elapsed
+    if stats:
+        metrics1 = main_thread_metrics(page)
+        page1 = page.stats()
+        for name in METRICS:
+            result[name] = 1000.0 * (metrics1.get(name, 0) - metrics0.get(name, 0)) / elapsed
+        result["wakeups"] = (page1["wakeups"] - page0["wakeups"]) / elapsed
+        result["frames"] = (page1["frames"] - page0["frames"]) / elapsed
+    return result
 
 
 def wait_first_frame(page):
@@ -98,37 +129,42 @@ def wait_first_frame(page):
     return page.stats()["firstFrameMs"]
 
 
-def one_run(page_dir, seconds):
+def one_run(page_dir, seconds, cpu_only=False):
+    """One browser's windows: the title (with no pad and with one), a
+    level-0 fall, and the three pages that only wait: blank, a 100 Hz loop
+    and a once-a-second timer."""
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
     page = browser.Page(page_dir)
     try:
         page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STAND_IN_PAD})
+        run = {}
+        # A new browser works for a while on its own (its profile, its
+        # components): it settles on a blank page before anything is measured,
+        # and the blank page is measured before the game and after the others.
+        page.driver.get(BLANK_PAGE)
+        time.sleep(WARM_UP_S)
+        blank = window(page, seconds, stats=False)
         page.open()
-        first = wait_first_frame(page)
-        time.sleep(1)
-        title_cpu, title_woken = window(page, seconds)
-        page.script("connectStandInPad();")
-        time.sleep(1)
-        pad_cpu, pad_woken = window(page, seconds)
-        page.open()  # no pad again
-        wait_first_frame(page)
+        run["first"] = wait_first_frame(page)
+        if not cpu_only:
+            time.sleep(1)
+            run["title"] = window(page, seconds)
+            page.script("connectStandInPad();")
+            time.sleep(1)
+            run["pad"] = window(page, seconds)
+            page.open()  # no pad again
+            wait_first_frame(page)
         time.sleep(1)
         ActionChains(page.driver).key_down(Keys.SPACE).pause(0.05).key_up(Keys.SPACE).perform()
         time.sleep(2.5)  # the curtain opens and the first piece comes in
-        fall_cpu, fall_woken = window(page, seconds)
-        page.driver.get(IDLE_PAGE)  # an address of its own, not one of the page server
-        time.sleep(1)
-        idle_cpu, _ = window(page, seconds, stats=False)
-        page.driver.get(LOOP_PAGE)
-        time.sleep(1)
-        loop_cpu, _ = window(page, seconds, stats=False)
-        page.driver.get(SECOND_PAGE)
-        time.sleep(1)
-        second_cpu, _ = window(page, seconds, stats=False)
-        return {"loop_cpu": loop_cpu, "second_cpu": second_cpu,"first": first, "title_cpu": title_cpu, "title_woken": title_woken,
-                "pad_cpu": pad_cpu, "pad_woken": pad_woken,
-                "fall_cpu": fall_cpu, "fall_woken": fall_woken, "idle_cpu": idle_cpu}
+        run["fall"] = window(page, seconds)
+        for name, address in (("loop", LOOP_PAGE), ("second", SECOND_PAGE), ("blank", BLANK_PAGE)):
+            page.driver.get(address)  # an address of its own, not one of the page server
+            time.sleep(5)  # the navigation's own work done
+            run[name] = window(page, seconds, stats=False)
+        run["blank"] = {kind: (blank[kind] + run["blank"][kind]) / 2 for kind in set(blank) | set(run["blank"])}
+        return run
     finally:
         page.close()
 
@@ -176,22 +212,75 @@ def touch_to_canvas(page_dir, touches):
         page.close()
 
 
+def cpu_rows(runs, cores):
+    """The fall's CPU beside the pages that only wait, and its ratio to a
+    100 Hz loop, both above a blank page, for all the browser's processes
+    and for the renderer alone; the fall's share of each kind of process
+    and the renderer main thread's own account."""
+    v = "browser"
+    pinned = "cores %s" % ",".join(map(str, sorted(cores)))
+
+    def samples(part, key="all"):
+        return [r[part][key] for r in runs]
+
+    def ratio(key):
+        return [(r["fall"][key] - r["blank"][key]) / max(r["loop"][key] - r["blank"][key], 1e-9) for r in runs]
+
+    rows = [
+        {"name": "6. CPU in a level-0 fall, all the browser's processes", "variant": v, "unit": "% of a core",
+         "samples": samples("fall"), "note": pinned},
+        {"name": "   a blank page", "variant": v, "unit": "% of a core", "samples": samples("blank"),
+         "note": "the browser's cost of an open page"},
+        {"name": "   a page with a 100 Hz timer loop", "variant": v, "unit": "% of a core", "samples": samples("loop")},
+        {"name": "   a page that wakes once a second", "variant": v, "unit": "% of a core",
+         "samples": samples("second")},
+        {"name": "6. a level-0 fall above a blank page, over a 100 Hz loop's", "variant": v, "unit": "x",
+         "samples": ratio("all"), "target": "<= 0.15", "ok": median(ratio("all")) <= 0.15},
+        {"name": "   a once-a-second page above a blank page, over a 100 Hz loop's", "variant": v, "unit": "x",
+         "samples": ratio_of("second", runs)},
+        {"name": "   the same, the renderer alone", "variant": "renderer", "unit": "x", "samples": ratio("renderer")},
+    ]
+    kinds = sorted({k for r in runs for k in r["fall"] if k in ("browser", "renderer", "gpu-process", "utility",
+                                                                   "zygote")})
+    for kind in kinds:
+        rows.append({"name": "   a level-0 fall, %s" % kind, "variant": v, "unit": "% of a core",
+                     "samples": [r["fall"][kind] for r in runs],
+                     "note": "blank page %.3f" % median([r["blank"][kind] for r in runs])})
+    for name in METRICS:
+        rows.append({"name": "   a level-0 fall, the renderer's main thread: %s" % name, "variant": "DevTools",
+                     "unit": "ms per s", "samples": samples("fall", name)})
+    rows.append({"name": "   frames drawn in a level-0 fall", "variant": v, "unit": "per s",
+                 "samples": samples("fall", "frames")})
+    return rows
+
+
+def ratio_of(part, runs):
+    return [(r[part]["all"] - r["blank"]["all"]) / max(r["loop"]["all"] - r["blank"]["all"], 1e-9) for r in runs]
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("page_dir")
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--window", type=float, default=8.0, help="seconds of each measurement")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--window", type=float, default=15.0, help="seconds of each measurement")
+    ap.add_argument("--cpu-only", action="store_true", help="only the fall's CPU beside the pages that only wait")
     args = ap.parse_args()
+    cores = os.sched_getaffinity(0)
     runs = []
     for i in range(args.runs):
         print("web run %d/%d" % (i + 1, args.runs), file=sys.stderr)
-        runs.append(one_run(args.page_dir, args.window))
+        runs.append(one_run(args.page_dir, args.window, args.cpu_only))
+    rows = cpu_rows(runs, cores)
+    if args.cpu_only:
+        json.dump(rows, sys.stdout)
+        return
 
-    def samples(key):
-        return [r[key] for r in runs]
-
-    def median(values):
-        return sorted(values)[len(values) // 2]
+    def samples(part, key="all"):
+        return [r[part][key] for r in runs]
 
     print("web touches", file=sys.stderr)
     latencies = touch_to_canvas(args.page_dir, 60)
@@ -204,32 +293,23 @@ def main():
     rows = [
         {"name": "6. page weight, every file gzipped", "variant": v, "unit": "KiB", "samples": [weight],
          "target": "<= 300", "ok": weight <= 300},
-        {"name": "6. navigation to the title frame", "variant": v, "unit": "ms", "samples": samples("first")},
-        {"name": "6. renderer CPU at the title", "variant": v, "unit": "% of a core", "samples": samples("title_cpu")},
-        {"name": "6. renderer CPU at the title, a pad connected and idle", "variant": v, "unit": "% of a core",
-         "samples": samples("pad_cpu"), "note": "a stand-in for navigator.getGamepads"},
-        {"name": "6. renderer CPU in a level-0 fall", "variant": v, "unit": "% of a core",
-         "samples": samples("fall_cpu")},
-        {"name": "   an idle page with no timer", "variant": v, "unit": "% of a core", "samples": samples("idle_cpu"),
-         "note": "the renderer's cost of an open page"},
-        {"name": "   a page with a 100 Hz timer loop", "variant": v, "unit": "% of a core",
-         "samples": samples("loop_cpu")},
-        {"name": "   a page that wakes once a second", "variant": v, "unit": "% of a core",
-         "samples": samples("second_cpu")},
-        {"name": "6. a level-0 fall above an idle page, over a 100 Hz loop's", "variant": v, "unit": "x",
-         "samples": [(r["fall_cpu"] - r["idle_cpu"]) / max(r["loop_cpu"] - r["idle_cpu"], 1e-9) for r in runs],
-         "target": "<= 0.15"},
-        {"name": "6. wake-ups at the title", "variant": v, "unit": "per s", "samples": samples("title_woken"),
-         "target": "<= 3", "ok": median(samples("title_woken")) <= 3},
+        {"name": "6. navigation to the title frame", "variant": v, "unit": "ms", "samples": [r["first"] for r in runs]},
+        {"name": "6. CPU at the title, all the browser's processes", "variant": v, "unit": "% of a core",
+         "samples": samples("title")},
+        {"name": "6. CPU at the title, a pad connected and idle", "variant": v, "unit": "% of a core",
+         "samples": samples("pad"), "note": "a stand-in for navigator.getGamepads"},
+    ] + rows + [
+        {"name": "6. wake-ups at the title", "variant": v, "unit": "per s", "samples": samples("title", "wakeups"),
+         "target": "<= 3", "ok": median(samples("title", "wakeups")) <= 3},
         {"name": "6. wake-ups at the title, a pad connected and idle", "variant": v, "unit": "per s",
-         "samples": samples("pad_woken"), "target": "<= 3", "ok": median(samples("pad_woken")) <= 3,
+         "samples": samples("pad", "wakeups"), "target": "<= 3", "ok": median(samples("pad", "wakeups")) <= 3,
          "note": "a stand-in for navigator.getGamepads"},
+        {"name": "6. wake-ups in a level-0 fall", "variant": v, "unit": "per s", "samples": samples("fall", "wakeups"),
+         "target": "<= 4", "ok": median(samples("fall", "wakeups")) <= 4},
         {"name": "6. touch to canvas, p50", "variant": "phone emulation", "unit": "ms",
          "samples": [percentile(latencies, 50)], "note": "%d touches" % len(latencies)},
         {"name": "6. touch to canvas, p99", "variant": "phone emulation", "unit": "ms",
          "samples": [percentile(latencies, 99)]},
-        {"name": "6. wake-ups in a level-0 fall", "variant": v, "unit": "per s", "samples": samples("fall_woken"),
-         "target": "<= 4", "ok": median(samples("fall_woken")) <= 4},
     ] + visit
     json.dump(rows, sys.stdout)
 

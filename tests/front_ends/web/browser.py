@@ -10,6 +10,7 @@ by close(), and by the exit of the process whatever happens.
 
 import atexit
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -132,6 +133,24 @@ class Page:
             if b"--type=renderer" in command and b"--user-data-dir=" + self.profile.encode() in command:
                 pids.append(pid)
         return pids
+
+    def processes(self):
+        """Every process of this browser, each with its kind: 'browser' for
+        the first, else its --type (renderer, gpu-process, utility, zygote)."""
+        found = {}
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    command = f.read()
+            except OSError:
+                continue
+            if b"--user-data-dir=" + self.profile.encode() not in command:
+                continue
+            kind = re.search(rb"--type=([a-z-]+)", command)
+            found[int(pid)] = kind.group(1).decode() if kind else "browser"
+        return found
 
     def console(self):
         """The browser console's entries since the last call."""
