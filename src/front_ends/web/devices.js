@@ -219,7 +219,8 @@
       }
     },
     watchPads: watchPads,
-    // The screen has changed (program.js): a game may have begun or ended.
+    // The screen, the prompt or the run has changed (program.js): a game
+    // may have begun or ended.
     listenForPads: listenForPads,
     // How to play with the device last used.
     words() { return (lastDevice || keyboard).words; },

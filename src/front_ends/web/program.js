@@ -75,6 +75,7 @@
     prompt(shown) {
       page.recordings.prompt(shown);
       page.daily.prompt();
+      page.devices.listenForPads();
     },
     showRows(bytes, firstRow, rowCount) {
       context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
@@ -144,6 +145,7 @@
     page.daily.ended();
     page.showWords();
     page.offline.leftGame();
+    page.devices.listenForPads();
   }
 
   function fail(error) {
@@ -216,6 +218,7 @@
       stats.state = 'ended';
       stats.exitStatus = null;
       page.showWords();
+      page.devices.listenForPads();
     },
   };
 };

@@ -7,7 +7,9 @@ connected, Start starting a game, the d-pad and the left stick moving, A
 and B turning, a pad and the keyboard held together, a pad that goes away
 releasing its keys and no longer read, the d-pad and the stick pushing
 down, Back ending the game,
-and the Start that plays again not held into the new run.
+and the Start that plays again not held into the new run; and a page that
+has seen no pad not listening for one (nor asking for the pads) in a game
+in play, where a listening page makes the browser poll the system's pads.
 
 test_gamepad.py PAGE_DIR (the folder scripts/web builds)
 """
@@ -48,7 +50,19 @@ window.standIn = {
   button(i, pressed) { this.pad.buttons[i] = {pressed: pressed, value: pressed ? 1 : 0}; },
   axis(i, value) { this.pad.axes[i] = value; },
 };
-navigator.getGamepads = () => window.standIn.pads;
+navigator.getGamepads = () => { window.standIn.asked++; return window.standIn.pads; };
+window.standIn.asked = 0;
+// The page's listeners for a pad's coming, counted.
+window.padListeners = 0;
+const add = window.addEventListener, remove = window.removeEventListener;
+window.addEventListener = function (type) {
+  if (type === 'gamepadconnected') padListeners++;
+  return add.apply(this, arguments);
+};
+window.removeEventListener = function (type) {
+  if (type === 'gamepadconnected') padListeners--;
+  return remove.apply(this, arguments);
+};
 """ % CALENDAR_MS
 
 LEFT, RIGHT, DOWN = 14, 15, 13
@@ -57,6 +71,7 @@ A, B, BACK, START = 0, 1, 8, 9
 
 class Run:
     def __init__(self, page_dir):
+        self.page_dir = page_dir
         self.page = browser.Page(page_dir)
         self.page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STAND_IN})
         self.page.open()
@@ -179,6 +194,33 @@ class Run:
         wait_until(lambda: is_play_screen(page.cells()), what="a second Start to start the game", shows=page.cells)
 
 
+def no_pad_seen_no_listening(page_dir):
+    """A page that has seen no pad listens for one at the title, not in a
+    game in play (nor asks for the pads there), and again at GAME OVER."""
+    page = browser.Page(page_dir)
+    try:
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STAND_IN})
+        page.open()
+        wait_until(lambda: is_title(page.cells()), what="the title", shows=page.cells)
+        listening = lambda: page.script("return window.padListeners")
+        check(listening() == 1, "at the title the page has %d listeners for a pad" % listening())
+        browser.hold(page, Keys.SPACE, 0.05)
+        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece after Space",
+                   shows=page.cells)
+        asked = page.script("return standIn.asked")
+        time.sleep(1)
+        check(listening() == 0, "in a game with no pad seen the page has %d listeners for a pad" % listening())
+        check(page.script("return standIn.asked") == asked, "in a game with no pad seen the page asked for the pads")
+        page.driver.execute_script("window.focus()")
+        ActionChains(page.driver).key_down("q").perform()
+        wait_until(lambda: is_game_over(page.cells()), what="Q to end the game", shows=page.cells)
+        ActionChains(page.driver).key_up("q").perform()
+        wait_until(lambda: listening() == 1, what="the page listening for a pad again at GAME OVER",
+                   shows=page.cells)
+    finally:
+        page.close()
+
+
 def main():
     browser.run_page_cases(Run, lambda run: [
         ("no pad connected: the page never reads pads", run.no_pad_no_reading),
@@ -187,6 +229,8 @@ def main():
         ("a pad that goes away releases its keys and is no longer read", run.gone_pad_releases),
         ("the d-pad's and the stick's down push the piece down", run.down_pushes),
         ("Back ends the game and the program; the Start that plays again is not held", run.back_ends_and_start_again),
+        ("no pad seen: no listening for one in a game in play, again at GAME OVER",
+         lambda: no_pad_seen_no_listening(run.page_dir)),
     ])
 
 
