@@ -120,19 +120,7 @@ class Page:
 
     def renderer_pids(self):
         """The process ids of this browser's renderers (its tabs' processes)."""
-        pids = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                # Chromium's children rewrite their command line as one string.
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    command = f.read()
-            except OSError:
-                continue
-            if b"--type=renderer" in command and b"--user-data-dir=" + self.profile.encode() in command:
-                pids.append(pid)
-        return pids
+        return [pid for pid, kind in self.processes().items() if kind == "renderer"]
 
     def processes(self):
         """Every process of this browser, each with its kind: 'browser' for
