@@ -92,8 +92,9 @@ def main_thread_metrics(page):
 
 def window(page, seconds, stats=True):
     """CPU in % of a core over the window, of all the browser's processes
-    ("all") and of each kind of process; a process begun in the window
-    counts from its start, one ended in it is left out. With stats, the
+    ("all") and of each kind of process, those there at both ends: one begun
+    in the window is most often the spare renderer the browser starts after
+    a navigation, whose start would count as a page's cost. With stats, the
     page's wake-ups and frames per second and the main thread's own account
     (METRICS, in ms per second)."""
     if stats:
@@ -107,7 +108,9 @@ def window(page, seconds, stats=True):
     elapsed = time.monotonic() - began
     result = collections.Counter()
     for pid, (kind, ns) in cpu1.items():
-        spent = ns - cpu0[pid][1] if pid in cpu0 else ns
+        if pid not in cpu0:
+            continue
+        spent = ns - cpu0[pid][1]
         result[kind] += 100.0 * spent / 1e9 / elapsed
         result["all"] += 100.0 * spent / 1e9 / elapsed
     if stats:
