@@ -42,9 +42,16 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// In one write, so that the reader wakes once for the whole message.
 bool send_message(int fd, std::string_view data) {
-    return write_all(fd, std::to_string(data.size()) + "\n") && write_all(fd, data);
+    std::string message = std::to_string(data.size()) + "\n";
+    message.append(data);
+    return write_all(fd, message);
 }
+
+// A pipe that holds the largest message whole where the system allows it
+// (fs.pipe-max-size), so that neither side waits on the other mid-message.
+void widen(int fd) { fcntl(fd, F_SETPIPE_SZ, 1 << 20); }
 
 // Reads whole messages from a pipe, waiting at most until deadline (steady
 // clock, ms; -1: for ever).
@@ -113,14 +120,24 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
-json answer_json(const Check& c, std::int64_t cpu_ms) {
-    return {{"accepted", c.accepted},        {"status", c.status},    {"reason", c.reason},
-            {"score", c.game.score},         {"lines", c.game.lines}, {"level", c.game.level},
-            {"played_ms", c.game.played_ms}, {"time", c.game.time},   {"version", c.game.version},
-            {"canonical", c.canonical},      {"cpu_ms", cpu_ms},      {"one_game", c.game.one_game}};
+// A worker's answer: the figures as a line of JSON, then the canonical
+// recording as it is (escaping it would cost as much as a tenth of a check).
+std::string answer_message(const Check& c, std::int64_t cpu_ms) {
+    const json figures = {{"accepted", c.accepted},
+                          {"status", c.status},
+                          {"reason", c.reason},
+                          {"score", c.game.score},
+                          {"lines", c.game.lines},
+                          {"level", c.game.level},
+                          {"played_ms", c.game.played_ms},
+                          {"time", c.game.time},
+                          {"version", c.game.version},
+                          {"cpu_ms", cpu_ms},
+                          {"one_game", c.game.one_game}};
+    return figures.dump() + "\n" + c.canonical;
 }
 
-Check check_of(const json& j) {
+Check check_of(const json& j, std::string canonical) {
     Check c;
     c.accepted = j.at("accepted").get<bool>();
     c.status = j.at("status").get<int>();
@@ -132,7 +149,7 @@ Check check_of(const json& j) {
     c.game.time = j.at("time").get<std::int64_t>();
     c.game.version = j.at("version").get<std::string>();
     c.game.one_game = j.at("one_game").get<bool>();
-    c.canonical = j.at("canonical").get<std::string>();
+    c.canonical = std::move(canonical);
     return c;
 }
 
@@ -148,20 +165,28 @@ public:
     Worker(const std::string& program, const CheckerLimits& limits) : program_(program), limits_(limits) { start(); }
     ~Worker() { stop(); }
 
-    // The check of text, the worker started again when it died on it.
-    CheckAnswer check(const std::string& text) {
+    // Sends text to be checked; receive gives its answer. A worker that
+    // cannot be started is said so to each request, and tried again at the next.
+    void send(const std::string& text) {
+        if (pid_ < 0) start();
+        sent_at_ = Reader::steady_ms();
+        sent_ = pid_ >= 0 && send_message(to_, text);
+    }
+
+    // The answer to what was sent, the worker started again when it died on it.
+    CheckAnswer receive() {
+        if (pid_ < 0) return failed("the board cannot start a checker");
         CheckAnswer a;
         std::string message;
-        // A worker that cannot be started is said so to each request, and tried again at the next.
-        if (pid_ < 0) start();
-        if (pid_ < 0) return failed("the board cannot start a checker");
-        const std::int64_t deadline = Reader::steady_ms() + limits_.cpu_ms * 3 + 10000;
+        const std::int64_t deadline = sent_at_ + limits_.cpu_ms * 3 + 10000;
         Reader::Got got = Reader::Got::closed;
-        if (send_message(to_, text)) got = reader_->next(message, deadline, ANSWER_MOST);
+        if (sent_) got = reader_->next(message, deadline, ANSWER_MOST);
         if (got == Reader::Got::message) {
             try {
-                const json j = json::parse(message);
-                a.check = check_of(j);
+                const std::size_t nl = message.find('\n');
+                const json j = json::parse(std::string_view(message).substr(0, nl));
+                if (nl == std::string::npos) throw json::other_error::create(0, "no canonical recording", nullptr);
+                a.check = check_of(j, message.substr(nl + 1));
                 a.cpu_ms = j.at("cpu_ms").get<std::int64_t>();
                 return a;
             } catch (const json::exception&) {
@@ -212,6 +237,8 @@ private:
         posix_spawnattr_destroy(&attributes);
         close(in[0]);
         close(out[1]);
+        widen(in[1]);
+        widen(out[0]);
         if (rc != 0) {
             close(in[1]);
             close(out[0]);
@@ -261,6 +288,8 @@ private:
     CheckerLimits limits_;
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
+    std::int64_t sent_at_ = 0;
+    bool sent_ = false;
     std::unique_ptr<Reader> reader_;
 };
 
@@ -280,16 +309,12 @@ struct Checkers::State {
     bool stopping = false;
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::thread> feeders;
-    // Answers go out on threads of their own, so that a worker takes its next
-    // check while the one before is being stored.
-    std::condition_variable checked;
-    std::deque<std::pair<std::function<void(CheckAnswer)>, CheckAnswer>> answers;
-    bool feeding = true;
-    std::vector<std::thread> answerers;
 
-    bool take(Job& job) {
+    // The next job in the queue's turn; wait: until there is one or the
+    // queue stops (then false), else false at once when there is none.
+    bool take(Job& job, bool wait) {
         std::unique_lock<std::mutex> lock(mutex);
-        queued.wait(lock, [&] { return stopping || !turns.empty(); });
+        if (wait) queued.wait(lock, [&] { return stopping || !turns.empty(); });
         if (turns.empty()) return false;
         const std::string address = std::move(turns.front());
         turns.pop_front();
@@ -303,39 +328,37 @@ struct Checkers::State {
         return true;
     }
 
-    void feed(Worker& worker) {
-        Job job;
-        while (take(job)) {
-            CheckAnswer a = worker.check(job.text);
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                answers.emplace_back(std::move(job.done), std::move(a));
-            }
-            checked.notify_one();
-            job = Job{};
-        }
+    // Calls the job's done, and lets go of it: what it holds may keep the server running.
+    static void answer(Job& job, CheckAnswer a) {
+        const std::function<void(CheckAnswer)> done = std::move(job.done);
+        job = Job{};
+        done(std::move(a));
     }
 
-    void answer() {
-        std::unique_lock<std::mutex> lock(mutex);
+    // A worker's feeder: the next check is sent before the last one is
+    // answered, so that the worker replays while its answer is stored.
+    void feed(Worker& worker) {
+        Job job, next;
+        if (!take(job, true)) return;
+        worker.send(job.text);
         for (;;) {
-            checked.wait(lock, [&] { return !feeding || !answers.empty(); });
-            if (answers.empty()) return;
-            auto [done, a] = std::move(answers.front());
-            answers.pop_front();
-            lock.unlock();
-            done(std::move(a));
-            lock.lock();
+            CheckAnswer a = worker.receive();
+            const bool more = take(next, false);
+            if (more) worker.send(next.text);
+            answer(job, std::move(a));
+            if (!more) {
+                if (!take(next, true)) return;
+                worker.send(next.text);
+            }
+            job = std::move(next);
+            next = Job{};
         }
     }
 };
 
 Checkers::Checkers(const std::string& program, int workers, const CheckerLimits& limits) : state_(new State) {
     for (int i = 0; i < workers; ++i) state_->workers.push_back(std::make_unique<Worker>(program, limits));
-    for (auto& w : state_->workers) {
-        state_->feeders.emplace_back([this, &w] { state_->feed(*w); });
-        state_->answerers.emplace_back([this] { state_->answer(); });
-    }
+    for (auto& w : state_->workers) state_->feeders.emplace_back([this, &w] { state_->feed(*w); });
 }
 
 Checkers::~Checkers() {
@@ -345,12 +368,6 @@ Checkers::~Checkers() {
     }
     state_->queued.notify_all();
     for (std::thread& t : state_->feeders) t.join();
-    {
-        const std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->feeding = false;
-    }
-    state_->checked.notify_all();
-    for (std::thread& t : state_->answerers) t.join();
 }
 
 void Checkers::check(const std::string& client, std::string text, std::function<void(CheckAnswer)> done) {
@@ -389,7 +406,7 @@ int run_check_worker(int argc, char** argv) {
         const Check c = check_recording(text);
         const itimerval off{};
         setitimer(ITIMER_PROF, &off, nullptr);
-        if (!send_message(1, answer_json(c, cpu_ms_used() - before).dump())) return 1;
+        if (!send_message(1, answer_message(c, cpu_ms_used() - before))) return 1;
     }
     return 0;
 }
