@@ -194,11 +194,13 @@ def load_processes(port, texts, connections, client_cores):
 def checks_per_second(program, kind, pg, folder, texts, sim_rate, server_cores, client_cores):
     for n in sorted({1, 2, 4, len(server_cores)}):
         db = pg_database(pg, "checks%d" % n) if pg else os.path.join(folder, "checks%d.sqlite" % n)
-        b = board.Board(program, db, "--checkers", str(n), "--threads", str(n + 2), *UNLIMITED,
+        # Two threads serve HTTP: they need a fraction of a core, and each
+        # more one idle costs a wake-up per answer.
+        b = board.Board(program, db, "--checkers", str(n), "--threads", "2", *UNLIMITED,
                         prefix=["taskset", "-c", cores_text(server_cores)])
         server_cpu = cpu_of_tree(b.process.pid)
         # Each game three times: stored once, then checked again and found there.
-        times, failures, wall, client_cpu = load_processes(b.port, texts * 3, 2 * n + 2, client_cores)
+        times, failures, wall, client_cpu = load_processes(b.port, texts * 3, 4 * n + 4, client_cores)
         server_cpu = cpu_of_tree(b.process.pid) - server_cpu
         b.stop()
         rate = len(times) / wall
@@ -254,7 +256,7 @@ def under_attack(program, kind, pg, folder, texts, worst, seconds, limits, serve
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("build")
-    p.add_argument("--sessions", type=int, default=400, help="recordings made (default 400)")
+    p.add_argument("--sessions", type=int, default=1000, help="recordings made (default 1000)")
     p.add_argument("--only", choices=["sqlite", "postgresql"])
     p.add_argument("--attack-seconds", type=int, default=30, help="how long each attack lasts (default 30)")
     p.add_argument("--part", choices=["checks", "attack", "kill"], help="run only this part (default: all three)")

@@ -1,5 +1,7 @@
 #include "front_ends/board/submit.h"
 
+#include <sched.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -154,7 +156,10 @@ Submissions::Submissions(Store& store, const SubmitSettings& s)
 
 Submissions::~Submissions() = default;
 
+// The cores this process may run on (taskset, a container's cpuset), not the machine's.
 int Submissions::default_checkers() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
