@@ -11,16 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -294,38 +296,87 @@ private:
 };
 
 struct Job {
+    std::string client;
     std::string text;
+    double cost = 0;  // the CPU seconds it was taken to cost, until its check says
     std::function<void(CheckAnswer)> done;
 };
 
 }  // namespace
 
 struct Checkers::State {
+    // Start-time fair queuing by CPU: each address's checks cost it virtual
+    // time, the CPU seconds they take (estimated when queued, then as
+    // checked); the waiting check whose start is earliest goes next. An
+    // address that has used little, such as one that checks a game now and
+    // then, starts at the queue's present and goes before every address
+    // whose earlier checks have carried it past: it waits for no more than
+    // one check of each other address, and in practice for the checks under
+    // way.
+    struct Address {
+        std::deque<Job> jobs;
+        double finish = 0;       // where its checks taken so far end, in virtual time
+        std::uint64_t turn = 0;  // its head's key in ready, when it has jobs
+        double start = 0;
+    };
     std::mutex mutex;
     std::condition_variable queued;
-    // Round robin: the addresses with checks waiting, in turn, each with its own in order.
-    std::list<std::string> turns;
-    std::unordered_map<std::string, std::deque<Job>> waiting;
+    std::unordered_map<std::string, Address> addresses;
+    // The addresses with checks waiting, by their first check's start, then in the order they came.
+    std::set<std::tuple<double, std::uint64_t, std::string>> ready;
+    double now = 0;  // virtual time: the start of the latest check taken
+    std::uint64_t turns = 0;
     bool stopping = false;
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::thread> feeders;
+
+    // Under the lock: the address's first waiting check placed in ready.
+    void enter(const std::string& client, Address& a) {
+        a.start = std::max(now, a.finish);
+        a.turn = ++turns;
+        ready.emplace(a.start, a.turn, client);
+    }
+
+    void add(Job job) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        // Addresses with nothing waiting and nothing owed are forgotten now and then.
+        if (addresses.size() > 2 * ready.size() + 1024)
+            for (auto it = addresses.begin(); it != addresses.end();)
+                it = it->second.jobs.empty() && it->second.finish <= now ? addresses.erase(it) : std::next(it);
+        Address& a = addresses[job.client];
+        a.jobs.push_back(std::move(job));
+        if (a.jobs.size() == 1) enter(a.jobs.front().client, a);
+    }
 
     // The next job in the queue's turn; wait: until there is one or the
     // queue stops (then false), else false at once when there is none.
     bool take(Job& job, bool wait) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (wait) queued.wait(lock, [&] { return stopping || !turns.empty(); });
-        if (turns.empty()) return false;
-        const std::string address = std::move(turns.front());
-        turns.pop_front();
-        auto it = waiting.find(address);
-        job = std::move(it->second.front());
-        it->second.pop_front();
-        if (it->second.empty())
-            waiting.erase(it);
-        else
-            turns.push_back(address);
+        if (wait) queued.wait(lock, [&] { return stopping || !ready.empty(); });
+        if (ready.empty()) return false;
+        const auto [start, turn, client] = *ready.begin();
+        ready.erase(ready.begin());
+        Address& a = addresses.at(client);
+        job = std::move(a.jobs.front());
+        a.jobs.pop_front();
+        now = std::max(now, start);
+        a.finish = start + job.cost;
+        if (!a.jobs.empty()) enter(client, a);
         return true;
+    }
+
+    // The check's own CPU in place of what it was taken to cost.
+    void charge(const Job& job, double cpu_seconds) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = addresses.find(job.client);
+        if (it == addresses.end()) return;
+        Address& a = it->second;
+        a.finish += cpu_seconds - job.cost;
+        if (!a.jobs.empty()) {
+            ready.erase({a.start, a.turn, job.client});
+            a.start = std::max(now, a.finish);
+            ready.emplace(a.start, a.turn, job.client);
+        }
     }
 
     // Calls the job's done, and lets go of it: what it holds may keep the server running.
@@ -343,6 +394,7 @@ struct Checkers::State {
         worker.send(job.text);
         for (;;) {
             CheckAnswer a = worker.receive();
+            charge(job, static_cast<double>(a.cpu_ms) / 1000);
             const bool more = take(next, false);
             if (more) worker.send(next.text);
             answer(job, std::move(a));
@@ -370,13 +422,8 @@ Checkers::~Checkers() {
     for (std::thread& t : state_->feeders) t.join();
 }
 
-void Checkers::check(const std::string& client, std::string text, std::function<void(CheckAnswer)> done) {
-    {
-        const std::lock_guard<std::mutex> lock(state_->mutex);
-        auto [it, fresh] = state_->waiting.try_emplace(client);
-        if (fresh) state_->turns.push_back(client);
-        it->second.push_back(Job{std::move(text), std::move(done)});
-    }
+void Checkers::check(const std::string& client, std::string text, double cost, std::function<void(CheckAnswer)> done) {
+    state_->add(Job{client, std::move(text), cost, std::move(done)});
     state_->queued.notify_one();
 }
 
