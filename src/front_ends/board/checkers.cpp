@@ -16,9 +16,11 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -103,6 +105,9 @@ private:
 };
 
 constexpr std::size_t ANSWER_MOST = 2 * MAX_RECORDING_BYTES + 65536;
+
+// A worker's status when a check would take more than its address space.
+constexpr int OUT_OF_MEMORY_STATUS = 3;
 
 std::int64_t cpu_ms_used() {
     rusage r{};
@@ -267,6 +272,8 @@ private:
             why = "the checker did not answer in time";
         else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGPROF))
             why = "the replay ran past its CPU limit";
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == OUT_OF_MEMORY_STATUS)
+            why = "the replay ran past its memory limit";
         else if (WIFSIGNALED(status))
             why = std::string("the checker ended on signal ") + std::to_string(WTERMSIG(status)) + " (" +
                   strsignal(WTERMSIG(status)) + ")";
@@ -427,17 +434,10 @@ void Checkers::check(const std::string& client, std::string text, double cost, s
     state_->queued.notify_one();
 }
 
-int run_check_worker(int argc, char** argv) {
-    std::int64_t cpu_ms = 0, memory = 0;
-    if (argc != 4 || !number_of(argv[2], cpu_ms) || !number_of(argv[3], memory)) {
-        std::fprintf(stderr, "ochimono-board: a checker is started by the board itself\n");
-        return 2;
-    }
-    // The sanitizers reserve far more address space than any limit would allow.
-    if (!SANITIZED) {
-        const rlimit m{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
-        setrlimit(RLIMIT_AS, &m);
-    }
+namespace {
+
+// Checks what comes on standard input until it closes, each within cpu_ms.
+int check_all(std::int64_t cpu_ms) {
     Reader reader(0);
     std::string text;
     while (reader.next(text, -1, MAX_RECORDING_BYTES) == Reader::Got::message) {
@@ -456,6 +456,29 @@ int run_check_worker(int argc, char** argv) {
         if (!send_message(1, answer_message(c, cpu_ms_used() - before))) return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+bool checkers_limit_memory() { return !SANITIZED; }
+
+int run_check_worker(int argc, char** argv) {
+    std::int64_t cpu_ms = 0, memory = 0;
+    if (argc != 4 || !number_of(argv[2], cpu_ms) || !number_of(argv[3], memory)) {
+        std::fprintf(stderr, "ochimono-board: a checker is started by the board itself\n");
+        return 2;
+    }
+    if (checkers_limit_memory()) {
+        const rlimit m{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+        setrlimit(RLIMIT_AS, &m);
+    }
+    // Past the address space, the game's state cannot be trusted: the worker
+    // ends, and the board starts another.
+    try {
+        return check_all(cpu_ms);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(OUT_OF_MEMORY_STATUS);
+    }
 }
 
 }  // namespace leaderboard

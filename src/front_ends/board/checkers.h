@@ -54,6 +54,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// False in a build with the sanitizers, whose checkers run without an
+// address-space limit: the sanitizers reserve far more than any would allow.
+bool checkers_limit_memory();
+
 // The worker's side, in the child: the board's program run with
 // WORKER_ARGUMENT. Checks what comes on standard input until it closes.
 inline constexpr std::string_view WORKER_ARGUMENT = "--check-worker";

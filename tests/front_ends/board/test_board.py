@@ -585,6 +585,43 @@ def case_checker_failures():
         check(b.stop() == 0, "the board did not stop cleanly")
 
 
+def address_space_kib(pid):
+    """A process's address space now, in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
+
+
+def case_checker_memory_limit():
+    """A check that needs more than a worker's address space: answered 500
+    with why, the next request checked, the server up."""
+    b = start("--checkers", "1")
+    try:
+        if "a checker's address space unlimited" in b.log[0]:
+            raise Skipped("the checkers run without an address-space limit in this build: %r" % b.log[0].strip())
+        status, answer = b.submit(GAMES[2], "ready")
+        check(status == 201, "a short game: %d %r" % (status, answer))
+        checker_kib = address_space_kib(children(b.process.pid)[0])
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+    # Room for short games (well under 1 MiB more than a checker holds after
+    # one), not for the costliest recording found (some 7 MiB more).
+    b = start("--checkers", "1", "--check-memory-mb", str(checker_kib // 1024 + 4), "--submissions-per-minute", "1000")
+    try:
+        server = b.process.pid
+        status, answer = b.submit(GAMES[0], "first")
+        check(status == 201, "a short game within the limit: %d %r" % (status, answer))
+        worker = children(server)[0]
+        status, answer = b.submit(recordings.worst(SIM), "w")
+        check(status == 500 and "ran past its memory limit" in answer.get("error", ""),
+              "past the memory limit: %d %r" % (status, answer))
+        status, answer = b.submit(GAMES[1], "next")
+        check(status == 201, "the next after the memory limit: %d %r" % (status, answer))
+        check(b.process.poll() is None and b.process.pid == server, "the server did not stay up")
+        check(children(server) and children(server)[0] != worker, "no new checker")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
 def case_checks_at_once():
     """Checks that run at once each give their own game's figures."""
     import threading
@@ -928,6 +965,7 @@ try:
         ("rate and limits", case_rate_and_limits),
         ("rate counts check CPU", case_rate_counts_check_cpu),
         ("checker failures", case_checker_failures),
+        ("checker memory limit", case_checker_memory_limit),
         ("checks at once", case_checks_at_once),
         ("stop answers running", case_stop_answers_running),
         ("kill keeps answered", case_kill_keeps_answered),
