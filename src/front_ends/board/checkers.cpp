@@ -333,6 +333,7 @@ struct Checkers::State {
     std::set<std::tuple<double, std::uint64_t, std::string>> ready;
     double now = 0;  // virtual time: the start of the latest check taken
     std::uint64_t turns = 0;
+    std::size_t sweep_at = 1024;
     bool stopping = false;
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::thread> feeders;
@@ -346,10 +347,13 @@ struct Checkers::State {
 
     void add(Job job) {
         const std::lock_guard<std::mutex> lock(mutex);
-        // Addresses with nothing waiting and nothing owed are forgotten now and then.
-        if (addresses.size() > 2 * ready.size() + 1024)
+        // Addresses with nothing waiting and nothing owed are forgotten each
+        // time the list has doubled, so that the sweeps cost a constant a check.
+        if (addresses.size() >= sweep_at) {
             for (auto it = addresses.begin(); it != addresses.end();)
                 it = it->second.jobs.empty() && it->second.finish <= now ? addresses.erase(it) : std::next(it);
+            sweep_at = std::max<std::size_t>(1024, 2 * addresses.size());
+        }
         Address& a = addresses[job.client];
         a.jobs.push_back(std::move(job));
         if (a.jobs.size() == 1) enter(a.jobs.front().client, a);
