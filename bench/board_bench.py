@@ -2,12 +2,14 @@
 """The board under load, on 127.0.0.0/8 only: real recordings of five-minute
 sessions (a random player's keys, closed by ochimono-sim as the recorder
 closes a session), submitted by concurrent clients, bounded in number and
-time. Prints, with SQLite and with PostgreSQL: the checks per second with 1,
-2, 4 and all cores' checkers beside ochimono-sim's own speed on the same
-files (one core, its process start left out); the p50 and p99 answer times
-of honest players while 20 addresses (127.0.0.2 ... 127.0.0.21, two
-connections each) send the costliest recording found, with the board's own
-limits and with none; and a kill -9 in the middle of a load run.
+time. The board and its checkers run on the server's cores, the clients and
+this script on others. Prints, with SQLite and with PostgreSQL: the checks
+per second with 1, 2, 4 and all the server's cores' checkers beside
+ochimono-sim's own speed on the same files (one core, its process start
+left out); the p50 and p99 answer times of honest players while 20
+addresses (127.0.0.2 ... 127.0.0.21, two connections each) send the
+costliest recording found, with the board's own limits and with none; and
+a kill -9 in the middle of a load run.
 
 usage: board_bench.py BUILD [--sessions N] [--only sqlite|postgresql] [--attack-seconds S]
                       [--part checks|attack|kill] [--server-cores LIST] [--client-cores LIST]"""
