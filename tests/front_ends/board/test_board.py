@@ -22,6 +22,11 @@ from cases import Skipped, check, run_cases, wait_until
 
 BOARD, SIM = sys.argv[1], sys.argv[2]
 KIND = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
+# The sanitizers reserve far more address space than a checker's limit, so
+# that build's checkers have none, and its case is left out.
+SANITIZED = os.environ.get("OCHIMONO_SANITIZED") == "1"
+if SANITIZED:
+    print("left out: checker memory limit (a sanitizer build's checkers have no address-space limit)")
 postgres = board.Postgres() if KIND == "postgresql" else None
 folder = tempfile.mkdtemp(prefix="board-test-")
 database_number = 0
@@ -596,8 +601,7 @@ def case_checker_memory_limit():
     with why, the next request checked, the server up."""
     b = start("--checkers", "1")
     try:
-        if "a checker's address space unlimited" in b.log[0]:
-            raise Skipped("the checkers run without an address-space limit in this build: %r" % b.log[0].strip())
+        check("a checker's address space 1024 MiB at most" in b.log[0], "the startup line: %r" % b.log[0])
         status, answer = b.submit(GAMES[2], "ready")
         check(status == 201, "a short game: %d %r" % (status, answer))
         checker_kib = address_space_kib(children(b.process.pid)[0])
@@ -965,7 +969,6 @@ try:
         ("rate and limits", case_rate_and_limits),
         ("rate counts check CPU", case_rate_counts_check_cpu),
         ("checker failures", case_checker_failures),
-        ("checker memory limit", case_checker_memory_limit),
         ("checks at once", case_checks_at_once),
         ("stop answers running", case_stop_answers_running),
         ("kill keeps answered", case_kill_keeps_answered),
@@ -974,7 +977,8 @@ try:
         ("connections killed", case_connections_killed),
         ("newer schema refused", case_newer_schema_refused),
         ("two servers share one database", case_two_servers_share_one_database),
-    ] + ([("health follows the database", case_health_follows_the_database)] if postgres else []))
+    ] + ([("health follows the database", case_health_follows_the_database)] if postgres else [])
+      + ([] if SANITIZED else [("checker memory limit", case_checker_memory_limit)]))
 finally:
     if postgres:
         postgres.stop()
