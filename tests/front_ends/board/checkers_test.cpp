@@ -30,15 +30,22 @@ std::vector<pid_t> children() {
     return found;
 }
 
+// The one worker stopped, so that it takes nothing more until everything is
+// queued (SIGCONT lets it go on); -1 when there is not one worker.
+pid_t stopped_worker() {
+    const std::vector<pid_t> workers = children();
+    if (workers.size() != 1) return -1;
+    kill(workers[0], SIGSTOP);
+    return workers[0];
+}
+
 TEST(Checkers, TakesAddressesInTurn) {
     std::mutex mutex;
     std::vector<std::string> answered;
     {
         Checkers checkers(OCHIMONO_BOARD_PATH, 1, {});
-        const std::vector<pid_t> workers = children();
-        ASSERT_EQ(workers.size(), 1u);
-        // The worker stopped: it takes nothing more until everything is queued.
-        kill(workers[0], SIGSTOP);
+        const pid_t worker = stopped_worker();
+        ASSERT_GT(worker, 0);
         const auto done = [&](std::string what) {
             return [&, what](CheckAnswer a) {
                 EXPECT_FALSE(a.failed) << what << ": " << a.check.reason;
@@ -49,7 +56,7 @@ TEST(Checkers, TakesAddressesInTurn) {
         for (int i = 1; i <= 6; ++i)
             checkers.check("10.0.0.1", "not a recording\n", 0.001, done("a" + std::to_string(i)));
         checkers.check("10.0.0.2", "not a recording\n", 0.001, done("b1"));
-        kill(workers[0], SIGCONT);
+        kill(worker, SIGCONT);
     }  // answers what is queued, then ends
     ASSERT_EQ(answered.size(), 7u);
     // b1 waits for a1 (the worker's already) and at most one more of a's.
@@ -82,9 +89,8 @@ TEST(Checkers, AnAddressThatUsedLittleGoesFirst) {
     std::int64_t a1_cpu_ms = 0;
     {
         Checkers checkers(OCHIMONO_BOARD_PATH, 1, {});
-        const std::vector<pid_t> workers = children();
-        ASSERT_EQ(workers.size(), 1u);
-        kill(workers[0], SIGSTOP);
+        const pid_t worker = stopped_worker();
+        ASSERT_GT(worker, 0);
         const auto done = [&](std::string what) {
             return [&, what](CheckAnswer a) {
                 const std::lock_guard<std::mutex> lock(mutex);
@@ -95,7 +101,7 @@ TEST(Checkers, AnAddressThatUsedLittleGoesFirst) {
         for (int i = 1; i <= 3; ++i) checkers.check("10.0.0.1", costly, 0.001, done("a" + std::to_string(i)));
         for (int i = 1; i <= 3; ++i)
             checkers.check("10.0.0.2", "not a recording\n", 0.001, done("b" + std::to_string(i)));
-        kill(workers[0], SIGCONT);
+        kill(worker, SIGCONT);
     }
     ASSERT_GT(a1_cpu_ms, 5) << "the costly recording took no CPU to check: the case shows nothing";
     EXPECT_EQ(answered, (std::vector<std::string>{"a1", "b1", "b2", "b3", "a2", "a3"}))

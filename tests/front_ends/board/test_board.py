@@ -552,6 +552,13 @@ def submit_in_background(b, text, name):
     return thread, answer
 
 
+def next_checked(b, server, game, after):
+    """After a check that failed: the next game is checked, by the same server."""
+    status, answer = b.submit(game, "next")
+    check(status == 201, "the next after %s: %d %r" % (after, status, answer))
+    check(b.process.poll() is None and b.process.pid == server, "the server did not stay up")
+
+
 def case_checker_failures():
     """A worker killed mid-check, or a replay past its CPU limit: that request
     is answered 500 with why, the next is checked, the server stays up."""
@@ -561,9 +568,7 @@ def case_checker_failures():
         status, answer = b.submit(recordings.worst(SIM), "w")
         check(status == 500 and "ran past its CPU limit" in answer.get("error", ""),
               "past the CPU limit: %d %r" % (status, answer))
-        status, answer = b.submit(GAMES[0], "next")
-        check(status == 201, "the next after the CPU limit: %d %r" % (status, answer))
-        check(b.process.poll() is None and b.process.pid == server, "the server did not stay up")
+        next_checked(b, server, GAMES[0], "the CPU limit")
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
     b = start("--checkers", "1", "--submissions-per-minute", "1000")
@@ -582,9 +587,7 @@ def case_checker_failures():
                 break  # 422: the check ended before the kill; again with another game
         status, answer = answer["got"]
         check(status == 500 and "signal 9" in answer.get("error", ""), "killed mid-check: %d %r" % (status, answer))
-        status, answer = b.submit(GAMES[1], "next")
-        check(status == 201, "the next after the kill: %d %r" % (status, answer))
-        check(b.process.poll() is None, "the server did not stay up")
+        next_checked(b, b.process.pid, GAMES[1], "the kill")
         check(children(b.process.pid) and children(b.process.pid)[0] != worker, "no new checker")
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
@@ -618,9 +621,7 @@ def case_checker_memory_limit():
         status, answer = b.submit(recordings.worst(SIM), "w")
         check(status == 500 and "ran past its memory limit" in answer.get("error", ""),
               "past the memory limit: %d %r" % (status, answer))
-        status, answer = b.submit(GAMES[1], "next")
-        check(status == 201, "the next after the memory limit: %d %r" % (status, answer))
-        check(b.process.poll() is None and b.process.pid == server, "the server did not stay up")
+        next_checked(b, server, GAMES[1], "the memory limit")
         check(children(server) and children(server)[0] != worker, "no new checker")
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
