@@ -322,9 +322,10 @@ struct Checkers::State {
     // way.
     struct Address {
         std::deque<Job> jobs;
-        double finish = 0;       // where its checks taken so far end, in virtual time
-        std::uint64_t turn = 0;  // its head's key in ready, when it has jobs
+        double finish = 0;  // where its checks taken so far end, in virtual time
+        // Its first waiting check's key in ready (start, turn), when it has jobs.
         double start = 0;
+        std::uint64_t turn = 0;
     };
     std::mutex mutex;
     std::condition_variable queued;
