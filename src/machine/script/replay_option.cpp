@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/machine.h"
 #include "machine/script/replay.h"
 #include "machine/script/script_file.h"
 #include "shared/quoted.h"
@@ -63,4 +64,11 @@ bool replay_report_cut() {
     std::fprintf(stderr, "%s: %s: %s\n", file.program.c_str(), script_file_name(file.path).c_str(),
                  replay_cut_message().c_str());
     return true;
+}
+
+void replay_report_dropped() {
+    const std::int64_t dropped = replay_dropped_ticks();
+    if (dropped == 0) return;
+    std::fprintf(stderr, "%s: %s: the replay dropped %lld ticks after a stall\n", file.program.c_str(),
+                 script_file_name(file.path).c_str(), static_cast<long long>(dropped));
 }
