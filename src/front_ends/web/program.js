@@ -76,6 +76,7 @@
       page.recordings.prompt(shown);
       page.daily.prompt();
     },
+    pauseAfterStop() { page.pause.afterStop(); },
     showRows(bytes, firstRow, rowCount) {
       context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
       page.fit.rowsShown(bytes, firstRow, rowCount);
