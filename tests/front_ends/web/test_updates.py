@@ -74,9 +74,18 @@ def replay_is_not_reloaded(page_dir):
         page.open(link_to(LONG_REPLAY))
         wait_until(lambda: (page.stats()["replay"] or {}).get("state") == "playing", what="the link's replay")
         replay_tab = driver.current_window_handle
+
+        def other_tab_answered():
+            driver.switch_to.window(idle_tab)
+            try:
+                return page.stats()["answered"]
+            finally:
+                driver.switch_to.window(replay_tab)
+
         new = new_build(run, "R")
         # A second tab, idle, finds the new build and asks for it.
         driver.switch_to.new_window("tab")
+        idle_tab = driver.current_window_handle
         run.visit()
         driver.execute_async_script(UPDATE)
         wait_until(lambda: driver.execute_async_script(WAITING) or page.script("return window.ochimonoBuild;") == "R",
@@ -97,7 +106,10 @@ def replay_is_not_reloaded(page_dir):
         wait_until(lambda: not page.script(same_tab) or (page.stats()["replay"] or {}).get("state") == "stopped",
                    what="Q to stop the replay")
         wait_until(lambda: list(run.caches()) == ["ochimono-" + new], timeout=15,
-                   what="the new build to take over once the replay stopped")
+                   what="the new build to take over once the replay stopped",
+                   shows=lambda: "caches %s, a build waiting: %s, this tab: %s, the other tab answered %s since it last loaded" % (
+                       list(run.caches()), driver.execute_async_script(WAITING), page.stats(),
+                       other_tab_answered()))
         check(page.script(same_tab) and (page.stats()["replay"] or {}).get("state") == "stopped",
               "the new build reloaded the tab whose replay Q had stopped, and its link replays again from the start: %s"
               % page.stats())
