@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/machine.h"
 #include "machine/script/replay.h"
 #include "machine/script/script_file.h"
 #include "shared/quoted.h"
