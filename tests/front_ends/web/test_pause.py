@@ -127,20 +127,24 @@ class Run:
 
     def timed_key(self, key):
         """A tap, and the moments just before and just after it went out."""
-        before = time.monotonic()
-        self.key(key)
-        return before, time.monotonic()
+        return self.timed(lambda: self.key(key))
 
-    def holds_the_fall(self):
+    def three_steps_after_space(self):
+        """A fresh page, Space, and the first piece three fall steps down
+        unpaused, which give the fall's pace: the moments of the Space, and
+        the steps."""
         page = self.page
         self.load()
         space = self.timed_key(Keys.SPACE)
         wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space", shows=page.cells)
         wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
                    shows=page.cells)
-        # Three fall steps unpaused give the fall's pace.
         wait_until(lambda: len(self.falls()) >= 3, timeout=5, what="three fall steps")
-        steps = self.falls()
+        return space, self.falls()
+
+    def holds_the_fall(self):
+        page = self.page
+        space, steps = self.three_steps_after_space()
         step_ms = statistics.median(b[0] - a[0] for a, b in zip(steps, steps[1:]))
         check(step_ms > SHORTEST_STEP_MS, "the piece falls a row every %.0f ms: too fast to measure" % step_ms)
         # Pause in the middle of a step.
@@ -185,13 +189,7 @@ class Run:
         pauses as a lost focus does, and nothing of the stop or of the pause
         reaches the game's time; P resumes."""
         page = self.page
-        self.load()
-        space = self.timed_key(Keys.SPACE)
-        wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space", shows=page.cells)
-        wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
-                   shows=page.cells)
-        wait_until(lambda: len(self.falls()) >= 3, timeout=5, what="three fall steps")
-        steps = self.falls()
+        space, steps = self.three_steps_after_space()
         step_ms = max(b[0] - a[0] for a, b in zip(steps, steps[1:]))
         page.script("seen.length = 0;")
         renderers = [int(pid) for pid in page.renderer_pids()]
