@@ -46,7 +46,8 @@ std::string closing_of(const std::string& output) {
 
 // The text parsed and refused as far as it can be without a replay; on
 // success after_end is where the closing comments begin.
-std::optional<Check> unplayed(std::string_view text, sim::Script& script, std::size_t& after_end) {
+std::optional<Check> unplayed(std::string_view text, sim::Script& script, std::size_t& after_end,
+                              std::int64_t* end_ms = nullptr) {
     if (text.size() > MAX_RECORDING_BYTES) return refused(413, TOO_BIG_REASON);
     if (text.empty()) return refused(422, "not a recording: the body is empty");
     std::string error;
@@ -66,6 +67,7 @@ std::optional<Check> unplayed(std::string_view text, sim::Script& script, std::s
     if (after_end == std::string_view::npos ||
         text.substr(after_end).substr(0, RECORDING_CLOSING_MARK.size()) != RECORDING_CLOSING_MARK)
         return refused(422, "cut: the recording has no closing screen after its end line");
+    if (end_ms) *end_ms = end->time;
     return std::nullopt;
 }
 
@@ -90,10 +92,10 @@ const std::string& replaying_version() {
     return version;
 }
 
-std::optional<Check> refused_unplayed(std::string_view text, const PlayedWithin& within) {
+std::optional<Check> refused_unplayed(std::string_view text, const PlayedWithin& within, std::int64_t* end_ms) {
     sim::Script script;
     std::size_t after_end = 0;
-    if (auto r = unplayed(text, script, after_end)) return r;
+    if (auto r = unplayed(text, script, after_end, end_ms)) return r;
     if (script.calendar > within.now + PlayedWithin::SKEW)
         return refused(422, "played in the future: its time line says " + date_text(script.calendar) +
                                 ", and the board's clock " + date_text(within.now));

@@ -57,8 +57,10 @@ const std::string& replaying_version();
 
 // What is refused before a replay, from the text alone: not a recording, too
 // big, cut before its end or its closing, played outside the window. nullopt
-// when it is to be replayed.
-std::optional<Check> refused_unplayed(std::string_view text, const PlayedWithin& within);
+// when it is to be replayed, and then end_ms, when given, is the virtual
+// time of its end line: how long a replay it asks for.
+std::optional<Check> refused_unplayed(std::string_view text, const PlayedWithin& within,
+                                      std::int64_t* end_ms = nullptr);
 // Checks one recording by its replay (refusing first what refused_unplayed
 // refuses, but for the time). The game keeps its state in statics: a process
 // runs one check at a time, on one thread (the board's are in workers,

@@ -11,16 +11,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <mutex>
+#include <new>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -42,9 +46,16 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// In one write, so that the reader wakes once for the whole message.
 bool send_message(int fd, std::string_view data) {
-    return write_all(fd, std::to_string(data.size()) + "\n") && write_all(fd, data);
+    std::string message = std::to_string(data.size()) + "\n";
+    message.append(data);
+    return write_all(fd, message);
 }
+
+// A pipe that holds the largest message whole where the system allows it
+// (fs.pipe-max-size), so that neither side waits on the other mid-message.
+void widen(int fd) { fcntl(fd, F_SETPIPE_SZ, 1 << 20); }
 
 // Reads whole messages from a pipe, waiting at most until deadline (steady
 // clock, ms; -1: for ever).
@@ -95,6 +106,9 @@ private:
 
 constexpr std::size_t ANSWER_MOST = 2 * MAX_RECORDING_BYTES + 65536;
 
+// A worker's status when a check would take more than its address space.
+constexpr int OUT_OF_MEMORY_STATUS = 3;
+
 std::int64_t cpu_ms_used() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
@@ -113,14 +127,24 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
-json answer_json(const Check& c, std::int64_t cpu_ms) {
-    return {{"accepted", c.accepted},        {"status", c.status},    {"reason", c.reason},
-            {"score", c.game.score},         {"lines", c.game.lines}, {"level", c.game.level},
-            {"played_ms", c.game.played_ms}, {"time", c.game.time},   {"version", c.game.version},
-            {"canonical", c.canonical},      {"cpu_ms", cpu_ms},      {"one_game", c.game.one_game}};
+// A worker's answer: the figures as a line of JSON, then the canonical
+// recording as it is (escaping it would cost as much as a tenth of a check).
+std::string answer_message(const Check& c, std::int64_t cpu_ms) {
+    const json figures = {{"accepted", c.accepted},
+                          {"status", c.status},
+                          {"reason", c.reason},
+                          {"score", c.game.score},
+                          {"lines", c.game.lines},
+                          {"level", c.game.level},
+                          {"played_ms", c.game.played_ms},
+                          {"time", c.game.time},
+                          {"version", c.game.version},
+                          {"cpu_ms", cpu_ms},
+                          {"one_game", c.game.one_game}};
+    return figures.dump() + "\n" + c.canonical;
 }
 
-Check check_of(const json& j) {
+Check check_of(const json& j, std::string canonical) {
     Check c;
     c.accepted = j.at("accepted").get<bool>();
     c.status = j.at("status").get<int>();
@@ -132,7 +156,7 @@ Check check_of(const json& j) {
     c.game.time = j.at("time").get<std::int64_t>();
     c.game.version = j.at("version").get<std::string>();
     c.game.one_game = j.at("one_game").get<bool>();
-    c.canonical = j.at("canonical").get<std::string>();
+    c.canonical = std::move(canonical);
     return c;
 }
 
@@ -148,20 +172,28 @@ public:
     Worker(const std::string& program, const CheckerLimits& limits) : program_(program), limits_(limits) { start(); }
     ~Worker() { stop(); }
 
-    // The check of text, the worker started again when it died on it.
-    CheckAnswer check(const std::string& text) {
+    // Sends text to be checked; receive gives its answer. A worker that
+    // cannot be started is said so to each request, and tried again at the next.
+    void send(const std::string& text) {
+        if (pid_ < 0) start();
+        sent_at_ = Reader::steady_ms();
+        sent_ = pid_ >= 0 && send_message(to_, text);
+    }
+
+    // The answer to what was sent, the worker started again when it died on it.
+    CheckAnswer receive() {
+        if (pid_ < 0) return failed("the board cannot start a checker");
         CheckAnswer a;
         std::string message;
-        // A worker that cannot be started is said so to each request, and tried again at the next.
-        if (pid_ < 0) start();
-        if (pid_ < 0) return failed("the board cannot start a checker");
-        const std::int64_t deadline = Reader::steady_ms() + limits_.cpu_ms * 3 + 10000;
+        const std::int64_t deadline = sent_at_ + limits_.cpu_ms * 3 + 10000;
         Reader::Got got = Reader::Got::closed;
-        if (send_message(to_, text)) got = reader_->next(message, deadline, ANSWER_MOST);
+        if (sent_) got = reader_->next(message, deadline, ANSWER_MOST);
         if (got == Reader::Got::message) {
             try {
-                const json j = json::parse(message);
-                a.check = check_of(j);
+                const std::size_t nl = message.find('\n');
+                const json j = json::parse(std::string_view(message).substr(0, nl));
+                if (nl == std::string::npos) throw json::other_error::create(0, "no canonical recording", nullptr);
+                a.check = check_of(j, message.substr(nl + 1));
                 a.cpu_ms = j.at("cpu_ms").get<std::int64_t>();
                 return a;
             } catch (const json::exception&) {
@@ -212,6 +244,8 @@ private:
         posix_spawnattr_destroy(&attributes);
         close(in[0]);
         close(out[1]);
+        widen(in[1]);
+        widen(out[0]);
         if (rc != 0) {
             close(in[1]);
             close(out[0]);
@@ -238,6 +272,8 @@ private:
             why = "the checker did not answer in time";
         else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGPROF))
             why = "the replay ran past its CPU limit";
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == OUT_OF_MEMORY_STATUS)
+            why = "the replay ran past its memory limit";
         else if (WIFSIGNALED(status))
             why = std::string("the checker ended on signal ") + std::to_string(WTERMSIG(status)) + " (" +
                   strsignal(WTERMSIG(status)) + ")";
@@ -261,81 +297,132 @@ private:
     CheckerLimits limits_;
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
+    std::int64_t sent_at_ = 0;
+    bool sent_ = false;
     std::unique_ptr<Reader> reader_;
 };
 
 struct Job {
+    std::string client;
     std::string text;
+    double cost = 0;  // the CPU seconds it was taken to cost, until its check says
     std::function<void(CheckAnswer)> done;
 };
 
 }  // namespace
 
 struct Checkers::State {
+    // Start-time fair queuing by CPU: each address's checks cost it virtual
+    // time, the CPU seconds they take (estimated when queued, then as
+    // checked); the waiting check whose start is earliest goes next. An
+    // address that has used little, such as one that checks a game now and
+    // then, starts at the queue's present and goes before every address
+    // whose earlier checks have carried it past: it waits for no more than
+    // one check of each other address, and in practice for the checks under
+    // way.
+    struct Address {
+        std::deque<Job> jobs;
+        double finish = 0;  // where its checks taken so far end, in virtual time
+        // Its first waiting check's key in ready (start, turn), when it has jobs.
+        double start = 0;
+        std::uint64_t turn = 0;
+    };
     std::mutex mutex;
     std::condition_variable queued;
-    // Round robin: the addresses with checks waiting, in turn, each with its own in order.
-    std::list<std::string> turns;
-    std::unordered_map<std::string, std::deque<Job>> waiting;
+    std::unordered_map<std::string, Address> addresses;
+    // The addresses with checks waiting, by their first check's start, then in the order they came.
+    std::set<std::tuple<double, std::uint64_t, std::string>> ready;
+    double now = 0;  // virtual time: the start of the latest check taken
+    std::uint64_t turns = 0;
+    std::size_t sweep_at = 1024;
     bool stopping = false;
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::thread> feeders;
-    // Answers go out on threads of their own, so that a worker takes its next
-    // check while the one before is being stored.
-    std::condition_variable checked;
-    std::deque<std::pair<std::function<void(CheckAnswer)>, CheckAnswer>> answers;
-    bool feeding = true;
-    std::vector<std::thread> answerers;
 
-    bool take(Job& job) {
+    // Under the lock: the address's first waiting check placed in ready.
+    void enter(const std::string& client, Address& a) {
+        a.start = std::max(now, a.finish);
+        a.turn = ++turns;
+        ready.emplace(a.start, a.turn, client);
+    }
+
+    void add(Job job) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        // Addresses with nothing waiting and nothing owed are forgotten each
+        // time the list has doubled, so that the sweeps cost a constant a check.
+        if (addresses.size() >= sweep_at) {
+            for (auto it = addresses.begin(); it != addresses.end();)
+                it = it->second.jobs.empty() && it->second.finish <= now ? addresses.erase(it) : std::next(it);
+            sweep_at = std::max<std::size_t>(1024, 2 * addresses.size());
+        }
+        Address& a = addresses[job.client];
+        a.jobs.push_back(std::move(job));
+        if (a.jobs.size() == 1) enter(a.jobs.front().client, a);
+    }
+
+    // The next job in the queue's turn; wait: until there is one or the
+    // queue stops (then false), else false at once when there is none.
+    bool take(Job& job, bool wait) {
         std::unique_lock<std::mutex> lock(mutex);
-        queued.wait(lock, [&] { return stopping || !turns.empty(); });
-        if (turns.empty()) return false;
-        const std::string address = std::move(turns.front());
-        turns.pop_front();
-        auto it = waiting.find(address);
-        job = std::move(it->second.front());
-        it->second.pop_front();
-        if (it->second.empty())
-            waiting.erase(it);
-        else
-            turns.push_back(address);
+        if (wait) queued.wait(lock, [&] { return stopping || !ready.empty(); });
+        if (ready.empty()) return false;
+        const auto [start, turn, client] = *ready.begin();
+        ready.erase(ready.begin());
+        Address& a = addresses.at(client);
+        job = std::move(a.jobs.front());
+        a.jobs.pop_front();
+        now = std::max(now, start);
+        a.finish = start + job.cost;
+        if (!a.jobs.empty()) enter(client, a);
         return true;
     }
 
-    void feed(Worker& worker) {
-        Job job;
-        while (take(job)) {
-            CheckAnswer a = worker.check(job.text);
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                answers.emplace_back(std::move(job.done), std::move(a));
-            }
-            checked.notify_one();
-            job = Job{};
+    // The check's own CPU in place of what it was taken to cost.
+    void charge(const Job& job, double cpu_seconds) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = addresses.find(job.client);
+        if (it == addresses.end()) return;
+        Address& a = it->second;
+        a.finish += cpu_seconds - job.cost;
+        if (!a.jobs.empty()) {
+            ready.erase({a.start, a.turn, job.client});
+            a.start = std::max(now, a.finish);
+            ready.emplace(a.start, a.turn, job.client);
         }
     }
 
-    void answer() {
-        std::unique_lock<std::mutex> lock(mutex);
+    // Calls the job's done, and lets go of it: what it holds may keep the server running.
+    static void answer(Job& job, CheckAnswer a) {
+        const std::function<void(CheckAnswer)> done = std::move(job.done);
+        job = Job{};
+        done(std::move(a));
+    }
+
+    // A worker's feeder: the next check is sent before the last one is
+    // answered, so that the worker replays while its answer is stored.
+    void feed(Worker& worker) {
+        Job job, next;
+        if (!take(job, true)) return;
+        worker.send(job.text);
         for (;;) {
-            checked.wait(lock, [&] { return !feeding || !answers.empty(); });
-            if (answers.empty()) return;
-            auto [done, a] = std::move(answers.front());
-            answers.pop_front();
-            lock.unlock();
-            done(std::move(a));
-            lock.lock();
+            CheckAnswer a = worker.receive();
+            charge(job, static_cast<double>(a.cpu_ms) / 1000);
+            const bool more = take(next, false);
+            if (more) worker.send(next.text);
+            answer(job, std::move(a));
+            if (!more) {
+                if (!take(next, true)) return;
+                worker.send(next.text);
+            }
+            job = std::move(next);
+            next = Job{};
         }
     }
 };
 
 Checkers::Checkers(const std::string& program, int workers, const CheckerLimits& limits) : state_(new State) {
     for (int i = 0; i < workers; ++i) state_->workers.push_back(std::make_unique<Worker>(program, limits));
-    for (auto& w : state_->workers) {
-        state_->feeders.emplace_back([this, &w] { state_->feed(*w); });
-        state_->answerers.emplace_back([this] { state_->answer(); });
-    }
+    for (auto& w : state_->workers) state_->feeders.emplace_back([this, &w] { state_->feed(*w); });
 }
 
 Checkers::~Checkers() {
@@ -345,35 +432,17 @@ Checkers::~Checkers() {
     }
     state_->queued.notify_all();
     for (std::thread& t : state_->feeders) t.join();
-    {
-        const std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->feeding = false;
-    }
-    state_->checked.notify_all();
-    for (std::thread& t : state_->answerers) t.join();
 }
 
-void Checkers::check(const std::string& client, std::string text, std::function<void(CheckAnswer)> done) {
-    {
-        const std::lock_guard<std::mutex> lock(state_->mutex);
-        auto [it, fresh] = state_->waiting.try_emplace(client);
-        if (fresh) state_->turns.push_back(client);
-        it->second.push_back(Job{std::move(text), std::move(done)});
-    }
+void Checkers::check(const std::string& client, std::string text, double cost, std::function<void(CheckAnswer)> done) {
+    state_->add(Job{client, std::move(text), cost, std::move(done)});
     state_->queued.notify_one();
 }
 
-int run_check_worker(int argc, char** argv) {
-    std::int64_t cpu_ms = 0, memory = 0;
-    if (argc != 4 || !number_of(argv[2], cpu_ms) || !number_of(argv[3], memory)) {
-        std::fprintf(stderr, "ochimono-board: a checker is started by the board itself\n");
-        return 2;
-    }
-    // The sanitizers reserve far more address space than any limit would allow.
-    if (!SANITIZED) {
-        const rlimit m{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
-        setrlimit(RLIMIT_AS, &m);
-    }
+namespace {
+
+// Checks what comes on standard input until it closes, each within cpu_ms.
+int check_all(std::int64_t cpu_ms) {
     Reader reader(0);
     std::string text;
     while (reader.next(text, -1, MAX_RECORDING_BYTES) == Reader::Got::message) {
@@ -389,9 +458,32 @@ int run_check_worker(int argc, char** argv) {
         const Check c = check_recording(text);
         const itimerval off{};
         setitimer(ITIMER_PROF, &off, nullptr);
-        if (!send_message(1, answer_json(c, cpu_ms_used() - before).dump())) return 1;
+        if (!send_message(1, answer_message(c, cpu_ms_used() - before))) return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+bool checkers_limit_memory() { return !SANITIZED; }
+
+int run_check_worker(int argc, char** argv) {
+    std::int64_t cpu_ms = 0, memory = 0;
+    if (argc != 4 || !number_of(argv[2], cpu_ms) || !number_of(argv[3], memory)) {
+        std::fprintf(stderr, "ochimono-board: a checker is started by the board itself\n");
+        return 2;
+    }
+    if (checkers_limit_memory()) {
+        const rlimit m{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+        setrlimit(RLIMIT_AS, &m);
+    }
+    // Past the address space, the game's state cannot be trusted: the worker
+    // ends, and the board starts another.
+    try {
+        return check_all(cpu_ms);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(OUT_OF_MEMORY_STATUS);
+    }
 }
 
 }  // namespace leaderboard

@@ -6,9 +6,11 @@
 // check and of memory, far above what the costliest recording takes. A
 // worker that dies is started again and its request answered with why.
 //
-// The checks wait in a queue fair between client addresses: round robin
-// between the addresses waiting, each address's own in the order they came,
-// so that one address's many submissions cost another at most one check.
+// The checks wait in a queue fair between client addresses by the CPU their
+// checks take (start-time fair queuing), each address's own in the order
+// they came: one address's many or costly submissions cost another at most
+// one check each, and an address that checks little goes before those that
+// check much.
 #pragma once
 
 #include <cstdint>
@@ -42,14 +44,19 @@ public:
     Checkers(const Checkers&) = delete;
     Checkers& operator=(const Checkers&) = delete;
 
-    // Queues the recording's check for the client's address; done is
-    // called once with the answer, on a thread of the pool.
-    void check(const std::string& client, std::string text, std::function<void(CheckAnswer)> done);
+    // Queues the recording's check for the client's address, taken to cost
+    // cost CPU seconds until its check says what it took; done is called
+    // once with the answer, on a thread of the pool.
+    void check(const std::string& client, std::string text, double cost, std::function<void(CheckAnswer)> done);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// False in a build with the sanitizers, whose checkers run without an
+// address-space limit: the sanitizers reserve far more than any would allow.
+bool checkers_limit_memory();
 
 // The worker's side, in the child: the board's program run with
 // WORKER_ARGUMENT. Checks what comes on standard input until it closes.

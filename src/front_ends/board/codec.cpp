@@ -22,9 +22,11 @@ std::string sha256_hex(std::string_view data) {
     return s;
 }
 
+// zlib's default level, as the page's own links: within 1 % of its best on a
+// recording's text for a third of the CPU, which each game stored pays.
 std::string deflate_raw(std::string_view data) {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("cannot deflate");
     std::string out(deflateBound(&z, data.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));

@@ -1,6 +1,7 @@
 #include "front_ends/board/daily.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -37,7 +38,11 @@ std::int64_t board_now() {
         if (error != std::errc{} || at != end) return std::nullopt;
         return seconds;
     }();
-    return fixed ? *fixed : static_cast<std::int64_t>(std::time(nullptr));
+    // The real-time clock itself: time() reads a coarse copy that can lag it
+    // by a tick, so a client's clock could be a second ahead at a second's turn.
+    return fixed ? *fixed
+                 : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                       .count();
 }
 
 }  // namespace leaderboard

@@ -29,6 +29,7 @@ constexpr ProgramOption OPTIONS[] = {
     {"--max-age", "DAYS", "take games played at most DAYS ago by their time line, 1 to 3650 (default 7)"},
     {"--checkers", "N", "processes that check games by replay, 1 to 1024 (default one per core)"},
     {"--check-cpu-ms", "MS", "CPU time a check may take, 1 to 3600000 (default 20000)"},
+    {"--check-memory-mb", "MB", "address space a checker may use, 1 to 65536 (default 1024)"},
     {"--check-seconds-per-minute", "N", "of check CPU per client address, 1 to 1000000 (default 30)"},
 };
 
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
         !number_option(line, "--max-age", 1, 3650, s.max_age_days, error) ||
         !number_option(line, "--checkers", 1, 1024, s.checkers, error) ||
         !number_option(line, "--check-cpu-ms", 1, 3600000, s.check_cpu_ms, error) ||
+        !number_option(line, "--check-memory-mb", 1, 65536, s.check_memory_mb, error) ||
         !number_option(line, "--check-seconds-per-minute", 1, 1000000, s.check_seconds_per_minute, error))
         return report_usage_error(usage, error);
     s.site = std::string(line.value("--site").value_or(""));

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "front_ends/board/check.h"
+#include "front_ends/board/checkers.h"
 #include "front_ends/board/routes.h"
 
 namespace leaderboard {
@@ -531,6 +532,7 @@ int serve(const Settings& settings, Store& store) {
     checks.max_age = settings.max_age_days * std::int64_t{24 * 3600};
     checks.checkers = settings.checkers;
     checks.limits.cpu_ms = settings.check_cpu_ms;
+    checks.limits.memory_bytes = std::int64_t{settings.check_memory_mb} << 20;
     Board board(store, checks, settings.site, settings.page_url);
     Server server(settings, board, ioc);
     const bool v6 = settings.host.find(':') != std::string::npos;
@@ -549,11 +551,13 @@ int serve(const Settings& settings, Store& store) {
     std::fprintf(stderr,
                  "ochimono-board %s: listening on http://%s:%u/ with the database %s; a request in %d s, idle %d s, "
                  "body %zu MiB, header %zu KiB and %zu fields, %d connections, %d from one address, %d submissions a "
-                 "minute from one address, %d threads\n",
+                 "minute from one address, %d threads, a checker's address space %s\n",
                  replaying_version().c_str(), host.c_str(), static_cast<unsigned>(*port), settings.database.c_str(),
                  settings.timeout_seconds, settings.idle_seconds, MAX_RECORDING_BYTES >> 20, HEADER_BYTES / 1024,
                  HEADER_FIELDS, settings.max_connections, settings.connections_per_address,
-                 settings.submissions_per_minute, settings.threads);
+                 settings.submissions_per_minute, settings.threads,
+                 checkers_limit_memory() ? (std::to_string(settings.check_memory_mb) + " MiB at most").c_str()
+                                         : "unlimited (the sanitizers')");
     std::fflush(stderr);
 
     server.accept();

@@ -26,6 +26,7 @@ struct Settings {
     int max_age_days = 7;                      // how long ago a new game may say it was played
     int checkers = 0;                          // worker processes that check; 0: one per core
     int check_cpu_ms = 20000;                  // CPU time a check may take
+    int check_memory_mb = 1024;                // address space a checker may use
     int check_seconds_per_minute = 30;         // of check CPU, per client address
 };
 

@@ -2,6 +2,8 @@
 // that an answered game survives a crash of the server or of the machine.
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -152,27 +154,31 @@ public:
     }
     ~SqliteStore() override { close(); }
 
+    // Group commit: the games that come while one transaction syncs are
+    // written together in the next, one sync for all; each returns once its
+    // own transaction is committed.
     Added add(const std::string& hash, const std::string& name, const Game& g, const std::string& deflated,
               std::int64_t date) override {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        insert_->reset()
-            .bind(1, hash)
-            .bind(2, name)
-            .bind(3, g.score)
-            .bind(4, g.lines)
-            .bind(5, g.level)
-            .bind(6, g.played_ms)
-            .bind(7, g.time)
-            .bind(8, g.version)
-            .bind(9, date)
-            .bind(10, static_cast<std::int64_t>(deflated.size()))
-            .bind_blob(11, deflated);
-        const bool created = insert_->step();
-        insert_->reset();
-        auto found = find_locked(hash);
-        if (!found) throw StoreError("a game just stored is not there");
-        found->created = created;
-        return *found;
+        Pending mine{hash, name, g, deflated, date, {}, nullptr, false};
+        std::unique_lock<std::mutex> lock(pending_mutex_);
+        pending_.push_back(&mine);
+        while (!mine.done) {
+            if (committing_) {
+                committed_.wait(lock);
+                continue;
+            }
+            committing_ = true;
+            std::vector<Pending*> batch;
+            batch.swap(pending_);
+            lock.unlock();
+            commit(batch);
+            lock.lock();
+            committing_ = false;
+            for (Pending* p : batch) p->done = true;
+            committed_.notify_all();
+        }
+        if (mine.error) std::rethrow_exception(mine.error);
+        return mine.added;
     }
 
     std::optional<Added> find(const std::string& hash) override {
@@ -221,6 +227,49 @@ public:
     }
 
 private:
+    struct Pending {
+        const std::string& hash;
+        const std::string& name;
+        const Game& game;
+        const std::string& deflated;
+        std::int64_t date;
+        Added added;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    // The batch in one transaction; a failure fails each game of it.
+    void commit(const std::vector<Pending*>& batch) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            Transaction transaction([this](const char* sql) { exec(db_, sql); }, "BEGIN IMMEDIATE");
+            for (Pending* p : batch) {
+                insert_->reset()
+                    .bind(1, p->hash)
+                    .bind(2, p->name)
+                    .bind(3, p->game.score)
+                    .bind(4, p->game.lines)
+                    .bind(5, p->game.level)
+                    .bind(6, p->game.played_ms)
+                    .bind(7, p->game.time)
+                    .bind(8, p->game.version)
+                    .bind(9, p->date)
+                    .bind(10, static_cast<std::int64_t>(p->deflated.size()))
+                    .bind_blob(11, p->deflated);
+                const bool created = insert_->step();
+                insert_->reset();
+                auto found = find_locked(p->hash);
+                if (!found) throw StoreError("a game just stored is not there");
+                found->created = created;
+                p->added = *found;
+            }
+            transaction.commit();
+        } catch (...) {
+            insert_->reset();
+            for (Pending* p : batch) p->error = std::current_exception();
+        }
+    }
+
     std::optional<Added> find_locked(const std::string& hash) {
         std::optional<Added> a;
         if (by_hash_->reset().bind(1, hash).step()) {
@@ -247,8 +296,12 @@ private:
         db_ = nullptr;
     }
 
-    std::mutex mutex_;
+    std::mutex mutex_;  // the connection's
     sqlite3* db_;
+    std::mutex pending_mutex_;  // the games waiting for their commit
+    std::condition_variable committed_;
+    std::vector<Pending*> pending_;
+    bool committing_ = false;
     std::unique_ptr<Statement> insert_, by_hash_, by_id_, top_, rank_, recording_, add_daily_, daily_;
 };
 

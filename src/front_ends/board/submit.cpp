@@ -1,5 +1,7 @@
 #include "front_ends/board/submit.h"
 
+#include <sched.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -22,10 +24,16 @@ using json = nlohmann::json;
 
 constexpr std::size_t RATE_ADDRESSES_MOST = 100000;
 
+// What a check is taken to cost until it has run, in CPU seconds per ms of
+// play: the costliest recording found (keys held through 6 hours, Space
+// every second) takes some 0.3 s, so about this; most take far less, and
+// are then charged what they took.
+constexpr double CHECK_CPU_PER_PLAYED_MS = 15e-9;
+
 // Per client address, two buckets that fill again at their rate per minute:
 // submissions, of which each takes one, and seconds of check CPU, which
-// each check takes as it used them. take: 0 when one may go now (both have
-// some left), else the seconds to wait.
+// each check takes when it is queued, as estimated, then as it used them.
+// take: 0 when one may go now (both have some left), else the seconds to wait.
 class RateLimit {
 public:
     RateLimit(int per_minute, int cpu_seconds_per_minute)
@@ -97,9 +105,9 @@ struct Submissions::State {
     Checkers checkers;
 
     // The check answered: stored, or refused.
-    SubmitAnswer checked(const std::string& client, const std::string& name, std::int64_t now,
+    SubmitAnswer checked(const std::string& client, const std::string& name, std::int64_t now, double estimate,
                          const CheckAnswer& answer) {
-        rate.charge(client, static_cast<double>(answer.cpu_ms) / 1000);
+        rate.charge(client, static_cast<double>(answer.cpu_ms) / 1000 - estimate);
         const Check& c = answer.check;
         if (answer.failed) std::fprintf(stderr, "ochimono-board: %s\n", c.reason.c_str());
         if (!c.accepted) return refusal(c.status, c.reason);
@@ -154,7 +162,10 @@ Submissions::Submissions(Store& store, const SubmitSettings& s)
 
 Submissions::~Submissions() = default;
 
+// The cores this process may run on (taskset, a container's cpuset), not the machine's.
 int Submissions::default_checkers() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
@@ -173,7 +184,8 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
         return done(refusal(415, "not a recording: send the recording's text as text/plain"));
     if (q.body.size() > MAX_RECORDING_BYTES) return done(refusal(413, TOO_BIG_REASON));
     const std::int64_t now = board_now();  // the one clock of the board (daily.h)
-    if (const auto r = refused_unplayed(q.body, PlayedWithin{now, state_->max_age}))
+    std::int64_t end_ms = 0;
+    if (const auto r = refused_unplayed(q.body, PlayedWithin{now, state_->max_age}, &end_ms))
         return done(refusal(r->status, r->reason));
     try {
         // The canonical recording itself, as the board serves it, is not played again.
@@ -181,11 +193,14 @@ void Submissions::submit(SubmitRequest q, std::function<void(SubmitAnswer)> done
     } catch (const StoreError& e) {
         return done(State::unstored(e));
     }
+    // Charged as it is queued, so that an address's checks waiting count against it.
+    const double estimate = static_cast<double>(end_ms) * CHECK_CPU_PER_PLAYED_MS;
+    state_->rate.charge(q.client, estimate);
     State* state = state_.get();
     const std::string client = q.client;
-    state->checkers.check(client, std::move(q.body),
-                          [state, client, name, now, done = std::move(done)](CheckAnswer answer) {
-                              done(state->checked(client, name, now, answer));
+    state->checkers.check(client, std::move(q.body), estimate,
+                          [state, client, name, now, estimate, done = std::move(done)](CheckAnswer answer) {
+                              done(state->checked(client, name, now, estimate, answer));
                           });
 }
 

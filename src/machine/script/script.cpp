@@ -27,20 +27,20 @@ public:
     explicit Words(std::string_view line) : rest_(line) {}
     // The next word; empty once there is none.
     std::string_view next() {
-        const std::size_t at = rest_.find_first_not_of(SPACE);
-        if (at == std::string_view::npos) {
-            rest_ = {};
-            return {};
-        }
-        const std::size_t end = std::min(rest_.find_first_of(SPACE, at), rest_.size());
+        std::size_t at = 0;
+        while (at < rest_.size() && space(rest_[at])) ++at;
+        std::size_t end = at;
+        while (end < rest_.size() && !space(rest_[end])) ++end;
         const std::string_view word = rest_.substr(at, end - at);
         rest_.remove_prefix(end);
         return word;
     }
-    bool done() const { return rest_.find_first_not_of(SPACE) == std::string_view::npos; }
+    bool done() const { return std::all_of(rest_.begin(), rest_.end(), space); }
 
 private:
-    static constexpr std::string_view SPACE = " \t\n\v\f\r";
+    // A character test, not find_first_of over a set: the parse runs on
+    // every recording the board takes, and that searched the set per character.
+    static bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     std::string_view rest_;
 };
 

@@ -22,6 +22,11 @@ from cases import Skipped, check, run_cases, wait_until
 
 BOARD, SIM = sys.argv[1], sys.argv[2]
 KIND = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
+# The sanitizers reserve far more address space than a checker's limit, so
+# that build's checkers have none, and its case is left out.
+SANITIZED = os.environ.get("OCHIMONO_SANITIZED") == "1"
+if SANITIZED:
+    print("left out: checker memory limit (a sanitizer build's checkers have no address-space limit)")
 postgres = board.Postgres() if KIND == "postgresql" else None
 folder = tempfile.mkdtemp(prefix="board-test-")
 database_number = 0
@@ -547,6 +552,13 @@ def submit_in_background(b, text, name):
     return thread, answer
 
 
+def next_checked(b, server, game, after):
+    """After a check that failed: the next game is checked, by the same server."""
+    status, answer = b.submit(game, "next")
+    check(status == 201, "the next after %s: %d %r" % (after, status, answer))
+    check(b.process.poll() is None and b.process.pid == server, "the server did not stay up")
+
+
 def case_checker_failures():
     """A worker killed mid-check, or a replay past its CPU limit: that request
     is answered 500 with why, the next is checked, the server stays up."""
@@ -556,9 +568,7 @@ def case_checker_failures():
         status, answer = b.submit(recordings.worst(SIM), "w")
         check(status == 500 and "ran past its CPU limit" in answer.get("error", ""),
               "past the CPU limit: %d %r" % (status, answer))
-        status, answer = b.submit(GAMES[0], "next")
-        check(status == 201, "the next after the CPU limit: %d %r" % (status, answer))
-        check(b.process.poll() is None and b.process.pid == server, "the server did not stay up")
+        next_checked(b, server, GAMES[0], "the CPU limit")
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
     b = start("--checkers", "1", "--submissions-per-minute", "1000")
@@ -577,10 +587,42 @@ def case_checker_failures():
                 break  # 422: the check ended before the kill; again with another game
         status, answer = answer["got"]
         check(status == 500 and "signal 9" in answer.get("error", ""), "killed mid-check: %d %r" % (status, answer))
-        status, answer = b.submit(GAMES[1], "next")
-        check(status == 201, "the next after the kill: %d %r" % (status, answer))
-        check(b.process.poll() is None, "the server did not stay up")
+        next_checked(b, b.process.pid, GAMES[1], "the kill")
         check(children(b.process.pid) and children(b.process.pid)[0] != worker, "no new checker")
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+
+
+def address_space_kib(pid):
+    """A process's address space now, in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
+
+
+def case_checker_memory_limit():
+    """A check that needs more than a worker's address space: answered 500
+    with why, the next request checked, the server up."""
+    b = start("--checkers", "1")
+    try:
+        check("a checker's address space 1024 MiB at most" in b.log[0], "the startup line: %r" % b.log[0])
+        status, answer = b.submit(GAMES[2], "ready")
+        check(status == 201, "a short game: %d %r" % (status, answer))
+        checker_kib = address_space_kib(children(b.process.pid)[0])
+    finally:
+        check(b.stop() == 0, "the board did not stop cleanly")
+    # Room for short games (well under 1 MiB more than a checker holds after
+    # one), not for the costliest recording found (some 7 MiB more).
+    b = start("--checkers", "1", "--check-memory-mb", str(checker_kib // 1024 + 4), "--submissions-per-minute", "1000")
+    try:
+        server = b.process.pid
+        status, answer = b.submit(GAMES[0], "first")
+        check(status == 201, "a short game within the limit: %d %r" % (status, answer))
+        worker = children(server)[0]
+        status, answer = b.submit(recordings.worst(SIM), "w")
+        check(status == 500 and "ran past its memory limit" in answer.get("error", ""),
+              "past the memory limit: %d %r" % (status, answer))
+        next_checked(b, server, GAMES[1], "the memory limit")
+        check(children(server) and children(server)[0] != worker, "no new checker")
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
 
@@ -936,7 +978,8 @@ try:
         ("connections killed", case_connections_killed),
         ("newer schema refused", case_newer_schema_refused),
         ("two servers share one database", case_two_servers_share_one_database),
-    ] + ([("health follows the database", case_health_follows_the_database)] if postgres else []))
+    ] + ([("health follows the database", case_health_follows_the_database)] if postgres else [])
+      + ([] if SANITIZED else [("checker memory limit", case_checker_memory_limit)]))
 finally:
     if postgres:
         postgres.stop()

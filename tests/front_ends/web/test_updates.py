@@ -4,7 +4,8 @@ a replay answers that it is busy, and is neither reloaded nor interrupted
 while its replay plays, nor once Q has stopped it (its link would replay
 again); a tab of the page's scope that never answers the
 worker's question (an older build that cannot say) counts as busy too, and
-the new build takes over once that tab answers that it is idle.
+the new build takes over once that tab answers that it is idle, even
+late.
 
 test_updates.py PAGE_DIR (the folder scripts/web builds)
 """
@@ -36,6 +37,19 @@ navigator.serviceWorker.addEventListener('message', function (event) {
   if (event.data !== 'busy?') return;
   window.asked.push(performance.now());
   if (window.answer) event.ports[0].postMessage('idle');
+});
+navigator.serviceWorker.addEventListener('controllerchange', function () { window.changed = true; });
+navigator.serviceWorker.startMessages();
+</script>
+"""
+
+# A stand-in for a tab starved of the processor on a busy machine: it
+# answers that it is idle, but only 1.5 s after each question.
+SLOW = """<!doctype html><title>slow</title><script>
+window.changed = false;
+navigator.serviceWorker.addEventListener('message', function (event) {
+  if (event.data !== 'busy?') return;
+  setTimeout(function () { event.ports[0].postMessage('idle'); }, 1500);
 });
 navigator.serviceWorker.addEventListener('controllerchange', function () { window.changed = true; });
 navigator.serviceWorker.startMessages();
@@ -152,6 +166,28 @@ def silent_tab_counts_as_busy(page_dir):
         run.close()
 
 
+def slow_tab_lets_the_update_in(page_dir):
+    run = Run(page_dir)
+    try:
+        page, driver = run.page, run.page.driver
+        with open(os.path.join(run.folder, "slow.html"), "w", encoding="utf-8") as f:
+            f.write(SLOW)
+        run.visit()
+        run.visit()
+        game_tab = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        page.open("slow.html")
+        slow_tab = driver.current_window_handle
+        driver.switch_to.window(game_tab)
+        new_build(run, "L")
+        driver.execute_async_script(UPDATE)
+        driver.switch_to.window(slow_tab)
+        wait_until(lambda: page.script("return window.changed;"), timeout=20,
+                   what="the new build to take over: the slow tab answers idle, only late")
+    finally:
+        run.close()
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: %s PAGE_DIR" % sys.argv[0])
@@ -160,6 +196,7 @@ def main():
         ("an update does not reload a tab in the middle of a replay", lambda: replay_is_not_reloaded(page_dir)),
         ("a tab that does not answer holds the update back until it answers",
          lambda: silent_tab_counts_as_busy(page_dir)),
+        ("a tab that answers idle, but always late, lets the update in", lambda: slow_tab_lets_the_update_in(page_dir)),
     ])
 
 

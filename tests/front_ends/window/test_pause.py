@@ -142,8 +142,20 @@ def losing_the_focus_pauses(program, glyphs):
         run.focus()
         run.tap("space")
         wh.harness.wait_first_piece(run, True)
+        # Room for Left to go on after the pause: the piece taken two cells
+        # right first, and the focus taken once Left has moved it, however
+        # late a loaded machine lets the harness see that.
+        def piece_column():
+            return wh.piece_left(run.lines())
+
+        start = wait_until(piece_column, timeout=3, what="the first piece", shows=run.lines)
+        run.key_down("Right")
+        right = wait_until(lambda: (lambda c: c if c is not None and c >= start + 4 else None)(piece_column()),
+                           timeout=3, what="Right to take the piece two cells right", shows=run.lines)
+        run.key_up("Right")
         run.key_down("Left")
-        time.sleep(0.1)
+        wait_until(lambda: (lambda c: c is not None and c < right)(piece_column()), timeout=3,
+                   what="Left to move the piece back", shows=run.lines)
         server.x.take_focus_away()
         lines = wait_until(lambda: paused_lines(run), timeout=3, what="PAUSED after the focus went")
         column = wh.piece_left(lines)
