@@ -42,6 +42,7 @@ int end_run(const FrontEnd& front_end, const CommandLine& line, bool game_ended,
     if (stop.message) std::fputs(stop.message, stderr);
     say_daily_run(front_end, line);
     const bool incomplete = recorder_report_incomplete();
+    replay_report_dropped();
     const bool cut = replay_report_cut();
     std::fflush(nullptr);
     if (stop.signal != 0) {

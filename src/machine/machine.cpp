@@ -69,7 +69,7 @@ bool after_sleep(MachinePort& port, const MachinePort::Wake& wake) {
 // True when it paused.
 bool pause_after_stop(MachinePort& port, std::int64_t due_ns, const MachinePort::Wake& wake = {}) {
     const std::int64_t now = port.now_ns();
-    const std::int64_t suspended = suspended_ns();
+    const std::int64_t suspended = port.suspended_ns();
     const bool stopped = now - due_ns > STOP_NS || suspended - machine.suspended_seen_ns > STOP_NS;
     machine.suspended_seen_ns = suspended;
     if (!stopped || port.pause_began_ns() >= 0 || wake.paused_since_ns >= 0) return false;
@@ -162,11 +162,13 @@ void replay_idle(MachinePort& port, std::int16_t ticks_until_due) {
 
 }  // namespace
 
+std::int64_t MachinePort::suspended_ns() { return ::suspended_ns(); }
+
 void machine_start(MachinePort& port, bool (*report_replay_cut)()) {
     machine = Machine{};
     prompts_reset();
     machine.port = &port;
-    machine.suspended_seen_ns = suspended_ns();
+    machine.suspended_seen_ns = port.suspended_ns();
     machine.report_replay_cut = report_replay_cut;
 }
 

@@ -46,6 +46,11 @@ public:
 
     // The port's monotonic clock, ns.
     virtual std::int64_t now_ns() = 0;
+    // How far the machine's boot-time clock is ahead of that clock, ns: it
+    // grows by the length of every suspend, which a monotonic clock does not
+    // count (CLOCK_BOOTTIME against CLOCK_MONOTONIC unless a port says
+    // otherwise; 0 where there is none).
+    virtual std::int64_t suspended_ns();
     // Sleeps until deadline_ns on that clock, or until something happens
     // first; returns at once when the deadline has passed.
     virtual Wake sleep_until(std::int64_t deadline_ns) = 0;
@@ -169,6 +174,13 @@ constexpr int REPLAY_TO_THE_END = 0;
 std::int64_t replay_set_speed(int speed, std::int64_t now_ns);
 // The virtual time of the last wake-up, ms.
 std::int64_t replay_now_ms();
+// The game time a replay skipped, in ticks: whenever it fell more than
+// 100 ms behind the port's clock (a stall, the program stopped), it went on
+// from there at its speed, not in a rush through what it missed, and the
+// game time it was behind is counted here (as the live game counts the
+// ticks it drops after a stall). A change of speed once a wake-up's moment
+// has passed goes on from that wake-up too. 0 at the replay's load.
+std::int64_t replay_dropped_ticks();
 
 // Once the replay has stopped the run: why, and the virtual time it ended
 // at, ms. The game's counters (score, lines, level) stand where it ended.

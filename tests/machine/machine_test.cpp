@@ -37,10 +37,18 @@ public:
     KeyBits keys = 0;
     bool pauses_after_stop = false;  // pause_after_stop begins a pause, as the terminal's does
     int stop_pauses = 0;
+    // A stand-in for the boot-time clock, as its lead over the monotonic one
+    // (`clock`): a suspend during the next sleep moves it on by
+    // suspend_in_sleep while `clock` stands still, as a machine asleep does.
+    std::int64_t stand_in_boot_lead = 0;
+    std::int64_t suspend_in_sleep = 0;
 
     std::int64_t now_ns() override { return clock; }
+    std::int64_t suspended_ns() override { return stand_in_boot_lead; }
     Wake sleep_until(std::int64_t deadline) override {
         ++sleeps;
+        stand_in_boot_lead += suspend_in_sleep;
+        suspend_in_sleep = 0;
         const std::int64_t end = std::min({deadline + late, key_at, pause_at});
         if (end > clock) clock = end;
         if (clock >= pause_at) {
@@ -200,6 +208,43 @@ TEST_F(Machine, AStopOfSecondsIsAPauseAndCostsTheGameNoTime) {
         EXPECT_EQ(port.clock, t0 + 1000 * MS + stopped) << k.what;
         idle(1);
         EXPECT_EQ(port.clock, t0 + 1010 * MS + stopped) << k.what;
+        ASSERT_EQ(timer_cancel(number), 0);
+    }
+}
+
+// A suspend stops the monotonic clock with the machine; only the boot-time
+// clock goes on. Seen as its lead growing by more than a second over a
+// sleep, it is a pause as a stop is: the port pauses as P does, no tick is
+// dropped, and the schedule moves on by the pause. A lead that grows by
+// less is no suspend: nothing happens.
+TEST_F(Machine, ASuspendSeenByTheBootTimeClockIsAPauseAndAShortJumpIsNothing) {
+    struct Case {
+        const char* what;
+        std::int64_t suspend;
+        int pauses;
+    } cases[] = {
+        {"a suspend of 5 s", 5000 * MS, 1},
+        {"the boot-time clock 900 ms ahead", 900 * MS, 0},
+    };
+    for (const Case& k : cases) {
+        ticks = 0;
+        port = TestPort{};
+        port.pauses_after_stop = true;
+        port.pause_for = 700 * MS;           // the player resumes 700 ms after waking up
+        port.stand_in_boot_lead = 123 * MS;  // whatever it was at the start
+        machine_start(port);
+        start();
+        const std::int64_t t0 = port.clock;
+        idle(20);
+        port.suspend_in_sleep = k.suspend;
+        idle(30);
+        EXPECT_EQ(port.stop_pauses, k.pauses) << k.what;
+        EXPECT_EQ(ticks, 50) << k.what;
+        const std::int64_t shifted = k.pauses ? port.pause_for : 0;
+        EXPECT_EQ(port.clock, t0 + 500 * MS + shifted) << k.what;
+        idle(1);  // the next tick, on the schedule moved on by the pause
+        EXPECT_EQ(ticks, 51) << k.what;
+        EXPECT_EQ(port.clock, t0 + 510 * MS + shifted) << k.what;
         ASSERT_EQ(timer_cancel(number), 0);
     }
 }

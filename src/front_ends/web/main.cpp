@@ -77,6 +77,9 @@ EMSCRIPTEN_KEEPALIVE const char* ochimono_replay_refusal() {
 // The virtual time of a replay's last wake-up, ms.
 EMSCRIPTEN_KEEPALIVE double ochimono_replay_time() { return static_cast<double>(replay_now_ms()); }
 
+// The game time a replay dropped so far after stalls, in ticks.
+EMSCRIPTEN_KEEPALIVE double ochimono_replay_dropped() { return static_cast<double>(replay_dropped_ticks()); }
+
 // The recording of this run as it stands: a cut at this moment, the game
 // going on.
 EMSCRIPTEN_KEEPALIVE const char* ochimono_recording() {

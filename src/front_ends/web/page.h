@@ -25,6 +25,10 @@ void page_spend_keys();
 // The GAME OVER prompt is on the screen (true), or has gone (false).
 void page_prompt(bool shown);
 
+// The machine saw the page stopped for over a second (the tab frozen, the
+// machine suspended): the page pauses as when it is left, a game in play.
+void page_pause_after_stop();
+
 // Shows the pixel rows [first_row, first_row + row_count) of a 640-pixel-wide
 // RGBA buffer on the canvas.
 void page_show_rows(const std::uint32_t* pixels, int first_row, int row_count);

@@ -19,6 +19,10 @@ mergeInto(LibraryManager.library, {
     Module['page'].prompt(!!shown);
   },
 
+  page_pause_after_stop: function () {
+    Module['page'].pauseAfterStop();
+  },
+
   page_show_rows: function (pixels, first_row, row_count) {
     var width = 640;
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels + first_row * width * 4, row_count * width * 4);

@@ -1,7 +1,8 @@
 // The pause. P, Esc, the Pause key and the ‖ control toggle it; the six keys
 // never end it. Paused, the program's time stands still (program.js): no
 // tick and no key change reaches it, and the page sets no timer for it.
-// Being away (a hidden page, a lost focus) pauses a game in play; only the
+// Being away (a hidden page, a lost focus, the page stopped for over a
+// second: a frozen tab, a suspended machine) pauses a game in play; only the
 // player resumes it. At the title and at GAME OVER there is no game to
 // pause, and the page stays as it is. The words go over the screen, never
 // into it. A replay takes the keys for itself and is not paused.
@@ -60,5 +61,8 @@
   return {
     // The page starts hidden: as if it had been left.
     begin() { if (document.hidden) away(); },
+    // The program saw the page stopped for over a second (a frozen tab, a
+    // suspended machine): as if it had been left.
+    afterStop: away,
   };
 };

@@ -48,6 +48,10 @@ public:
         if (prompt != at_prompt_) page_prompt(at_prompt_ = prompt);
     }
 
+    // A stop the page did not see coming: PAUSED, as the terminal and the
+    // window show; the page holds the pause in the next sleep.
+    void pause_after_stop() override { page_pause_after_stop(); }
+
     bool flush_before_sleep() const override { return true; }
 
     // The page's keys play no part in a replay; the page stops it itself.

@@ -79,6 +79,7 @@
       page.daily.prompt();
       page.devices.listenForPads();
     },
+    pauseAfterStop() { page.pause.afterStop(); },
     showRows(bytes, firstRow, rowCount) {
       context.putImageData(new ImageData(bytes, WIDTH, rowCount), 0, firstRow);
       page.fit.rowsShown(bytes, firstRow, rowCount);

@@ -35,7 +35,7 @@
 
   // Read by the tests: the offer, the replay's course and its result.
   stats.offer = null;     // { file, download, share } while offered
-  stats.replay = null;    // { state: 'playing' | 'ended' | 'stopped' | 'refused', speed, speedAt, endedAt, result }
+  stats.replay = null;    // { state: 'playing' | 'ended' | 'stopped' | 'refused', speed, speedAt, endedAt, droppedTicks, result }
   stats.notice = null;    // the line that says what went wrong
 
   let speed = 1;
@@ -411,7 +411,7 @@
       } else {
         module._ochimono_replay_speed(speed);
         stats.replay = { state: 'playing', speed: speed, speedAt: { wallMs: performance.now(), virtualMs: 0 },
-                         endedAt: null, result: null };
+                         endedAt: null, droppedTicks: 0, result: null };
       }
       showControls();
     },
@@ -430,6 +430,7 @@
         const refusal = module.UTF8ToString(module._ochimono_replay_refusal());
         stats.replay.state = refusal ? 'refused' : 'ended';
         stats.replay.endedAt = { wallMs: performance.now(), virtualMs: module._ochimono_replay_time() };
+        stats.replay.droppedTicks = module._ochimono_replay_dropped();  // the game time it skipped after stalls
         stats.replay.result = result(module.UTF8ToString(module._ochimono_screen_text()));
         if (refusal) {
           // As the scenario runner refuses it; then the page plays.

@@ -4,6 +4,7 @@
 
 #include "game/input/key_codec.h"
 #include "machine/script/script_clock.h"
+#include "machine/tick_clock.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ struct Replay {
     ReplayWatch* watch = nullptr;
     std::int16_t ticks_until_due = 0;  // of the idle that planned the wake-up
     bool at_wakeup = false;            // the next key sample is the first since a wake-up
+    // The game time, ns, that went by without the wall clock: each time the
+    // replay fell behind and went on from where it was.
+    std::int64_t dropped_ns = 0;
 };
 
 Replay replay;
@@ -46,6 +50,12 @@ bool rushing() { return replay.speed == REPLAY_TO_THE_END || replay.clock.now() 
 std::int64_t deadline_of(std::int64_t wake) {
     if (rushing()) return replay.anchor_ns;
     return replay.anchor_ns + (wake - replay.anchor_ms) * MS_NS / replay.speed;
+}
+
+// The replay goes on at now_ns from the wake-up due at deadline_ns: the game
+// time it was behind by then is dropped, and counted.
+void go_on_from(std::int64_t deadline_ns, std::int64_t now_ns) {
+    if (!rushing() && now_ns > deadline_ns) replay.dropped_ns += (now_ns - deadline_ns) * replay.speed;
 }
 
 }  // namespace
@@ -89,6 +99,8 @@ std::int64_t replay_set_speed(int speed, std::int64_t now_ns) {
         if (replay.speed != REPLAY_TO_THE_END && now_ns < deadline_of(replay.wake)) {
             const std::int64_t reached = replay.anchor_ms + (now_ns - replay.anchor_ns) * replay.speed / MS_NS;
             at = reached < replay.clock.now() ? replay.clock.now() : reached;
+        } else {
+            go_on_from(deadline_of(replay.wake), now_ns);
         }
         replay.anchor_ms = at;
         replay.anchor_ns = now_ns;
@@ -121,6 +133,7 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
     // To the end, or far behind (the program was stopped): on from here, at
     // the speed set, rather than rush through what was missed.
     if (rushing() || now_ns - deadline_ns > CATCH_UP_NS) {
+        go_on_from(deadline_ns, now_ns);
         replay.anchor_ns = now_ns;
         replay.anchor_ms = wake;
         deadline_ns = now_ns;
@@ -131,6 +144,8 @@ bool replay_next_wake(std::int16_t ticks_until_due, std::int64_t now_ns, std::in
 std::int64_t replay_deadline_ns() { return deadline_of(replay.wake); }
 
 std::int64_t replay_now_ms() { return replay.clock.now(); }
+
+std::int64_t replay_dropped_ticks() { return (replay.dropped_ns + TickClock::TICK_NS / 2) / TickClock::TICK_NS; }
 
 void replay_wake() {
     const std::int64_t ticks = replay.clock.wake_at(replay.wake);

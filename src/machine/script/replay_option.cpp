@@ -64,3 +64,10 @@ bool replay_report_cut() {
                  replay_cut_message().c_str());
     return true;
 }
+
+void replay_report_dropped() {
+    const std::int64_t dropped = replay_dropped_ticks();
+    if (dropped == 0) return;
+    std::fprintf(stderr, "%s: %s: the replay dropped %lld ticks after a stall\n", file.program.c_str(),
+                 script_file_name(file.path).c_str(), static_cast<long long>(dropped));
+}

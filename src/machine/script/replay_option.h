@@ -1,9 +1,9 @@
 // --replay FILE [--speed N] for the front ends started from a command line:
 // the options checked, the file read and the replay core (replay.h) loaded,
-// and the one thing every way out of a replay shares: a recording that was
-// cut says so on standard error at the end, after the front end has given
-// back the terminal or the window, and the program exits REPLAY_CUT_STATUS
-// (front_end.h).
+// and what every way out of a replay shares, said on standard error at the
+// end, after the front end has given back the terminal or the window: a
+// recording that was cut says so (and the program exits REPLAY_CUT_STATUS,
+// front_end.h), and a replay that fell behind says the game time it dropped.
 #pragma once
 
 #include <optional>
@@ -36,3 +36,9 @@ std::optional<int> replay_start(const ProgramUsage& usage, const CommandLine& li
 // once, on standard error (a front end may show it before the program
 // ends), and the program's status 0 becomes REPLAY_CUT_STATUS.
 bool replay_report_cut();
+
+// At the end of a replay that dropped game time after a stall
+// (replay_dropped_ticks), says how much on standard error, as the live game
+// says it in its recording: "PROGRAM: FILE: the replay dropped N ticks after
+// a stall". Nothing when none was dropped.
+void replay_report_dropped();

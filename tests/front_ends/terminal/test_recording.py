@@ -7,8 +7,9 @@ repeat and release, and through legacy autorepeat) and ended with Q and Q is
 recorded; ochimono-sim, given the recording, must end on the very screen,
 text and attributes, that the live console model ended on (the recording
 closes with it as a comment), at the same virtual time; and the replay in a
-terminal must end on the screen the live terminal ended on, at 1x and in
-much less time at 4x. A recording cut short by SIGTERM still replays to the
+terminal must end on the screen the live terminal ended on, at 1x and 4x,
+keeping the speed in its own game time (what it dropped after a stall, which
+it says at the end, added). A recording cut short by SIGTERM still replays to the
 screen it was cut at; one cut by SIGKILL (no end line) replays to its last
 line and says so. A recording that
 cannot be created, and a replay of a malformed file, stop before the terminal
@@ -16,6 +17,7 @@ is touched, as does a second game asked to record into a file in use."""
 
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -25,6 +27,12 @@ import time
 import harness
 import vt
 from cases import check, DEFAULT_TIMEOUT, Failure, press_until, run_cases, seed
+from pace import Session, TICK_MS
+
+# A replay that falls behind the wall clock catches up to this far (ms) and
+# goes on from where it is beyond it, saying at the end how many ticks of
+# game time it dropped so (a line on standard error).
+REPLAY_CATCH_UP_MS = 100
 
 LEGACY = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "space": b" "}
 KITTY_FINAL = {"left": b"D", "right": b"C", "up": b"A", "down": b"B"}
@@ -135,6 +143,35 @@ class Recording:
             diff = [" live %s\n  sim %s" % (a, b) for a, b in zip(closing, tail) if a != b]
             raise Failure("ochimono-sim ends elsewhere than the live session:\n" + "\n".join(diff[:12]))
 
+    def runner_blocks(self, times):
+        """The runner's screen dumps on the recording at the game times given,
+        each as its text (rows and attributes), by time."""
+        lines = [l for l in self.text().split("\n") if l and not l.startswith("#")]
+        end = next(int(l.split()[1]) for l in lines if l.endswith(" end"))
+        entries = [(int(l.split()[1]) if l.startswith("at ") else -1, 0, l) for l in lines if not l.endswith(" end")]
+        entries += [(t, 1, "at %d dump" % t) for t in times if t < end]
+        script = [l for _, _, l in sorted(entries, key=lambda e: (e[0], e[1]))] + ["at %d end" % end]
+        result = subprocess.run([self.sim, "-"], input=("\n".join(script) + "\n").encode(), capture_output=True,
+                                timeout=300)
+        check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr[-400:]))
+        blocks = {}
+        for block in result.stdout.decode("utf-8").split("\n@ ")[1:]:
+            time_of, rest = block.split("\n", 1)
+            blocks[int(time_of)] = rest.split("\nexit ")[0]
+        return blocks, end
+
+    def last_screen_ms(self):
+        """The game time at which the recording's last screen first shows, to
+        the ms: where the runner's screen last changes."""
+        lines = [l for l in self.text().split("\n") if l.startswith("at ")]
+        end = int(next(l for l in lines if l.endswith(" end")).split()[1])
+        coarse, _ = self.runner_blocks(range(0, end, TICK_MS))
+        times = sorted(coarse)
+        final = coarse[times[-1]]
+        changed = max((t for t in times if coarse[t] != final), default=-TICK_MS)
+        fine, _ = self.runner_blocks(range(changed + 1, changed + TICK_MS + 1))
+        return min(t for t in fine if fine[t] == final and all(fine[u] == final for u in fine if u > t))
+
     def key_lines(self):
         return [line for line in self.text().split("\n") if line.startswith("at ") and (" down " in line or " up " in line)]
 
@@ -172,23 +209,62 @@ def recorded_game_replays(program, kitty):
         check(recording.closing()[-2:] == ["exit 0", "timer free"], "the recording does not end with exit 0")
         recording.check_simulated()
 
-        # At 1x and at 4x: the same last screen, the second in much less time.
-        took = {}
-        for speed in ("1", "4"):
-            started = time.monotonic()
-            replay = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty),
-                                    args=["--replay", recording.path, "--speed", speed])
-            status = replay.wait_exit(timeout=30)
-            took[speed] = time.monotonic() - started
-            check(status == 0, "the replay's exit status %d at %sx" % (status, speed))
-            check(replay.lines() == live_screen, "the replay at %sx ends on another screen:\n%s\n---- live:\n%s"
-                  % (speed, "\n".join(replay.lines()), "\n".join(live_screen)))
-            check(replay.settings() == replay.settings_before, "the replay did not restore the terminal")
-            replay.close()
-        # Loosely: a quarter of the time is the aim, well under the 1x time the check.
-        check(took["4"] < 0.6 * took["1"], "at 4x the replay took %.2f s, at 1x %.2f s" % (took["4"], took["1"]))
+        # At 1x and at 4x, and at 4x stopped for a while on the way: the same
+        # last screen, at the speed asked in the replay's own game time.
+        end_ms = recording.last_screen_ms()
+        for speed, stop in ((1, 0), (4, 0), (4, 0.8)):
+            replay_keeps_its_speed(program, recording, kitty, speed, stop, live_screen, end_ms)
     finally:
         recording.close()
+
+
+def replay_keeps_its_speed(program, recording, kitty, speed, stop, live_screen, end_ms):
+    """The replay at speed, stopped (SIGSTOP) for stop seconds on the way if
+    given: its game time from the title (0 ms, where its clock starts) to the
+    moment the last screen first shows (end_ms, from the runner) over the
+    wall time between the two screens, read as they come, is the speed
+    within 1 %, the game time it says it dropped after stalls added. Each of
+    the two moments is read within the front end's delivery bound of when
+    the replay showed it, and the replay shows a screen within its catch-up
+    of its moment; what it dropped is said for the whole replay, of which
+    the part between the two screens is at most all."""
+    replay = harness.PtyRun(program, vt.Screen(keyboard_protocol=kitty), reader=False,
+                            args=["--replay", recording.path, "--speed", str(speed)])
+    what = "the replay at %dx%s" % (speed, " stopped for %.1f s" % stop if stop else "")
+    try:
+        title_at = last_at = stopped = None
+        while replay.read():
+            now = time.monotonic()
+            lines = replay.lines()
+            if title_at is None and any("遊びかた" in line for line in lines):
+                title_at = now
+            if lines != live_screen:
+                last_at = None
+            elif last_at is None:
+                last_at = now
+            if stop and title_at is not None and stopped is None and now - title_at > 0.3:
+                replay.process.send_signal(signal.SIGSTOP)
+                stopped = time.monotonic()
+                time.sleep(stop)
+                replay.process.send_signal(signal.SIGCONT)
+        status = replay.wait_exit(timeout=30)
+        check(status == 0, "%s: exit status %d" % (what, status))
+        check(replay.lines() == live_screen, "%s ends on another screen:\n%s\n---- live:\n%s"
+              % (what, "\n".join(replay.lines()), "\n".join(live_screen)))
+        check(replay.settings() == replay.settings_before, "%s did not restore the terminal" % what)
+        check(title_at is not None and last_at is not None, "%s: the title or the last screen never showed" % what)
+        said = re.findall(rb"the replay dropped (\d+) ticks after a stall", replay.log())
+        dropped = int(said[-1]) * TICK_MS if said else 0
+        bound = 2 * (Session.delivery_ms + REPLAY_CATCH_UP_MS)
+        wall = (last_at - title_at) * 1000
+        check(0.99 * speed * (wall - bound) <= end_ms + dropped and end_ms <= 1.01 * speed * (wall + bound),
+              "%s: %d ms of game time (%d ms dropped after stalls) took %.0f ms of the wall clock, %d ms of"
+              " reading allowed: %.2f times real speed" % (what, end_ms, dropped, wall, bound,
+                                                        (end_ms + dropped) / max(wall, 1)))
+        print("     %s: %d ms of game time, %d dropped, in %.0f ms: %.3fx" % (
+            what, end_ms, dropped, wall, (end_ms + dropped) / max(wall, 1)))
+    finally:
+        replay.close()
 
 
 def cut_short_by_sigterm(program):

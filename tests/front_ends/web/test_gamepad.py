@@ -85,15 +85,21 @@ class Run:
     def held(self, press, release, ms):
         """press, then release once ms have passed on the page's own clock
         and the page has read its pads at least once since the press (both
-        scripts of the page): a pad is read once a frame, and a loaded
-        machine's frames can be further apart than a short press, which a
-        real pad would then lose too."""
+        scripts of the page), and return once it has read them again since
+        the release: a pad is read once a frame, and a loaded machine's
+        frames can be further apart than a short press, which a real pad
+        would then lose too, or than the time from a release to the next
+        press, which it would take for a button held throughout (A and B
+        are both a turn)."""
         self.page.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "%s; const polls = window.ochimono.padPolls, start = performance.now();"
+            "%s; let polls = window.ochimono.padPolls, start = performance.now(), released = false;"
             "(function later() {"
-            "  if (window.ochimono.padPolls > polls && performance.now() - start >= %d) { %s; done(); }"
-            "  else setTimeout(later, 2);"
+            "  if (released && window.ochimono.padPolls > polls) return done();"
+            "  if (!released && window.ochimono.padPolls > polls && performance.now() - start >= %d) {"
+            "    %s; released = true; polls = window.ochimono.padPolls;"
+            "  }"
+            "  setTimeout(later, 2);"
             "})();" % (press, ms, release))
 
     def tap(self, i):

@@ -4,11 +4,14 @@ holds the piece on its row with the page asleep and the screen untouched
 under the PAUSED words, and the fall goes on at the same tick once resumed;
 P, Esc and the Pause key toggle it and the six keys never end it; a blur
 and a hidden tab each pause and let go of a held key, and coming back does
-not resume; on a phone the ‖ control toggles it.
+not resume; a page frozen for seconds pauses as well, the freeze costing
+the game no time; on a phone the ‖ control toggles it.
 
 test_pause.py PAGE_DIR (the folder scripts/web builds)
 """
 
+import os
+import signal
 import statistics
 import time
 
@@ -73,6 +76,8 @@ return {shown: !box.hidden && r.width > 0, text: box.textContent,
 # The pause is to come in the middle of a fall step, which must be long
 # enough for that to mean something.
 SHORTEST_STEP_MS = 125
+# Longer than the second past which the machine takes a stop for a pause.
+FROZEN_S = 2.5
 
 
 class Run:
@@ -122,20 +127,24 @@ class Run:
 
     def timed_key(self, key):
         """A tap, and the moments just before and just after it went out."""
-        before = time.monotonic()
-        self.key(key)
-        return before, time.monotonic()
+        return self.timed(lambda: self.key(key))
 
-    def holds_the_fall(self):
+    def three_steps_after_space(self):
+        """A fresh page, Space, and the first piece three fall steps down
+        unpaused, which give the fall's pace: the moments of the Space, and
+        the steps."""
         page = self.page
         self.load()
         space = self.timed_key(Keys.SPACE)
         wait_until(lambda: is_play_screen(page.cells()), what="the play screen after Space", shows=page.cells)
         wait_until(lambda: whole_piece(page.cells()), timeout=15, what="the first piece, whole, in the open well",
                    shows=page.cells)
-        # Three fall steps unpaused give the fall's pace.
         wait_until(lambda: len(self.falls()) >= 3, timeout=5, what="three fall steps")
-        steps = self.falls()
+        return space, self.falls()
+
+    def holds_the_fall(self):
+        page = self.page
+        space, steps = self.three_steps_after_space()
         step_ms = statistics.median(b[0] - a[0] for a, b in zip(steps, steps[1:]))
         check(step_ms > SHORTEST_STEP_MS, "the piece falls a row every %.0f ms: too fast to measure" % step_ms)
         # Pause in the middle of a step.
@@ -163,6 +172,61 @@ class Run:
         # that bound them may be seen a tick early or a tick and its delivery
         # late). A pause that cost the game time, or ticks piled up after it,
         # would be the difference.
+        quit_ = self.end_game()
+        lines = fetch_text(page, self.offered()["download"]).split("\n")
+        pace.check_clock(lines, space, quit_, *pace.paused_ms([(paused, resumed)]), pairs=2)
+        # The next cases play on in a game of their own: Space starts the program again.
+        tap(page, Keys.SPACE)
+        wait_until(lambda: page.stats()["state"] == "running" and is_title(page.cells()), what="the title again",
+                   shows=page.cells)
+        self.start_game()
+
+    def frozen_pauses(self):
+        """The page stopped for longer than a second (its renderers stopped
+        with SIGSTOP, as a frozen tab or a suspended machine stops it: no task
+        of the page runs while its clock goes on, and it is neither hidden
+        nor blurred, as DevTools' frozen lifecycle state would make it)
+        pauses as a lost focus does, and nothing of the stop or of the pause
+        reaches the game's time; P resumes."""
+        page = self.page
+        space, steps = self.three_steps_after_space()
+        step_ms = max(b[0] - a[0] for a, b in zip(steps, steps[1:]))
+        page.script("seen.length = 0;")
+        renderers = [int(pid) for pid in page.renderer_pids()]
+        check(renderers, "no renderer of the page's browser found")
+        frozen = self.timed(lambda: [os.kill(pid, signal.SIGSTOP) for pid in renderers])
+        try:
+            time.sleep(FROZEN_S)
+        finally:
+            for pid in renderers:
+                os.kill(pid, signal.SIGCONT)
+        wait_until(self.paused, timeout=3, what="PAUSED after the page was frozen %.1f s" % FROZEN_S,
+                   shows=self.overlay)
+        self.check_paused("a freeze of %.1f s" % FROZEN_S)
+        check(not page.script("return seen;"), "the frozen page saw %s: away, not stopped" % page.script("return seen;"))
+        cells, woken = page.cells(), page.stats()["wakeups"]
+        time.sleep(0.5)
+        check(page.cells() == cells and page.stats()["wakeups"] == woken, "the page paused after a freeze went on")
+        resumed = self.timed_key("p")
+        self.check_resumed("P after a freeze")
+        count = len(self.falls())
+        wait_until(lambda: len(self.falls()) > count, timeout=3, what="the fall to go on after P")
+        quit_ = self.end_game()
+        lines = fetch_text(page, self.offered()["download"]).split("\n")
+        # The game's time stands still from the moment its sleep was due to
+        # end, which is at most a fall step after the freeze began, until P.
+        least = (resumed[0] - frozen[1]) * 1000 - step_ms - pace.TICK_MS
+        most = (resumed[1] - frozen[0]) * 1000
+        pace.check_clock(lines, space, quit_, least, most, pairs=2)
+
+    def timed(self, act):
+        before = time.monotonic()
+        act()
+        return before, time.monotonic()
+
+    def end_game(self):
+        """Q until the GAME OVER prompt, and Q there: the moments of the last."""
+        page = self.page
         for _ in range(20):
             self.key("q")
             try:
@@ -174,15 +238,11 @@ class Run:
             raise Failure("Q did not end the game")
         quit_ = self.timed_key("q")
         wait_until(lambda: page.stats()["state"] == "ended", what="the end after Q Q")
-        offer = wait_until(lambda: (lambda o: o if o and o.get("download") else None)(page.stats().get("offer")),
-                           what="the recording offered")
-        lines = fetch_text(page, offer["download"]).split("\n")
-        pace.check_clock(lines, space, quit_, *pace.paused_ms([(paused, resumed)]), pairs=2)
-        # The next cases play on in a game of their own: Space starts the program again.
-        tap(page, Keys.SPACE)
-        wait_until(lambda: page.stats()["state"] == "running" and is_title(page.cells()), what="the title again",
-                   shows=page.cells)
-        self.start_game()
+        return quit_
+
+    def offered(self):
+        return wait_until(lambda: (lambda o: o if o and o.get("download") else None)(self.page.stats().get("offer")),
+                          what="the recording offered")
 
     def keys_toggle(self):
         # An arrow held as the pause begins is let go. The six keys, pressed
@@ -338,6 +398,8 @@ def main():
         ("P, Esc and Pause toggle; the six keys never end a pause nor reach the game", run.keys_toggle),
         ("a blur and a hidden tab pause and let go of a held key; coming back does not resume",
          run.away_pauses),
+        ("a page frozen for seconds pauses, the freeze costs the game no time, and P resumes",
+         run.frozen_pauses),
         ("the ‖ control toggles on a phone; the touch controls never end a pause", run.touch_control),
     ])
 

@@ -4,8 +4,8 @@ keys (held and tapped) and ended with Q Q is offered for download and as a
 link, at the GAME OVER prompt and at the end; ochimono-sim on either file ends
 on the screen the canvas showed (text and attributes, read from its pixels
 with the font's glyphs); the link opened in a fresh page replays to the same
-screen and says its score, lines and level, and at 8x takes an eighth of the
-time; the link is the recording in raw deflate with its CRC-32 as zlib
+screen and says its score, lines and level, and at 8x keeps 8 times the
+wall clock's pace in its own game time (what it says it dropped added); the link is the recording in raw deflate with its CRC-32 as zlib
 computes it, and a link made with zlib replays; every page row of the key
 table (src/shared/key_bindings.h) reaches the game and, in a replay, neither
 the game nor the browser; a dropped file replays too; a recording too long
@@ -46,6 +46,13 @@ from page_play import is_game_over, is_play_screen, is_prompt, is_title, whole_p
 
 COLUMNS, ROWS = 80, 25
 KEYS = [Keys.LEFT, Keys.RIGHT, Keys.DOWN, Keys.UP, Keys.SPACE]
+TICK_MS = 10
+# A replay that falls behind catches up to this far (ms), and beyond it goes
+# on from where it is, counting the game time it dropped (the page's
+# replay.droppedTicks); the page hands the game its wake-ups and ends within
+# DELIVERY_MS (its pace test's bound).
+REPLAY_CATCH_UP_MS = 100
+DELIVERY_MS = 40
 
 READ_PIXELS = """
 const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
@@ -391,15 +398,24 @@ class Run:
         click(page, "[data-action=speed][data-speed='8']")
         replay = self.replay_ended()
         check(replay["speed"] == 8, "the replay ran at %s" % replay["speed"])
+        # From the game time the speed took effect at (the replay's own, at the
+        # page's moment of the click) to its last wake-up (the last screen),
+        # as the page's clock saw them: 8 times the wall time within 1 %,
+        # with the game time the page says it dropped after stalls. The page
+        # learns of the end once the game's last wake-up has run: within the
+        # replay's catch-up of its moment and the page's delivery bound.
         virtual = replay["endedAt"]["virtualMs"] - replay["speedAt"]["virtualMs"]
         wall = replay["endedAt"]["wallMs"] - replay["speedAt"]["wallMs"]
-        # Never faster than an eighth; slower only by a loaded machine's delays.
+        dropped = replay["droppedTicks"] * TICK_MS
         check(virtual > 2000, "too little of the replay was left at 8x: %d ms" % virtual)
-        check(virtual / 8 - 10 <= wall <= virtual / 8 * 1.5 + 250,
-              "%d ms of virtual time at 8x took %d ms of the wall clock (an eighth: %d ms)" % (virtual, wall, virtual / 8))
+        late = REPLAY_CATCH_UP_MS + DELIVERY_MS
+        check(virtual <= 1.01 * 8 * wall and 0.99 * 8 * (wall - late) <= virtual + dropped,
+              "%d ms of game time at 8x (%d ms dropped after stalls) took %.0f ms of the page's clock, %d ms"
+              " late allowed: %.2f times real speed" % (virtual, dropped, wall, late, (virtual + dropped) / wall))
         diff = expected.differences(self.canvas(expected.cursor))
         check(not diff, "the replay at 8x ends elsewhere:\n%s" % "\n".join(diff[:12]))
-        print("8x: %d ms of virtual time in %d ms (an eighth: %d ms)" % (virtual, wall, virtual / 8))
+        print("8x: %d ms of game time, %d dropped, in %.0f ms: %.3fx" % (virtual, dropped, wall,
+                                                                     (virtual + dropped) / wall))
 
     def stop_with_q_and_esc(self):
         page = self.page
@@ -559,7 +575,7 @@ def main():
              run.play_and_q_q),
             ("its link in a fresh page replays to the same screen and says its score, lines and level",
              run.link_replays),
-            ("at 8x the replay takes an eighth of the time", run.eight_times),
+            ("at 8x the replay keeps 8 times the pace in its own game time", run.eight_times),
             ("Q and Esc stop a replay; other keys do nothing in it", run.stop_with_q_and_esc),
             ("every page row of the key table plays, and does nothing in a replay but Q's stop", run.table_keys),
             ("a dropped file replays to the same screen", run.drop_replays),

@@ -10,6 +10,7 @@ before any window opens."""
 
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -139,7 +140,8 @@ def replays(program, glyphs, quit):
         run = wh.WindowRun(program, server, glyphs, args=["--replay", cut_path])
         try:
             status = replay_ends_on(run, expected, "the cut")
-            err = run.stderr()
+            # Before it, a loaded machine's stall may have its own line.
+            err = re.sub(r"^ochimono-window: .*: the replay dropped \d+ ticks after a stall\n", "", run.stderr())
             check(status == 4, "status %d after a cut, expected 4; stderr %r" % (status, err))
             said = sim_err.replace("ochimono-sim:", "ochimono-window: %s:" % wh.harness.quoted_path(cut_path))
             check(err == said and ("at %d ms" % last) in err, "standard error %r, expected %r" % (err, said))

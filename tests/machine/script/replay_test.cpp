@@ -76,6 +76,41 @@ TEST(Replay, ASpeedChangedOnTheWayCountsFromTheMomentItIsSet) {
     EXPECT_EQ(deadline, T0 + 10'050 * MS);
 }
 
+// What a replay skips when it falls behind is counted, so that its game
+// time and the dropped time together keep the speed to the wall clock: the
+// wake-up of virtual time V is due at T0 + (V + dropped) / speed.
+TEST(Replay, TheGameTimeItFellBehindByIsCountedAsDroppedTicks) {
+    load("at 60000 end\n", 4);
+    std::int64_t deadline = 0;
+    ASSERT_TRUE(replay_next_wake(10, T0, deadline));  // virtual 100 ms, due at 25 ms
+    replay_wake();
+    // 50 ms late: within the catch-up, nothing dropped; due at once.
+    ASSERT_TRUE(replay_next_wake(10, T0 + 75 * MS, deadline));  // virtual 200 ms
+    EXPECT_EQ(deadline, T0 + 50 * MS);
+    EXPECT_EQ(replay_dropped_ticks(), 0);
+    replay_wake();
+    // Virtual 300 ms was due at 75 ms; at 500 ms it is 425 ms behind, 1700 ms
+    // of game time at 4x: dropped, and the replay goes on from there.
+    ASSERT_TRUE(replay_next_wake(10, T0 + 500 * MS, deadline));
+    EXPECT_EQ(deadline, T0 + 500 * MS);
+    EXPECT_EQ(replay_dropped_ticks(), 170);
+    replay_wake();
+    ASSERT_TRUE(replay_next_wake(10, T0 + 500 * MS, deadline));  // virtual 400 ms
+    EXPECT_EQ(deadline, T0 + (400 + 1700) * MS / 4);
+    // A change of speed 20 ms after that wake-up's moment goes on from the
+    // wake-up: 80 ms of game time at the old speed.
+    EXPECT_EQ(replay_set_speed(2, deadline + 20 * MS), 400);
+    EXPECT_EQ(replay_dropped_ticks(), 178);
+    replay_wake();
+    // To the end there is no wall clock to fall behind.
+    replay_set_speed(REPLAY_TO_THE_END, deadline + 20 * MS);
+    ASSERT_TRUE(replay_next_wake(10, T0 + 9'000 * MS, deadline));
+    EXPECT_EQ(replay_dropped_ticks(), 178);
+    // A new replay starts with nothing dropped.
+    load("at 60000 end\n", 4);
+    EXPECT_EQ(replay_dropped_ticks(), 0);
+}
+
 // Wakes every 10 ticks from T0 on, as fast as it can, until the replay ends.
 int wake_ups_to_the_end() {
     std::int64_t deadline = 0;
