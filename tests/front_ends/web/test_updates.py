@@ -131,21 +131,30 @@ def replay_is_not_reloaded(page_dir):
         run.close()
 
 
+def beside_a_stand_in(run, name, text, mark):
+    """The page's tab, served by the worker, and a stand-in tab of its scope
+    opened beside it; then a new build, found by the page's tab. Returns
+    the two tabs' handles."""
+    page, driver = run.page, run.page.driver
+    with open(os.path.join(run.folder, name), "w", encoding="utf-8") as f:
+        f.write(text)
+    run.visit()
+    run.visit()  # now served by the worker: a tab asks for a new build only then
+    game_tab = driver.current_window_handle
+    driver.switch_to.new_window("tab")
+    page.open(name)
+    stand_in = driver.current_window_handle
+    driver.switch_to.window(game_tab)
+    new_build(run, mark)
+    driver.execute_async_script(UPDATE)
+    return game_tab, stand_in
+
+
 def silent_tab_counts_as_busy(page_dir):
     run = Run(page_dir)
     try:
         page, driver = run.page, run.page.driver
-        with open(os.path.join(run.folder, "quiet.html"), "w", encoding="utf-8") as f:
-            f.write(QUIET)
-        run.visit()
-        run.visit()  # now served by the worker: a tab asks for a new build only then
-        game_tab = driver.current_window_handle
-        driver.switch_to.new_window("tab")
-        page.open("quiet.html")
-        quiet_tab = driver.current_window_handle
-        driver.switch_to.window(game_tab)
-        new_build(run, "S")
-        driver.execute_async_script(UPDATE)
+        game_tab, quiet_tab = beside_a_stand_in(run, "quiet.html", QUIET, "S")
         wait_until(lambda: page.stats()["answered"] or page.script("return window.ochimonoBuild;") == "S",
                    timeout=15, what="the worker to ask the idle tab")
         driver.switch_to.window(quiet_tab)
@@ -170,17 +179,7 @@ def slow_tab_lets_the_update_in(page_dir):
     run = Run(page_dir)
     try:
         page, driver = run.page, run.page.driver
-        with open(os.path.join(run.folder, "slow.html"), "w", encoding="utf-8") as f:
-            f.write(SLOW)
-        run.visit()
-        run.visit()
-        game_tab = driver.current_window_handle
-        driver.switch_to.new_window("tab")
-        page.open("slow.html")
-        slow_tab = driver.current_window_handle
-        driver.switch_to.window(game_tab)
-        new_build(run, "L")
-        driver.execute_async_script(UPDATE)
+        _, slow_tab = beside_a_stand_in(run, "slow.html", SLOW, "L")
         driver.switch_to.window(slow_tab)
         wait_until(lambda: page.script("return window.changed;"), timeout=20,
                    what="the new build to take over: the slow tab answers idle, only late")
