@@ -278,17 +278,10 @@ class Session:
     def runner_screens(self, windows):
         """The runner's screens on the recording at every whole ms of each
         (first, last) game-time window: a list of screens for each."""
-        lines = [l for l in self.recording_lines() if l and not l.startswith("#")]
-        at = [(int(l.split()[1]), 0, l) if l.startswith("at ") else (-1, 0, l) for l in lines]
-        end = next(t for t, _, l in at if l.endswith(" end"))
-        dumps = sorted({t for first, last in windows for t in range(max(0, first), min(last, end - 1) + 1)})
-        entries = [e for e in at if not e[2].endswith(" end")] + [(t, 1, "at %d dump" % t) for t in dumps]
-        script = [l for _, _, l in sorted(entries, key=lambda e: (e[0], e[1]))] + ["at %d end" % end]
-        result = subprocess.run([self.sim, "-"], input=("\n".join(script) + "\n").encode(), capture_output=True,
-                                timeout=300)
-        check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr[-400:]))
+        output, end = runner_dumps(self.sim, self.recording_lines(),
+                                   [t for first, last in windows for t in range(max(0, first), last + 1)])
         screens, texts, time_of = {}, [], None
-        for line in result.stdout.decode("utf-8").split("\n"):
+        for line in output.split("\n"):
             if line.startswith("@ "):
                 time_of = int(line.split()[1])
                 texts = []
@@ -300,6 +293,21 @@ class Session:
                 screens[time_of].append(dump_columns(texts[int(row)], attributes))
         return [[screens[t] for t in range(max(0, first), min(last, end - 1) + 1) if t in screens]
                 for first, last in windows]
+
+
+def runner_dumps(sim, lines, times):
+    """ochimono-sim's output on a recording's lines with a screen dump at
+    each of the game times given that comes before its end, and the end's
+    time."""
+    lines = [l for l in lines if l and not l.startswith("#")]
+    at = [(int(l.split()[1]), 0, l) if l.startswith("at ") else (-1, 0, l) for l in lines]
+    end = next(t for t, _, l in at if l.endswith(" end"))
+    entries = [e for e in at if not e[2].endswith(" end")]
+    entries += [(t, 1, "at %d dump" % t) for t in sorted(set(times)) if t < end]
+    script = [l for _, _, l in sorted(entries, key=lambda e: (e[0], e[1]))] + ["at %d end" % end]
+    result = subprocess.run([sim, "-"], input=("\n".join(script) + "\n").encode(), capture_output=True, timeout=300)
+    check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr[-400:]))
+    return result.stdout.decode("utf-8"), end
 
 
 def recorded_changes(lines):

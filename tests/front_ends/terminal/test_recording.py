@@ -27,7 +27,7 @@ import time
 import harness
 import vt
 from cases import check, DEFAULT_TIMEOUT, Failure, press_until, run_cases, seed
-from pace import Session, TICK_MS
+from pace import runner_dumps, Session, TICK_MS
 
 # A replay that falls behind the wall clock catches up to this far (ms) and
 # goes on from where it is beyond it, saying at the end how many ticks of
@@ -146,16 +146,9 @@ class Recording:
     def runner_blocks(self, times):
         """The runner's screen dumps on the recording at the game times given,
         each as its text (rows and attributes), by time."""
-        lines = [l for l in self.text().split("\n") if l and not l.startswith("#")]
-        end = next(int(l.split()[1]) for l in lines if l.endswith(" end"))
-        entries = [(int(l.split()[1]) if l.startswith("at ") else -1, 0, l) for l in lines if not l.endswith(" end")]
-        entries += [(t, 1, "at %d dump" % t) for t in times if t < end]
-        script = [l for _, _, l in sorted(entries, key=lambda e: (e[0], e[1]))] + ["at %d end" % end]
-        result = subprocess.run([self.sim, "-"], input=("\n".join(script) + "\n").encode(), capture_output=True,
-                                timeout=300)
-        check(result.returncode == 0, "ochimono-sim: status %d: %s" % (result.returncode, result.stderr[-400:]))
+        output, end = runner_dumps(self.sim, self.text().split("\n"), times)
         blocks = {}
-        for block in result.stdout.decode("utf-8").split("\n@ ")[1:]:
+        for block in output.split("\n@ ")[1:]:
             time_of, rest = block.split("\n", 1)
             blocks[int(time_of)] = rest.split("\nexit ")[0]
         return blocks, end
