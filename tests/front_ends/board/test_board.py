@@ -6,6 +6,7 @@ and nothing stored; the limits; a stop by signal that answers what runs.
 usage: test_board.py BOARD SIM [sqlite|postgresql]"""
 import base64
 import gzip
+import json
 import os
 import signal
 import socket
@@ -657,16 +658,19 @@ def case_rate_counts_check_cpu():
     try:
         statuses = []
         for i in range(12):
-            status, answer = b.submit(recordings.worst(SIM, recordings.PLAYED - i), "w")
+            # The refusal's own headers: a request after it may come once the
+            # bucket has filled again, when the last check overdrew it by little.
+            status, headers, data = b.request("POST", "/api/games?name=w",
+                                              recordings.worst(SIM, recordings.PLAYED - i).encode(),
+                                              {"Content-Type": "text/plain"})
             statuses.append(status)
             if status == 429:
+                answer = json.loads(data)
                 check("try again in" in answer.get("error", ""), "429 without when: %r" % answer)
+                check(int(headers.get("retry-after", "0")) > 0, "no Retry-After: %d %r" % (status, headers))
                 break
         # Each takes some 0.3 s of CPU (more on a slow machine): 1 s is spent after a few.
         check(statuses[-1] == 429 and len(statuses) <= 8, "the check CPU is not counted: %r" % statuses)
-        status, headers, _ = b.request("POST", "/api/games?name=w", recordings.worst(SIM).encode(),
-                                       {"Content-Type": "text/plain"})
-        check(status == 429 and int(headers.get("retry-after", "0")) > 0, "no Retry-After: %d %r" % (status, headers))
     finally:
         check(b.stop() == 0, "the board did not stop cleanly")
 
