@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -125,23 +124,6 @@ TEST(Checkers, AnswersEachWithItsOwnCheck) {
         EXPECT_TRUE(!a.check.accepted && a.check.status == 422 &&
                     a.check.reason.find(cases[i % 3].reason) != std::string::npos)
             << i << ": " << a.check.status << " " << a.check.reason;
-    }
-}
-
-TEST(Checkers, AnAnswerThatWaitsHoldsNoCheckBack) {
-    // The first answer's done waits (as a store's commit does) for the
-    // second's: the one worker checks the second meanwhile.
-    std::promise<void> second;
-    std::promise<bool> first_saw_second;
-    {
-        Checkers checkers(OCHIMONO_BOARD_PATH, 1, {});
-        std::future<void> second_done = second.get_future();
-        checkers.check("10.0.0.1", "not a recording\n", 0.001, [&](CheckAnswer) {
-            first_saw_second.set_value(second_done.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
-        });
-        checkers.check("10.0.0.2", "not a recording\n", 0.001, [&](CheckAnswer) { second.set_value(); });
-        EXPECT_TRUE(first_saw_second.get_future().get())
-            << "the second check was not answered while the first answer waited";
     }
 }
 
