@@ -302,10 +302,6 @@ private:
     std::unique_ptr<Reader> reader_;
 };
 
-// Threads that give answers, per worker: enough that the answers of every
-// worker can wait on one commit together while their next checks run.
-constexpr int ANSWERERS_PER_WORKER = 4;
-
 struct Job {
     std::string client;
     std::string text;
@@ -342,15 +338,6 @@ struct Checkers::State {
     bool stopping = false;
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::thread> feeders;
-
-    // The answers, given on threads of their own: a done that waits on the
-    // store (its group commit's sync) would keep a feeder, and so its worker,
-    // from the next check. Many, so that the waits overlap in one commit.
-    std::mutex answers_mutex;
-    std::condition_variable answers_queued;
-    std::deque<std::pair<Job, CheckAnswer>> answers;
-    bool answers_stopping = false;
-    std::vector<std::thread> answerers;
 
     // Under the lock: the address's first waiting check placed in ready.
     void enter(const std::string& client, Address& a) {
@@ -404,31 +391,11 @@ struct Checkers::State {
         }
     }
 
-    // Hands the job's answer to the answerers.
-    void answer(Job& job, CheckAnswer a) {
-        {
-            const std::lock_guard<std::mutex> lock(answers_mutex);
-            answers.emplace_back(std::move(job), std::move(a));
-        }
+    // Calls the job's done, and lets go of it: what it holds may keep the server running.
+    static void answer(Job& job, CheckAnswer a) {
+        const std::function<void(CheckAnswer)> done = std::move(job.done);
         job = Job{};
-        answers_queued.notify_one();
-    }
-
-    // Calls each answer's done, and lets go of it: what it holds may keep the
-    // server running. Ends once stopping and nothing is left.
-    void give_answers() {
-        std::unique_lock<std::mutex> lock(answers_mutex);
-        for (;;) {
-            answers_queued.wait(lock, [&] { return answers_stopping || !answers.empty(); });
-            if (answers.empty()) return;
-            auto [job, a] = std::move(answers.front());
-            answers.pop_front();
-            lock.unlock();
-            const std::function<void(CheckAnswer)> done = std::move(job.done);
-            job = Job{};
-            done(std::move(a));
-            lock.lock();
-        }
+        done(std::move(a));
     }
 
     // A worker's feeder: the next check is sent before the last one is
@@ -456,8 +423,6 @@ struct Checkers::State {
 Checkers::Checkers(const std::string& program, int workers, const CheckerLimits& limits) : state_(new State) {
     for (int i = 0; i < workers; ++i) state_->workers.push_back(std::make_unique<Worker>(program, limits));
     for (auto& w : state_->workers) state_->feeders.emplace_back([this, &w] { state_->feed(*w); });
-    for (int i = 0; i < ANSWERERS_PER_WORKER * workers; ++i)
-        state_->answerers.emplace_back([this] { state_->give_answers(); });
 }
 
 Checkers::~Checkers() {
@@ -467,12 +432,6 @@ Checkers::~Checkers() {
     }
     state_->queued.notify_all();
     for (std::thread& t : state_->feeders) t.join();
-    {
-        const std::lock_guard<std::mutex> lock(state_->answers_mutex);
-        state_->answers_stopping = true;
-    }
-    state_->answers_queued.notify_all();
-    for (std::thread& t : state_->answerers) t.join();
 }
 
 void Checkers::check(const std::string& client, std::string text, double cost, std::function<void(CheckAnswer)> done) {
